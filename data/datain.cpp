@@ -1,0 +1,4 @@
+#include "data/datain.h"
+namespace rps {
+void DATAIN(RunState&, LineReader&) {}
+}  // namespace rps

@@ -1,0 +1,4 @@
+#include "data/startv.h"
+namespace rps {
+void STARTV(RunState&, int) {}
+}  // namespace rps

@@ -1,0 +1,13 @@
+// The start-value file START.RPS: X(1..NV), one value per line.
+#pragma once
+
+#include "run/run_state.h"
+
+namespace rps {
+
+// mode 1 writes X(1..NV) to START.RPS (through a temporary file renamed over
+// it, so that a failed write never leaves a half-written file); any other
+// mode reads X(1..NV) from it.
+void STARTV(RunState& rs, int mode);
+
+}  // namespace rps

@@ -1,0 +1,4 @@
+#include "estimation/stepit.h"
+namespace rps {
+void STEPIT(RunState&) {}
+}  // namespace rps

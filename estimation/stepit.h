@@ -1,0 +1,13 @@
+// Direct-search minimizer: coordinate turns with step control, parabolic
+// interpolation and accelerating vein moves.
+#pragma once
+
+#include "run/run_state.h"
+
+namespace rps {
+
+// Minimizes FVAL over X; opens step.out (unless rs.trace is set) and creates
+// second.mat; returns after the final evaluation at the converged point.
+void STEPIT(RunState& rs);
+
+}  // namespace rps

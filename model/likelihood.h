@@ -1,0 +1,26 @@
+// The objective: likelihood-ratio chi-square of observed against expected
+// pattern frequencies at the parameter vector X.
+#pragma once
+
+#include <string>
+
+#include "run/run_state.h"
+
+namespace rps {
+
+// Value returned where G^2 is undefined (crossed thresholds, a latent
+// distribution without weight on the grid, an observed pattern with expected
+// frequency zero), so that the minimizer steers away.
+constexpr double kPenalty = 1.0e30;
+
+// One evaluation at X: model quantities, EXPF, GSQ = FVAL, NITER + 1, one
+// console line. Throws RunEnd{LimitReached} once NITER >= MAXFN, and
+// RunEnd{UndefinedStart} when the first evaluation of the run is undefined.
+void OBJFUN(RunState& rs);
+
+// Why the model is undefined at the quantities of the latest evaluation, in
+// words (which item's thresholds are not ascending, which distribution has
+// no weight on the grid, or which observed pattern has expected frequency 0).
+std::string undefined_cause(const RunState& rs);
+
+}  // namespace rps

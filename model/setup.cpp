@@ -1,0 +1,4 @@
+#include "model/setup.h"
+namespace rps {
+void INIT(RunState&) {}
+}  // namespace rps

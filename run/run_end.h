@@ -1,0 +1,32 @@
+// The one way a run ends early. Thrown where the end is found, caught only by
+// the driver, which writes the message, lets the files close and returns the
+// exit status. Not derived from std::exception, so no generic catch takes it.
+#pragma once
+
+#include <string>
+
+namespace rps {
+
+enum class EndKind {
+  DesignCheck,    // varying panel with more than two levels
+  InputError,     // a file that cannot be opened, read or written, or a bad value
+  UndefinedStart, // the objective is undefined at the start vector
+  LimitReached,   // NITER reached MAXFN: report with flag 0, then end
+};
+
+struct RunEnd {
+  EndKind kind;
+  std::string file;     // file concerned, empty when none
+  int line = 0;         // line number in that file, 0 when none
+  std::string message;  // what was wrong, in words
+};
+
+// Exit status of each kind of end; 0 is a converged run.
+constexpr int kExitConverged = 0;
+int exit_status(EndKind kind);
+
+// The console text of an early end, without line ends: one line, or the two
+// lines of the design check.
+std::string end_message(const RunEnd& end);
+
+}  // namespace rps

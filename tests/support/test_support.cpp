@@ -1,0 +1,94 @@
+#include "tests/support/test_support.h"
+
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace rps::test {
+
+TempDir::TempDir() {
+  std::random_device rd;
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto p = base / ("rpse-test-" + std::to_string(rd()) + "-" + std::to_string(getpid()));
+    if (std::filesystem::create_directory(p)) {
+      path_ = p;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Give back write permission that a test may have taken away.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << text;
+  if (!f) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot read " + p.string());
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string lines(const std::vector<std::string>& ls, const std::string& end) {
+  std::string out;
+  for (const auto& l : ls) out += l + end;
+  return out;
+}
+
+
+RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  const auto out_path = dir.parent_path() / (dir.filename().string() + ".stdout");
+  const auto err_path = dir.parent_path() / (dir.filename().string() + ".stderr");
+  RunResult r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    FILE* o = std::fopen(out_path.c_str(), "wb");
+    FILE* e = std::fopen(err_path.c_str(), "wb");
+    if (o == nullptr || e == nullptr) _exit(127);
+    dup2(fileno(o), 1);
+    dup2(fileno(e), 2);
+    int devnull = open("/dev/null", 0);
+    if (devnull >= 0) dup2(devnull, 0);
+    std::vector<char*> argv;
+    std::string exe = RPSE_EXE;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  std::filesystem::remove(out_path);
+  std::filesystem::remove(err_path);
+  return r;
+}
+
+std::filesystem::path source_path(const std::string& relative) {
+  return std::filesystem::path(RPS_SOURCE_DIR) / relative;
+}
+
+}  // namespace rps::test

@@ -1,0 +1,41 @@
+// Helpers shared by the tests: temporary case folders, files, and running
+// the program as a user would.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace rps::test {
+
+// A fresh empty folder, removed again when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& p, const std::string& text);
+std::string read_file(const std::filesystem::path& p);
+// Joins lines with the given line end (CR LF by default), one after each.
+std::string lines(const std::vector<std::string>& ls, const std::string& end = "\r\n");
+
+struct RunResult {
+  int status = -1;      // exit status of the program
+  std::string out;      // standard output (the console)
+  std::string err;      // standard error
+};
+// Runs the built rpse in `dir` with the given extra arguments.
+RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::string>& args = {});
+
+// Path of a file in the source tree.
+std::filesystem::path source_path(const std::string& relative);
+
+}  // namespace rps::test
