@@ -1,5 +1,241 @@
 #include "model/likelihood.h"
+
+#include <cmath>
+
+#include "model/ogive.h"
+#include "run/fields.h"
+#include "run/ipow.h"
+#include "run/run_end.h"
+
 namespace rps {
-void OBJFUN(RunState&) {}
-std::string undefined_cause(const RunState&) { return {}; }
+
+namespace {
+
+// pi as the program has always written it (12 decimals).
+constexpr double kPi = 3.141592653589;
+// Latent weights vanish beyond this many standard deviations from the mean.
+constexpr double kWeightCutoff = 10.0;
+// Observed frequencies below this (1e-6 in single precision,
+// 9.999999974752427e-7) do not enter G^2.
+constexpr double kMinObserved = static_cast<double>(1.0e-6f);
+
+// 1. X -> HDIFF, XSD, PREV(2), slopes, thresholds (level fastest).
+void unpack(RunState& rs) {
+  rs.HDIFF = rs.X(1);
+  rs.XSD(1) = rs.X(2);
+  rs.XSD(2) = rs.X(3);
+  rs.PREV(2) = rs.X(4);
+  int P = 4;
+  for (int I = 1; I <= rs.NSLOPE; ++I) {
+    P = P + 1;
+    rs.SLOPE(I) = rs.X(P);
+  }
+  for (int I = 1; I <= rs.NTHR; ++I) {
+    for (int J = 2; J <= rs.MC; ++J) {
+      P = P + 1;
+      rs.THRESH(I, J) = rs.X(P);
+    }
+  }
+  rs.XMU(1) = -rs.HDIFF;
+  rs.XMU(2) = rs.HDIFF;
+  rs.PREV(1) = 1.0 - rs.PREV(2);
+}
+
+// 2.-4. Joint weights of distribution d and grid point L: the normal density
+// at THETA(L) times PREV(d) and DTHETA, cut off beyond 10 standard
+// deviations, then rescaled so that the weights of d sum to PREV(d). The
+// factors of step 3 cancel in step 4; they stay because they are part of the
+// computation's history and its bits. A distribution whose mean lies more
+// than 10 standard deviations from every grid point has S(d) = 0: the
+// rescaling then divides by zero and its weights become NaN.
+void latent_weights(RunState& rs) {
+  // 2. Density factors 1 / (sqrt(2 pi) sd).
+  double R[2];
+  for (int d = 1; d <= 2; ++d) {
+    R[d - 1] = 1.0 / (std::sqrt(2.0 * kPi) * rs.XSD(d));
+  }
+  // 3. Unnormalised weights and their sums.
+  double S[2] = {0.0, 0.0};
+  for (int L = 1; L <= rs.NLEV; ++L) {
+    for (int d = 1; d <= 2; ++d) {
+      const double z = (rs.THETA(L) - rs.XMU(d)) / rs.XSD(d);
+      if (std::fabs(z) <= kWeightCutoff) {
+        const double dens = std::exp(-(z * z * 0.5));
+        rs.WGT(d, L) = ((rs.PREV(d) * R[d - 1]) * dens) * rs.DTHETA;
+      } else {
+        rs.WGT(d, L) = 0.0;
+      }
+      S[d - 1] = S[d - 1] + rs.WGT(d, L);
+    }
+  }
+  // 4. Normalise: WGT(d, L) = (PREV(d) / S(d)) * WGT(d, L).
+  for (int L = 1; L <= rs.NLEV; ++L) {
+    for (int d = 1; d <= 2; ++d) {
+      rs.WGT(d, L) = (rs.PREV(d) / S[d - 1]) * rs.WGT(d, L);
+    }
+  }
+}
+
+// 5.-6. PROB(J, I, L): first the probability of level J or above through the
+// chosen ogive, then the differences of adjacent cumulative values. Nothing
+// keeps an item's thresholds ascending: crossed thresholds give negative
+// category probabilities.
+void category_probabilities(RunState& rs) {
+  for (int I = 1; I <= rs.NTHR; ++I) {
+    // Under EME every item shares the one slope.
+    const double a = rs.IEME == 1 ? rs.SLOPE(1) : rs.SLOPE(I);
+    for (int L = 1; L <= rs.NLEV; ++L) {
+      const double theta = rs.THETA(L);
+      for (int J = 2; J <= rs.MC; ++J) {
+        const double b = rs.THRESH(I, J);
+        if (rs.IOGIVE == 1 || rs.IOGIVE == 2) {
+          // The normal ogives take the distance in units of the
+          // measurement error 1/a, formed first.
+          const double err = 1.0 / a;
+          const double y = (theta - b) / err;
+          rs.PROB(J, I, L) = rs.IOGIVE == 1 ? PHI1(y) : PHI2(y);
+        } else {
+          rs.PROB(J, I, L) = logistic_ogive(a, b, theta);
+        }
+      }
+    }
+  }
+  for (int I = 1; I <= rs.NTHR; ++I) {
+    for (int L = 1; L <= rs.NLEV; ++L) {
+      rs.PROB(1, I, L) = 1.0 - rs.PROB(2, I, L);
+      for (int J = 2; J <= rs.MC - 1; ++J) {
+        rs.PROB(J, I, L) = rs.PROB(J, I, L) - rs.PROB(J + 1, I, L);
+      }
+    }
+  }
+}
+
+// 7. Full or indexed table: EXPF(N) = NCASES * sum over L of
+// (WGT(1,L) + WGT(2,L)) * prod over I of PROB(IPAT(N,I), I, L).
+void expected_table(RunState& rs) {
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    rs.EXPF(N) = 0.0;
+    for (int L = 1; L <= rs.NLEV; ++L) {
+      double T = rs.WGT(1, L) + rs.WGT(2, L);
+      for (int I = 1; I <= rs.NITEMS; ++I) {
+        T = T * rs.PROB(rs.IPAT(N, I), I, L);
+      }
+      rs.EXPF(N) = T * rs.NCASES + rs.EXPF(N);
+    }
+  }
+}
+
+// 8. Varying panel: cell N holds the cases with k = N-1 positive ratings of
+// NITEMS, all raters sharing item 1's probabilities, so its probability at L
+// is C(NITEMS, k) p^k (1-p)^(NITEMS-k) with p = PROB(2, 1, L).
+void expected_panel(RunState& rs) {
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    const int k = N - 1;
+    rs.EXPF(N) = 0.0;
+    for (int L = 1; L <= rs.NLEV; ++L) {
+      double T = rs.WGT(1, L) + rs.WGT(2, L);
+      const double Q = k == 0 ? 1.0 : IPOW(rs.PROB(2, 1, L), k);
+      const double R = k == rs.NITEMS ? 1.0 : IPOW(rs.PROB(1, 1, L), rs.NITEMS - k);
+      T = (T * Q) * R;
+      rs.EXPF(N) = (T * static_cast<double>(rs.NCOMB(N))) * rs.NCASES + rs.EXPF(N);
+    }
+  }
+}
+
+// 9. G^2 = sum over observed cells of 2 O ln(O / E), in pattern order. An
+// expected frequency of zero gives +inf, a negative one NaN.
+double chi_square(const RunState& rs) {
+  double G = 0.0;
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    if (rs.OBSF(N) >= kMinObserved) {
+      G = G + (rs.OBSF(N) + rs.OBSF(N)) * std::log(rs.OBSF(N) / rs.EXPF(N));
+    }
+  }
+  return G;
+}
+
+}  // namespace
+
+std::string progress_line(int niter, double fval) {
+  std::string line = " ";
+  line += fmt_int(niter, 5);
+  line += "     ";
+  line += fmt_fix(fval, 16, 8);
+  return line;
+}
+
+void OBJFUN(RunState& rs) {
+  // 1. Unpack the parameter vector.
+  unpack(rs);
+  // 2.-4. Joint weights of latent distribution and trait level.
+  latent_weights(rs);
+  // 5.-6. Category probabilities of every item at every grid point.
+  category_probabilities(rs);
+  // 7.-8. Expected frequencies.
+  if (rs.IVARY == 1) {
+    expected_panel(rs);
+  } else {
+    expected_table(rs);
+  }
+  // 9. Likelihood-ratio chi-square. Where it is not a number (see above,
+  // and a weightless distribution makes every EXPF NaN) the penalty takes
+  // its place, so the minimizer never compares against NaN or infinity.
+  rs.GSQ = chi_square(rs);
+  const bool undefined = !std::isfinite(rs.GSQ);
+  if (undefined) rs.GSQ = kPenalty;
+  rs.FVAL = rs.GSQ;
+  // 10. Count and trace.
+  rs.NITER = rs.NITER + 1;
+  if (rs.console != nullptr) put_line(*rs.console, progress_line(rs.NITER, rs.FVAL));
+  // An undefined objective at the start values would leave the search
+  // nothing to compare with; the run stops with the cause.
+  if (undefined && rs.NITER == 1) {
+    throw RunEnd{EndKind::UndefinedStart, "", 0, undefined_cause(rs)};
+  }
+  // 11. Evaluation limit: the driver writes the report with flag 0.
+  if (rs.NITER >= rs.MAXFN) throw RunEnd{EndKind::LimitReached, "", 0, ""};
+}
+
+std::string undefined_cause(const RunState& rs) {
+  const std::string head = "the objective is undefined at the start values: ";
+  // A distribution whose mean is more than 10 standard deviations from every
+  // grid point has no weight to normalise.
+  for (int d = 1; d <= 2; ++d) {
+    bool weight = false;
+    for (int L = 1; L <= rs.NLEV; ++L) {
+      const double z = (rs.THETA(L) - rs.XMU(d)) / rs.XSD(d);
+      if (std::fabs(z) <= kWeightCutoff) weight = true;
+    }
+    if (!weight) {
+      return head + "latent distribution " + std::to_string(d) +
+             " has no weight on the latent grid (its mean is more than 10 standard "
+             "deviations from every grid point)";
+    }
+  }
+  // Thresholds out of order give zero or negative category probabilities.
+  for (int I = 1; I <= rs.NTHR; ++I) {
+    for (int J = 2; J <= rs.MC - 1; ++J) {
+      if (!(rs.THRESH(I, J) < rs.THRESH(I, J + 1))) {
+        const int P = 4 + rs.NSLOPE + (I - 1) * (rs.MC - 1) + (J - 1);
+        return head + "the thresholds of item " + std::to_string(I) +
+               " are not strictly ascending (parameters " + std::to_string(P) + " and " +
+               std::to_string(P + 1) + ")";
+      }
+    }
+  }
+  // Otherwise an observed cell whose expected frequency is zero (a product
+  // of probabilities below the smallest double) or not a number.
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    if (rs.OBSF(N) >= kMinObserved && !(rs.EXPF(N) > 0.0 && std::isfinite(rs.EXPF(N)))) {
+      std::string what = "observed pattern " + std::to_string(N);
+      if (rs.IVARY == 1) {
+        what += " (" + std::to_string(N - 1) + (N - 1 == 1 ? " positive rating)" : " positive ratings)");
+      }
+      if (rs.EXPF(N) == 0.0) return head + what + " has expected frequency 0";
+      return head + what + " has no valid expected frequency";
+    }
+  }
+  return head + "the likelihood-ratio chi-square is not a finite number";
+}
+
 }  // namespace rps

@@ -23,4 +23,9 @@ void OBJFUN(RunState& rs);
 // no weight on the grid, or which observed pattern has expected frequency 0).
 std::string undefined_cause(const RunState& rs);
 
+// The progress line of one evaluation without its line end: a blank, the
+// count in 5 columns, 5 blanks and the value in 16 columns with 8 decimals
+// (asterisks from 10,000,000 on); 27 characters.
+std::string progress_line(int niter, double fval);
+
 }  // namespace rps

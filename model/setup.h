@@ -6,6 +6,36 @@
 
 namespace rps {
 
+// Bounds of the parameter groups. The prevalence and slope bounds are
+// single-precision literals carried in double.
+inline constexpr double kSdLower = 0.5;
+inline constexpr double kSdUpper = 5.0;
+inline constexpr double kPrevLower = static_cast<double>(0.001f);  // 0.0010000000474974513
+inline constexpr double kPrevUpper = static_cast<double>(0.999f);  // 0.9990000128746033
+inline constexpr double kSlopeLower = static_cast<double>(0.01f);  // 0.009999999776482582
+inline constexpr double kSlopeUpper = 10.0;
+inline constexpr double kThreshLower = -10.0;
+inline constexpr double kThreshUpper = 10.0;
+// Initial step as a fraction of the start value (single precision).
+inline constexpr double kStepFactor = static_cast<double>(0.01f);
+// Fixed minimizer controls: no per-step trace, no error matrix.
+inline constexpr int kTraceLevel = 0;
+inline constexpr int kErrorMatrixControl = 151;
+
+// Written on the notes stream before " BEGIN" when both standard deviations
+// and every slope are free: the unit of the latent trait is then not pinned
+// down by anything but the finite grid.
+inline constexpr const char* kMsgScaleNote =
+    " NOTE: both standard deviations (parameters 2 and 3) are free and no slope"
+    " is held fixed, so the scale of the latent trait is not identified:"
+    " stretching the trait, the means and the thresholds while shrinking the"
+    " slopes leaves the fit almost unchanged, and the search may wander for"
+    " thousands of evaluations. Hold one standard deviation fixed through the"
+    " fixed-parameter lines, for example parameter 2 at 1.0.";
+
+// Resets NITER, writes " BEGIN", builds THETA and DTHETA, IPAT (full table)
+// or NCOMB (varying panel), and fills XLOWER, XUPPER, XSTEP, XSTMIN, IFIXED,
+// NTRACE and MATRX.
 void INIT(RunState& rs);
 
 }  // namespace rps

@@ -1,4 +1,127 @@
 #include "run/driver.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "data/datain.h"
+#include "data/startv.h"
+#include "estimation/stepit.h"
+#include "model/setup.h"
+#include "report/report.h"
+#include "run/control.h"
+#include "run/fields.h"
+#include "run/run_end.h"
+
 namespace rps {
-int RPSE(RunState&) { return 0; }
+
+namespace {
+
+constexpr const char* kInputFile = "INPUT.RPS";
+constexpr const char* kDataFile = "DATA.RPS";
+constexpr const char* kOutputFile = "OUTPUT.RPS";
+
+[[noreturn]] void cannot(const char* file, const std::string& what) {
+  throw RunEnd{EndKind::InputError, file, 0, what};
+}
+
+// Opens an input file; a missing one is created empty first, so that the
+// first read from it ends the run with a message and the empty file stays
+// for the user to fill.
+void open_input(std::ifstream& f, const std::filesystem::path& p, const char* name) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(p, ec)) cannot(name, "is a folder, not a file");
+  if (!std::filesystem::exists(p, ec)) {
+    std::ofstream create(p, std::ios::binary | std::ios::app);
+  }
+  f.open(p, std::ios::binary);
+  if (!f) cannot(name, "the file cannot be opened for reading");
+}
+
+// Makes sure the report file can be written, creating it when missing and
+// leaving an existing report unchanged until the new one is written.
+void check_output(const std::filesystem::path& p) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(p, ec)) cannot(kOutputFile, "is a folder, not a file");
+  std::ofstream f(p, std::ios::binary | std::ios::app);
+  if (!f) cannot(kOutputFile, "the file cannot be opened for writing");
+}
+
+// Writes the whole report to OUTPUT.RPS; REPORT then saves X to START.RPS.
+void write_report(RunState& rs, int flag) {
+  std::ofstream out(rs.dir / kOutputFile, std::ios::binary | std::ios::trunc);
+  if (!out) cannot(kOutputFile, "the file cannot be opened for writing");
+  rs.report = &out;
+  REPORT(rs, flag);
+  rs.report = nullptr;
+  out.close();
+  if (!out) cannot(kOutputFile, "the file cannot be written (the disk may be full)");
+}
+
+// Closes step.out, reporting a write that failed on the way.
+void close_trace(RunState& rs) {
+  if (rs.trace == &rs.trace_file) {
+    rs.trace = nullptr;
+    rs.trace_file.close();
+    if (!rs.trace_file) cannot("step.out", "the file cannot be written (the disk may be full)");
+  }
+}
+
+void console_line(RunState& rs, const std::string& text) {
+  if (rs.console != nullptr) put_line(*rs.console, text);
+}
+
+// The run in its order; returns only after a converged search.
+void run(RunState& rs) {
+  // 1. Open the control, data and report files, in this order.
+  std::ifstream input, data;
+  open_input(input, rs.dir / kInputFile, kInputFile);
+  open_input(data, rs.dir / kDataFile, kDataFile);
+  check_output(rs.dir / kOutputFile);
+
+  // 2. to 7. Settings, design check, fixed parameters, derived sizes.
+  LineReader control(input, kInputFile);
+  read_control(rs, control);
+
+  // 8. Start values: from START.RPS, or from the control file and saved.
+  if (rs.IPREV == 1) {
+    STARTV(rs, 0);
+  } else {
+    read_start_values(rs, control);
+    STARTV(rs, 1);
+  }
+
+  // 9. to 12. Data, set-up, search, report.
+  LineReader table(data, kDataFile);
+  DATAIN(rs, table);
+  INIT(rs);
+  STEPIT(rs);
+  write_report(rs, 1);
+  close_trace(rs);
+}
+
+}  // namespace
+
+int RPSE(RunState& rs) {
+  try {
+    run(rs);
+    return kExitConverged;
+  } catch (const RunEnd& end) {
+    if (end.kind != EndKind::LimitReached) {
+      console_line(rs, end_message(end));
+      return exit_status(end.kind);
+    }
+  }
+  // The evaluation limit ended the search: the report describes the last
+  // evaluated vector and says that convergence was not reached.
+  try {
+    write_report(rs, 0);
+    close_trace(rs);
+  } catch (const RunEnd& end) {
+    console_line(rs, end_message(end));
+    return exit_status(end.kind);
+  }
+  return exit_status(EndKind::LimitReached);
+}
+
 }  // namespace rps

@@ -354,6 +354,15 @@ bool increment_digits(std::string& digits) {
   return true;
 }
 
+// sign + [0] + text right-aligned in w columns; the optional 0 before the
+// point is written only when the field has room for it.
+std::string right_align(const std::string& sign, bool zero_if_room, const std::string& text, int w) {
+  const int len = static_cast<int>(sign.size() + text.size());
+  if (len > w) return stars(w);
+  if (zero_if_room && len < w) return blanks(w - len - 1) + sign + "0" + text;
+  return blanks(w - len) + sign + text;
+}
+
 }  // namespace
 
 std::string fmt_fix(double value, int w, int d) {
@@ -376,13 +385,9 @@ std::string fmt_fix(double value, int w, int d) {
                     frac.find_first_not_of('0') == std::string::npos;
   const bool negative = value < 0 && !zero;
   const bool below_one = int_part == "0";
-  std::string body = (below_one ? std::string() : int_part) + "." + frac;
-  if (negative) body.insert(body.begin(), '-');
-  if (static_cast<int>(body.size()) > w) return stars(w);
-  if (below_one && static_cast<int>(body.size()) < w) {
-    body.insert(negative ? 1 : 0, "0");
-  }
-  return blanks(w - static_cast<int>(body.size())) + body;
+  const std::string digits = (below_one ? std::string() : int_part) + "." + frac;
+  const std::string sign = negative ? "-" : "";
+  return right_align(sign, below_one, digits, w);
 }
 
 std::string fmt_exp(double value, int w, int d) {
@@ -420,11 +425,7 @@ std::string fmt_exp(double value, int w, int d) {
     return stars(w);
   }
   const bool negative = value < 0 && a != 0.0;
-  std::string body = "." + digits + exp_text;
-  if (negative) body.insert(body.begin(), '-');
-  if (static_cast<int>(body.size()) > w) return stars(w);
-  if (static_cast<int>(body.size()) < w) body.insert(negative ? 1 : 0, "0");
-  return blanks(w - static_cast<int>(body.size())) + body;
+  return right_align(negative ? "-" : "", true, "." + digits + exp_text, w);
 }
 
 void put_line(std::ostream& os, std::string_view text, const char* file) {

@@ -8,6 +8,7 @@ int main() {
   std::ios::sync_with_stdio(false);
   rps::RunState rs;
   rs.console = &std::cout;
+  rs.notes = &std::cerr;
   const int status = rps::RPSE(rs);
   std::cout.flush();
   return status;
