@@ -1,0 +1,135 @@
+// The program run as a user runs it: in a folder of its own, reading
+// INPUT.RPS and DATA.RPS, with the console, the files and the exit status
+// checked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/test_support.h"
+
+namespace rps {
+namespace {
+
+using test::lines;
+using test::read_file;
+using test::run_rpse;
+using test::TempDir;
+using test::write_file;
+
+namespace fs = std::filesystem;
+
+// A control file for two dichotomous raters with `maxfn` evaluations, the
+// given IPREV and IVARY/MC, holding parameter 2.
+std::string control(int maxfn, int iprev, int mc = 2, int ivary = 0) {
+  std::vector<std::string> ls = {"Driver test", std::to_string(maxfn), std::to_string(iprev),
+                                 "0", "11", "2", std::to_string(mc), "2", "1", "0", "1", "1",
+                                 "0", std::to_string(ivary), "2"};
+  for (int i = 0; i < 9; ++i) ls.push_back("");
+  for (const char* v : {"1.0", "1.0", "1.0", "0.4", "1.5", "1.5", "-0.5", "0.5"}) ls.push_back(v);
+  return lines(ls);
+}
+
+TEST(Driver, MissingControlFileIsCreatedEmptyAndReported) {
+  TempDir dir;
+  write_file(dir / "DATA.RPS", "10 2 3 10\n");
+  const auto r = run_rpse(dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, " <<ERROR>>  INPUT.RPS line 1: the file ends before the title line; run stopped.\r\n");
+  EXPECT_TRUE(fs::exists(dir / "INPUT.RPS"));
+  EXPECT_EQ(fs::file_size(dir / "INPUT.RPS"), 0u);
+  EXPECT_FALSE(fs::exists(dir / "START.RPS"));
+  EXPECT_EQ(fs::file_size(dir / "OUTPUT.RPS"), 0u);
+}
+
+TEST(Driver, MalformedLineNamesFileLineFieldAndText) {
+  TempDir dir;
+  std::string text = control(500, 0);
+  text.replace(text.find("\r\n11\r\n"), 6, "\r\n1l\r\n");  // NLEV with a letter l
+  write_file(dir / "INPUT.RPS", text);
+  write_file(dir / "DATA.RPS", "10 2 3 10\n");
+  const auto r = run_rpse(dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            " <<ERROR>>  INPUT.RPS line 5: NLEV (latent trait levels): expected an integer in "
+            "columns 1-4, found \"1l\"; run stopped.\r\n");
+}
+
+TEST(Driver, VaryingPanelWithThreeLevelsWritesOnlyTheTwoLines) {
+  TempDir dir;
+  write_file(dir / "INPUT.RPS", control(500, 0, 3, 1));
+  write_file(dir / "DATA.RPS", "1 2 3\n");
+  write_file(dir / "OUTPUT.RPS", "previous report\r\n");
+  const auto r = run_rpse(dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            " <<ERROR>>  Varying panel design requires dichotomous\r\n"
+            "            data (MC = 2); run stopped.\r\n");
+  EXPECT_EQ(read_file(dir / "OUTPUT.RPS"), "previous report\r\n");
+  EXPECT_FALSE(fs::exists(dir / "START.RPS"));
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST(Driver, RejectedDesignWritesNothing) {
+  TempDir dir;
+  std::string text = control(500, 0);
+  text.replace(text.find("\r\n11\r\n"), 6, "\r\n60\r\n");
+  write_file(dir / "INPUT.RPS", text);
+  write_file(dir / "DATA.RPS", "10 2 3 10\n");
+  const auto r = run_rpse(dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            " <<ERROR>>  INPUT.RPS line 5: NLEV (latent trait levels) = 60 is outside the range 2 "
+            "to 51; run stopped.\r\n");
+  EXPECT_FALSE(fs::exists(dir / "START.RPS"));
+}
+
+TEST(Driver, BadDataLeavesTheControlStartValuesSaved) {
+  TempDir dir;
+  write_file(dir / "INPUT.RPS", control(500, 0));
+  write_file(dir / "DATA.RPS", "10 2 x 10\n");
+  const auto r = run_rpse(dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            " <<ERROR>>  DATA.RPS line 1: the frequency of cell 3 of the full table: expected a "
+            "number, found \"x\"; run stopped.\r\n");
+  EXPECT_EQ(read_file(dir / "START.RPS"),
+            lines({"        1.0000000000", "        1.0000000000", "        1.0000000000",
+                   "        0.4000000000", "        1.5000000000", "        1.5000000000",
+                   "       -0.5000000000", "        0.5000000000"}));
+  EXPECT_EQ(fs::file_size(dir / "OUTPUT.RPS"), 0u);
+}
+
+TEST(Driver, PreviousStartValuesAreReadBack) {
+  TempDir dir;
+  write_file(dir / "DATA.RPS", "40 8 7 45\n");
+  write_file(dir / "INPUT.RPS", control(2000, 0));
+  const auto first = run_rpse(dir.path());
+  ASSERT_EQ(first.status, 0) << first.out;
+  const std::string fitted = read_file(dir / "START.RPS");
+  // A second run from the saved estimates, with a control file that ends
+  // right after its fixed-parameter lines.
+  std::string text = control(1, 1);
+  text = text.substr(0, text.find("1.0\r\n"));
+  write_file(dir / "INPUT.RPS", text);
+  const auto second = run_rpse(dir.path());
+  EXPECT_EQ(second.status, 2);  // one evaluation, then the limit
+  EXPECT_EQ(read_file(dir / "START.RPS"), fitted);
+  const std::string report = read_file(dir / "OUTPUT.RPS");
+  EXPECT_NE(report.find("   Use previous start values     \r\n"), std::string::npos);
+  EXPECT_NE(report.find("   Convergence not reached\r\n"), std::string::npos);
+}
+
+TEST(Driver, EvaluationLimitEndsWithAReportAndStatusTwo) {
+  TempDir dir;
+  write_file(dir / "DATA.RPS", "40 8 7 45\n");
+  write_file(dir / "INPUT.RPS", control(1, 0));
+  const auto r = run_rpse(dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out.substr(0, 8), " BEGIN\r\n");
+  EXPECT_EQ(r.out.substr(8, 6), "     1");
+  EXPECT_EQ(r.out.size(), 8u + 29u);  // one evaluation line, nothing more
+  EXPECT_NE(read_file(dir / "OUTPUT.RPS").find("   Convergence not reached\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rps
