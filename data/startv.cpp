@@ -61,14 +61,18 @@ void read_start(RunState& rs) {
   if (std::filesystem::is_directory(source, ec)) fail("is a folder, not a file; it cannot be read");
   std::ifstream f(source, std::ios::binary);
   if (!f) fail("cannot be opened for reading (it is needed because IPREV = 1)");
+  read_start_file(rs, f);
+}
+
+}  // namespace
+
+void read_start_file(RunState& rs, std::istream& f) {
   LineReader in(f, kStartFile);
   for (int I = 1; I <= rs.NV; ++I) {
     FreeRead op(in, "the start values (" + std::to_string(rs.NV) + " are needed)");
     rs.X(I) = op.next_real("the value of parameter " + std::to_string(I));
   }
 }
-
-}  // namespace
 
 void STARTV(RunState& rs, int mode) {
   if (mode == 1) {

@@ -1,6 +1,8 @@
 // The start-value file START.RPS: X(1..NV), one value per line.
 #pragma once
 
+#include <istream>
+
 #include "run/run_state.h"
 
 namespace rps {
@@ -9,5 +11,9 @@ namespace rps {
 // it, so that a failed write never leaves a half-written file); any other
 // mode reads X(1..NV) from it.
 void STARTV(RunState& rs, int mode);
+
+// Reads X(1..NV) from an open start-value file, each value by its own
+// free-format read starting on a new line.
+void read_start_file(RunState& rs, std::istream& in);
 
 }  // namespace rps
