@@ -229,7 +229,8 @@ std::string undefined_cause(const RunState& rs) {
     if (rs.OBSF(N) >= kMinObserved && !(rs.EXPF(N) > 0.0 && std::isfinite(rs.EXPF(N)))) {
       std::string what = "observed pattern " + std::to_string(N);
       if (rs.IVARY == 1) {
-        what += " (" + std::to_string(N - 1) + (N - 1 == 1 ? " positive rating)" : " positive ratings)");
+        what += " (" + std::to_string(N - 1) +
+                (N - 1 == 1 ? " positive rating)" : " positive ratings)");
       }
       if (rs.EXPF(N) == 0.0) return head + what + " has expected frequency 0";
       return head + what + " has no valid expected frequency";

@@ -52,12 +52,17 @@ TEST(Erfcc, MatchesTheFitBitForBit) {
     double expected;
   };
   const Case cases[] = {
-      {0.0, 0x1.000000e000006p+0},   // 1 + 5.2e-8: the fit is not exact at 0
+      {0.0, 0x1.000000e000006p+0},  // 1 + 5.2e-8: the fit is not exact at 0
       {0.5, 0x1.eb02138c2113dp-2},
       {-0.5, 0x1.853f7b1cf7bb1p+0},
       {1.0, 0x1.4226177f7fabap-3},
       {-1.3, 0x1.ef1b25167b24cp+0},
       {2.5, 0x1.aab85ca20e411p-12},
+      // Points where grouping the exponent as -1.26551223 + (q - z*z)
+      // would change the last bit.
+      {1.3, 0x1.0e4dae984db45p-4},
+      {0.34, 0x1.42e2a65f25f35p-1},
+      {-1.11, 0x1.e22f3827a92a0p+0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
@@ -101,6 +106,11 @@ TEST(Phi2, RationalApproximation) {
   EXPECT_EQ(PHI2(1.0), 0x1.aea7c8748b066p-1);
   EXPECT_EQ(PHI2(-3.0), 0x1.9df7e34d625a1p-10);
   EXPECT_EQ(PHI2(0.7), 0x1.8426b47cd5022p-1);
+  // Points where powers multiplied left to right, ((z*z)*z)*z, instead of
+  // by squaring would change the last bit.
+  EXPECT_EQ(PHI2(-0.9), 0x1.7947e7a9897f4p-3);
+  EXPECT_EQ(PHI2(-3.99), 0x1.811e70b86a821p-14);
+  EXPECT_EQ(PHI2(-3.72), 0x1.a07b35a9cc1edp-13);
   // About 2.2e-4 below the exact value at 1; 1.58e-3 against 1.35e-3 at -3.
   EXPECT_NEAR(PHI2(1.0) - normal_cdf(1.0), -2.209e-4, 0.001e-4);
   EXPECT_NEAR(PHI2(-3.0), 1.579e-3, 0.001e-3);
@@ -141,7 +151,7 @@ TEST(Ogives, AreSymmetric) {
   // p(-x) + p(x) = 1 to within the rounding of the one subtraction 2 - r
   // or 1 - p and of the final sum: two ulps of 1.
   constexpr double kSymmetry = 2 * 2.220446049250313e-16;
-  for (double x : {0.0, 0.1, 0.5, 1.0, 1.96, 3.3, 6.0, 9.0}) {
+  for (double x : {1e-300, 0.1, 0.5, 1.0, 1.96, 3.3, 6.0, 9.0}) {
     SCOPED_TRACE(x);
     EXPECT_NEAR(PHI1(-x) + PHI1(x), 1.0, kSymmetry);
     EXPECT_NEAR(PHI2(-x) + PHI2(x), 1.0, kSymmetry);
@@ -149,6 +159,17 @@ TEST(Ogives, AreSymmetric) {
                 kSymmetry);
     EXPECT_NEAR(ERFCC(-x) + ERFCC(x), 2.0, kSymmetry);
   }
+}
+
+TEST(Ogives, TheFitJumpsAtZero) {
+  // The reflection applies to x < 0 only, and the fit is 1 + 5.2e-8 at 0:
+  // just below 0 erfc is 2 - (1 + 5.2e-8), at 0 (of either sign) it is
+  // 1 + 5.2e-8. So the normal ogive's symmetry fails at 0 itself by twice
+  // the fit's error there, while PHI2 treats -0 as 0 and stays at 0.5.
+  EXPECT_EQ(ERFCC(-0.0), ERFCC(0.0));
+  EXPECT_EQ(ERFCC(-1e-300), 2.0 - ERFCC(0.0));
+  EXPECT_NEAR(PHI1(-0.0) + PHI1(0.0), 1.0 + 5.2154e-8, 1e-12);
+  EXPECT_EQ(PHI2(-0.0), 0.5);
 }
 
 }  // namespace

@@ -132,9 +132,9 @@ TEST(Init, BinomialRowOfFourRaters) {
 }
 
 TEST(Init, BinomialRowOfTwentyRaters) {
-  const int expected[21] = {1,      20,     190,    1140,   4845,  15504, 38760,
-                            77520,  125970, 167960, 184756, 167960, 125970, 77520,
-                            38760,  15504,  4845,   1140,   190,   20,    1};
+  const int expected[21] = {1,     20,     190,    1140,   4845,   15504,  38760,
+                            77520, 125970, 167960, 184756, 167960, 125970, 77520,
+                            38760, 15504,  4845,   1140,   190,    20,     1};
   for (int indexed : {0, 1}) {  // the indexed switch does not matter for a panel
     SCOPED_TRACE(indexed);
     SetupCase c(20, 2, 3);
@@ -158,8 +158,8 @@ TEST(Init, StepsBoundsAndMarks) {
   c.rs.NITER = 17;
   c.rs.NTRACE = 2;
   c.rs.IFIX(1) = 3;
-  c.rs.IFIX(4) = 3;   // repeated: simply fixed
-  c.rs.IFIX(10) = 12; // beyond NV: marks an unused position
+  c.rs.IFIX(4) = 3;    // repeated: simply fixed
+  c.rs.IFIX(10) = 12;  // beyond NV: marks an unused position
   INIT(c.rs);
 
   EXPECT_EQ(c.rs.NITER, 0);

@@ -2,6 +2,11 @@
 
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -54,7 +59,8 @@ std::string lines(const std::vector<std::string>& ls, const std::string& end) {
 }
 
 
-RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                   const RunLimits& limits) {
   const auto out_path = dir.parent_path() / (dir.filename().string() + ".stdout");
   const auto err_path = dir.parent_path() / (dir.filename().string() + ".stderr");
   RunResult r;
@@ -68,6 +74,20 @@ RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::stri
     dup2(fileno(e), 2);
     int devnull = open("/dev/null", 0);
     if (devnull >= 0) dup2(devnull, 0);
+    if (limits.max_file_bytes >= 0) {
+      // Writes past the limit fail with EFBIG, as on a full disk.
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl;
+      rl.rlim_cur = static_cast<rlim_t>(limits.max_file_bytes);
+      rl.rlim_max = static_cast<rlim_t>(limits.max_file_bytes);
+      if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+    }
+    if (limits.unprivileged && getuid() == 0) {
+      const struct passwd* pw = getpwnam("nobody");
+      const uid_t uid = pw != nullptr ? pw->pw_uid : 65534;
+      const gid_t gid = pw != nullptr ? pw->pw_gid : 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
+    }
     std::vector<char*> argv;
     std::string exe = RPSE_EXE;
     argv.push_back(exe.data());

@@ -32,8 +32,14 @@ struct RunResult {
   std::string out;      // standard output (the console)
   std::string err;      // standard error
 };
+// Limits of the machine that a test imposes on the program it runs.
+struct RunLimits {
+  bool unprivileged = false;   // run as user "nobody", so that file permissions bind even for root
+  long max_file_bytes = -1;    // largest file the program may write (a full disk), -1: none
+};
 // Runs the built rpse in `dir` with the given extra arguments.
-RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::string>& args = {});
+RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::string>& args = {},
+                   const RunLimits& limits = {});
 
 // Path of a file in the source tree.
 std::filesystem::path source_path(const std::string& relative);
