@@ -306,52 +306,69 @@ double FreeRead::next_real(std::string_view name) {
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), ' '); }
 
+void int_into(char* out, long long value, int w) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  const int len = static_cast<int>(res.ptr - buf);
+  if (len > w) {
+    std::memset(out, '*', static_cast<std::size_t>(w));
+    return;
+  }
+  std::memset(out, ' ', static_cast<std::size_t>(w - len));
+  std::memcpy(out + (w - len), buf, static_cast<std::size_t>(len));
+}
+
 std::string fmt_int(long long value, int w) {
-  std::string s = std::to_string(value);
-  if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
-  return blanks(w - static_cast<int>(s.size())) + s;
+  std::string s(static_cast<std::size_t>(w), ' ');
+  int_into(s.data(), value, w);
+  return s;
 }
 
 namespace {
 
 std::string stars(int w) { return std::string(static_cast<std::size_t>(w), '*'); }
 
-// Decimal digits of a >= 0 printed by `conv` ("f" or "e") with `keep` digits
-// kept after the point, rounded half away from zero from the exact value.
-// glibc prints the exact binary value when asked for enough digits; a short
-// print with 20 guard digits decides unless the guard digits are all 0 or all
-// 9, where the exact print is taken.
-std::string exact_print(double a, char conv, int keep) {
-  std::array<char, 1600> buf{};
+constexpr int kExactDigits = 1100;  // more than any double's exact expansion
+constexpr int kGuardDigits = 20;
+
+// Prints a >= 0 with printf conversion `conv` ('f' or 'e') so that the
+// first `keep` + 1 digits after the point are exact: glibc prints the exact
+// binary value when asked for enough digits. A short print with 20 guard
+// digits decides unless the guard digits are all 0 or all 9 (where its own
+// rounding may have carried), in which case the exact print is taken.
+// Returns the length; buf must hold kExactBuffer characters.
+constexpr int kExactBuffer = kExactDigits + 340;
+int exact_print(char* buf, double a, char conv, int keep) {
   const char fmt[] = {'%', '.', '*', conv, '\0'};
-  std::snprintf(buf.data(), buf.size(), fmt, keep + 21, a);
-  std::string s(buf.data());
-  // Locate the guard digits (after the first kept+1 fraction digits).
-  const std::size_t point = s.find('.');
-  const std::size_t guard = point + 1 + static_cast<std::size_t>(keep) + 1;
+  int n = std::snprintf(buf, kExactBuffer, fmt, keep + 1 + kGuardDigits, a);
+  const char* point = std::strchr(buf, '.');
+  const char* guard = point + 1 + keep + 1;
   bool all0 = true, all9 = true;
-  for (std::size_t i = guard; i < guard + 20 && i < s.size(); ++i) {
-    if (s[i] != '0') all0 = false;
-    if (s[i] != '9') all9 = false;
+  for (int i = 0; i < kGuardDigits; ++i) {
+    if (guard[i] != '0') all0 = false;
+    if (guard[i] != '9') all9 = false;
   }
-  if (all0 || all9) {
-    std::snprintf(buf.data(), buf.size(), fmt, 1100, a);
-    s = buf.data();
-  }
-  return s;
+  if (all0 || all9) n = std::snprintf(buf, kExactBuffer, fmt, kExactDigits, a);
+  return n;
 }
 
-// Adds one unit in the last place of a digit string; true on carry out.
-bool increment_digits(std::string& digits) {
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    if (digits[i] == '9') {
-      digits[i] = '0';
+// Adds one unit in the last place of the digits [first, last); true on
+// carry out of the first digit.
+bool increment_digits(char* first, char* last) {
+  for (char* p = last; p-- != first;) {
+    if (*p == '9') {
+      *p = '0';
     } else {
-      ++digits[i];
+      ++*p;
       return false;
     }
   }
   return true;
+}
+
+// Adds one unit in the last place of a digit string; true on carry out.
+bool increment_digits(std::string& digits) {
+  return increment_digits(digits.data(), digits.data() + digits.size());
 }
 
 // sign + [0] + text right-aligned in w columns; the optional 0 before the
@@ -365,29 +382,54 @@ std::string right_align(const std::string& sign, bool zero_if_room, const std::s
 
 }  // namespace
 
-std::string fmt_fix(double value, int w, int d) {
-  if (!std::isfinite(value)) return stars(w);
+void fix_into(char* out, double value, int w, int d) {
   const double a = std::fabs(value);
-  if (a >= 1e30) return stars(w);  // no field of ours is that wide
-  const std::string s = exact_print(a, 'f', d);
-  const std::size_t point = s.find('.');
-  std::string int_part = s.substr(0, point);
-  std::string frac = s.substr(point + 1, static_cast<std::size_t>(d));
-  const char next = s[point + 1 + static_cast<std::size_t>(d)];
-  if (next >= '5') {
-    // Ties and above go away from zero.
-    std::string all = int_part + frac;
-    if (increment_digits(all)) all.insert(all.begin(), '1');
-    int_part = all.substr(0, all.size() - static_cast<std::size_t>(d));
-    frac = all.substr(all.size() - static_cast<std::size_t>(d));
+  // No field of ours is 30 columns wide: larger values and NaN or
+  // infinities show as asterisks.
+  if (!std::isfinite(value) || a >= 1e30) {
+    std::memset(out, '*', static_cast<std::size_t>(w));
+    return;
   }
-  const bool zero = int_part.find_first_not_of('0') == std::string::npos &&
-                    frac.find_first_not_of('0') == std::string::npos;
+  char buf[kExactBuffer];
+  exact_print(buf + 1, a, 'f', d);  // buf[0] is room for a carry digit
+  buf[0] = '0';
+  char* point = std::strchr(buf + 1, '.');
+  // Move the kept decimals next to the integer digits, then round half
+  // away from zero on the exact next digit.
+  char* digits_end = point;
+  for (int i = 1; i <= d; ++i) *digits_end++ = point[i];
+  const char next = point[d + 1];
+  char* first = buf + 1;
+  if (next >= '5' && increment_digits(first, digits_end)) --first;  // 9.99 -> 10.00
+  const int int_len = static_cast<int>(digits_end - first) - d;
+  bool zero = true;
+  for (const char* p = first; p != digits_end; ++p) {
+    if (*p != '0') zero = false;
+  }
   const bool negative = value < 0 && !zero;
-  const bool below_one = int_part == "0";
-  const std::string digits = (below_one ? std::string() : int_part) + "." + frac;
-  const std::string sign = negative ? "-" : "";
-  return right_align(sign, below_one, digits, w);
+  const bool below_one = int_len == 1 && *first == '0';
+  // Body: [-][int digits].[d decimals], the integer 0 left out below one.
+  const int shown_int = below_one ? 0 : int_len;
+  const int len = (negative ? 1 : 0) + shown_int + 1 + d;
+  if (len > w) {
+    std::memset(out, '*', static_cast<std::size_t>(w));
+    return;
+  }
+  const bool lead_zero = below_one && len < w;
+  const int pad = w - len - (lead_zero ? 1 : 0);
+  char* o = out;
+  for (int i = 0; i < pad; ++i) *o++ = ' ';
+  if (negative) *o++ = '-';
+  if (lead_zero) *o++ = '0';
+  for (int i = 0; i < shown_int; ++i) *o++ = first[i];
+  *o++ = '.';
+  for (int i = 0; i < d; ++i) *o++ = first[int_len + i];
+}
+
+std::string fmt_fix(double value, int w, int d) {
+  std::string s(static_cast<std::size_t>(w), ' ');
+  fix_into(s.data(), value, w, d);
+  return s;
 }
 
 std::string fmt_exp(double value, int w, int d) {
@@ -399,7 +441,9 @@ std::string fmt_exp(double value, int w, int d) {
     digits = std::string(static_cast<std::size_t>(d), '0');
   } else {
     // %e gives D.DDD...e±X, that is 0.DDDD... times 10^(X+1).
-    const std::string s = exact_print(a, 'e', d - 1);
+    char buf[kExactBuffer];
+    exact_print(buf, a, 'e', d - 1);
+    const std::string s(buf);
     const std::size_t e = s.find('e');
     std::string all = s.substr(0, 1) + s.substr(2, e - 2);
     exponent = std::stol(s.substr(e + 1)) + 1;
@@ -429,7 +473,8 @@ std::string fmt_exp(double value, int w, int d) {
 }
 
 void put_line(std::ostream& os, std::string_view text, const char* file) {
-  os << text << "\r\n";
+  os.write(text.data(), static_cast<std::streamsize>(text.size()));
+  os.write("\r\n", 2);
   if (file != nullptr && !os) {
     throw RunEnd{EndKind::InputError, file, 0, "the file cannot be written"};
   }

@@ -87,6 +87,10 @@ std::string fmt_fix(double value, int w, int d);
 // Exponential with a mantissa in [0.1, 1): w columns, d decimals, letter D
 // and a signed two-digit exponent (three digits drop the letter).
 std::string fmt_exp(double value, int w, int d);
+// The same fields written into exactly w characters at `out`, without
+// allocating (for the line of every likelihood evaluation).
+void int_into(char* out, long long value, int w);
+void fix_into(char* out, double value, int w, int d);
 // n blanks.
 std::string blanks(int n);
 
