@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "model/evaluation_steps.h"
+#include "model/fast_likelihood.h"
 #include "model/ogive.h"
 #include "run/fields.h"
 #include "run/ipow.h"
@@ -18,6 +20,8 @@ constexpr double kWeightCutoff = 10.0;
 // Observed frequencies below this (1e-6 in single precision,
 // 9.999999974752427e-7) do not enter G^2.
 constexpr double kMinObserved = static_cast<double>(1.0e-6f);
+
+}  // namespace
 
 // 1. X -> HDIFF, XSD, PREV(2), slopes, thresholds (level fastest).
 void unpack(RunState& rs) {
@@ -76,38 +80,41 @@ void latent_weights(RunState& rs) {
   }
 }
 
-// 5.-6. PROB(J, I, L): first the probability of level J or above through the
-// chosen ogive, then the differences of adjacent cumulative values. Nothing
-// keeps an item's thresholds ascending: crossed thresholds give negative
-// category probabilities.
+
+// 5.-6. PROB(J, I, L) of item I: first the probability of level J or above
+// through the chosen ogive, then the differences of adjacent cumulative
+// values. Nothing keeps an item's thresholds ascending: crossed thresholds
+// give negative category probabilities.
+void item_probabilities(RunState& rs, int I) {
+  // Under EME every item shares the one slope.
+  const double a = rs.IEME == 1 ? rs.SLOPE(1) : rs.SLOPE(I);
+  for (int L = 1; L <= rs.NLEV; ++L) {
+    const double theta = rs.THETA(L);
+    for (int J = 2; J <= rs.MC; ++J) {
+      const double b = rs.THRESH(I, J);
+      if (rs.IOGIVE == 1 || rs.IOGIVE == 2) {
+        // The normal ogives take the distance in units of the
+        // measurement error 1/a, formed first.
+        const double err = 1.0 / a;
+        const double y = (theta - b) / err;
+        rs.PROB(J, I, L) = rs.IOGIVE == 1 ? PHI1(y) : PHI2(y);
+      } else {
+        rs.PROB(J, I, L) = logistic_ogive(a, b, theta);
+      }
+    }
+  }
+  for (int L = 1; L <= rs.NLEV; ++L) {
+    rs.PROB(1, I, L) = 1.0 - rs.PROB(2, I, L);
+    for (int J = 2; J <= rs.MC - 1; ++J) {
+      rs.PROB(J, I, L) = rs.PROB(J, I, L) - rs.PROB(J + 1, I, L);
+    }
+  }
+}
+
+namespace {
+
 void category_probabilities(RunState& rs) {
-  for (int I = 1; I <= rs.NTHR; ++I) {
-    // Under EME every item shares the one slope.
-    const double a = rs.IEME == 1 ? rs.SLOPE(1) : rs.SLOPE(I);
-    for (int L = 1; L <= rs.NLEV; ++L) {
-      const double theta = rs.THETA(L);
-      for (int J = 2; J <= rs.MC; ++J) {
-        const double b = rs.THRESH(I, J);
-        if (rs.IOGIVE == 1 || rs.IOGIVE == 2) {
-          // The normal ogives take the distance in units of the
-          // measurement error 1/a, formed first.
-          const double err = 1.0 / a;
-          const double y = (theta - b) / err;
-          rs.PROB(J, I, L) = rs.IOGIVE == 1 ? PHI1(y) : PHI2(y);
-        } else {
-          rs.PROB(J, I, L) = logistic_ogive(a, b, theta);
-        }
-      }
-    }
-  }
-  for (int I = 1; I <= rs.NTHR; ++I) {
-    for (int L = 1; L <= rs.NLEV; ++L) {
-      rs.PROB(1, I, L) = 1.0 - rs.PROB(2, I, L);
-      for (int J = 2; J <= rs.MC - 1; ++J) {
-        rs.PROB(J, I, L) = rs.PROB(J, I, L) - rs.PROB(J + 1, I, L);
-      }
-    }
-  }
+  for (int I = 1; I <= rs.NTHR; ++I) item_probabilities(rs, I);
 }
 
 // 7. Full or indexed table: EXPF(N) = NCASES * sum over L of
@@ -124,6 +131,8 @@ void expected_table(RunState& rs) {
     }
   }
 }
+
+}  // namespace
 
 // 8. Varying panel: cell N holds the cases with k = N-1 positive ratings of
 // NITEMS, all raters sharing item 1's probabilities, so its probability at L
@@ -142,6 +151,8 @@ void expected_panel(RunState& rs) {
   }
 }
 
+namespace {
+
 // 9. G^2 = sum over observed cells of 2 O ln(O / E), in pattern order. An
 // expected frequency of zero gives +inf, a negative one NaN.
 double chi_square(const RunState& rs) {
@@ -156,15 +167,28 @@ double chi_square(const RunState& rs) {
 
 }  // namespace
 
+namespace {
+
+constexpr int kProgressWidth = 27;
+
+void progress_into(char* line, int niter, double fval) {
+  line[0] = ' ';
+  int_into(line + 1, niter, 5);
+  for (int i = 6; i < 11; ++i) line[i] = ' ';
+  fix_into(line + 11, fval, 16, 8);
+}
+
+}  // namespace
+
 std::string progress_line(int niter, double fval) {
-  std::string line = " ";
-  line += fmt_int(niter, 5);
-  line += "     ";
-  line += fmt_fix(fval, 16, 8);
-  return line;
+  char line[kProgressWidth];
+  progress_into(line, niter, fval);
+  return std::string(line, kProgressWidth);
 }
 
 void OBJFUN(RunState& rs) {
+  // The fast evaluation's memory no longer matches the model quantities.
+  forget_fast_results(rs);
   // 1. Unpack the parameter vector.
   unpack(rs);
   // 2.-4. Joint weights of latent distribution and trait level.
@@ -177,6 +201,10 @@ void OBJFUN(RunState& rs) {
   } else {
     expected_table(rs);
   }
+  finish_evaluation(rs);
+}
+
+void finish_evaluation(RunState& rs) {
   // 9. Likelihood-ratio chi-square. Where it is not a number (see above,
   // and a weightless distribution makes every EXPF NaN) the penalty takes
   // its place, so the minimizer never compares against NaN or infinity.
@@ -184,9 +212,13 @@ void OBJFUN(RunState& rs) {
   const bool undefined = !std::isfinite(rs.GSQ);
   if (undefined) rs.GSQ = kPenalty;
   rs.FVAL = rs.GSQ;
-  // 10. Count and trace.
+  // 10. Count and trace, without allocating.
   rs.NITER = rs.NITER + 1;
-  if (rs.console != nullptr) put_line(*rs.console, progress_line(rs.NITER, rs.FVAL));
+  if (rs.console != nullptr) {
+    char line[kProgressWidth];
+    progress_into(line, rs.NITER, rs.FVAL);
+    put_line(*rs.console, std::string_view(line, kProgressWidth));
+  }
   // An undefined objective at the start values would leave the search
   // nothing to compare with; the run stops with the cause.
   if (undefined && rs.NITER == 1) {

@@ -1,12 +1,14 @@
 #include "run/driver.h"
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "data/datain.h"
 #include "data/startv.h"
 #include "estimation/stepit.h"
+#include "model/fast_likelihood.h"
 #include "model/setup.h"
 #include "report/report.h"
 #include "run/control.h"
@@ -95,6 +97,26 @@ void run(RunState& rs) {
   LineReader table(data, kDataFile);
   DATAIN(rs, table);
   INIT(rs);
+  // The search evaluates through the fast evaluation, which gives the same
+  // bits as OBJFUN with less work (unless the caller chose an evaluation).
+  std::unique_ptr<EvalCache> cache;
+  struct Forget {
+    RunState& rs;
+    bool own = false;
+    ~Forget() {
+      if (own) {
+        rs.eval_cache = nullptr;
+        rs.objective = nullptr;
+      }
+    }
+  } forget{rs};
+  if (rs.objective == nullptr) {
+    cache = std::make_unique<EvalCache>();
+    prepare_fast_evaluation(rs, *cache);
+    rs.eval_cache = cache.get();
+    rs.objective = objfun_fast;
+    forget.own = true;
+  }
   STEPIT(rs);
   write_report(rs, 1);
   close_trace(rs);

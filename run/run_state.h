@@ -14,6 +14,7 @@
 namespace rps {
 
 struct RunState;
+struct EvalCache;  // memory of the fast evaluation between its calls
 // An objective evaluation: reads X, sets FVAL and the model quantities.
 using Objective = void (*)(RunState&);
 
@@ -88,6 +89,7 @@ struct RunState {
   // The evaluation STEPIT calls; null means OBJFUN. Tests put simple
   // functions with known minima here.
   Objective objective = nullptr;
+  EvalCache* eval_cache = nullptr;  // set up for the fast evaluation by the driver
 };
 
 }  // namespace rps
