@@ -13,15 +13,14 @@
 #include "model/setup.h"
 #include "run/driver.h"
 #include "run/run_end.h"
+#include "tests/support/designs.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
 namespace {
 
-struct Design {
-  const char* name;
-  int NITEMS, MC, NLEV, INDEXD, IVARY, IEME, IOGIVE, NPAT;  // NPAT: cells listed when indexed
-};
+using test::Design;
+using test::make_design;
 
 const Design kDesigns[] = {
     {"8 dichotomous items, 51 levels", 8, 2, 51, 0, 0, 0, 1, 0},
@@ -34,52 +33,6 @@ const Design kDesigns[] = {
     {"indexed table of 256 cells, repeats", 8, 2, 11, 1, 0, 0, 2, 256},
     {"one item", 1, 5, 2, 0, 0, 0, 3, 0},
 };
-
-// A run state of the design with random frequencies (some zero) and the
-// set-up done.
-void make(RunState& rs, const Design& d, std::mt19937& gen) {
-  rs.NITEMS = d.NITEMS;
-  rs.MC = d.MC;
-  rs.NLEV = d.NLEV;
-  rs.INDEXD = d.INDEXD;
-  rs.IVARY = d.IVARY;
-  rs.IEME = d.IEME;
-  rs.IOGIVE = d.IOGIVE;
-  rs.MAXFN = 1 << 30;
-  rs.NSLOPE = (d.IEME == 1 || d.IVARY == 1) ? 1 : d.NITEMS;
-  rs.NTHR = d.IVARY == 1 ? 1 : d.NITEMS;
-  rs.NV = 4 + rs.NSLOPE + rs.NTHR * (d.MC - 1);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  if (d.IVARY == 1) {
-    rs.NPAT = d.NITEMS + 1;
-  } else if (d.INDEXD == 1) {
-    rs.NPAT = d.NPAT;
-    for (int N = 1; N <= rs.NPAT; ++N) {
-      for (int I = 1; I <= d.NITEMS; ++I) {
-        rs.IPAT(N, I) = 1 + static_cast<int>(gen() % static_cast<unsigned>(d.MC));
-      }
-    }
-  } else {
-    rs.NPAT = 1;
-    for (int I = 1; I <= d.NITEMS; ++I) rs.NPAT *= d.MC;
-  }
-  rs.NCASES = 0.0;
-  for (int N = 1; N <= rs.NPAT; ++N) {
-    rs.OBSF(N) = u(gen) < 0.3 ? 0.0 : std::floor(u(gen) * 40.0) + u(gen);
-    rs.NCASES = rs.NCASES + rs.OBSF(N);
-  }
-  // A valid start: ascending thresholds.
-  rs.X(1) = 1.0;
-  rs.X(2) = 1.0;
-  rs.X(3) = 1.2;
-  rs.X(4) = 0.4;
-  for (int P = 5; P <= 4 + rs.NSLOPE; ++P) rs.X(P) = 1.5;
-  int P = 4 + rs.NSLOPE;
-  for (int I = 1; I <= rs.NTHR; ++I) {
-    for (int J = 2; J <= d.MC; ++J) rs.X(++P) = -1.0 + 0.7 * (J - 2);
-  }
-  INIT(rs);
-}
 
 std::uint64_t b(double v) { return std::bit_cast<std::uint64_t>(v); }
 
@@ -103,8 +56,8 @@ TEST(FastEvaluation, SameBitsAsThePlainEvaluation) {
     SCOPED_TRACE(d.name);
     std::mt19937 gen_a(7), gen_f(7);
     RunState plain, fast;
-    make(plain, d, gen_a);
-    make(fast, d, gen_f);
+    make_design(plain, d, gen_a);
+    make_design(fast, d, gen_f);
     EvalCache cache;
     prepare_fast_evaluation(fast, cache);
     fast.eval_cache = &cache;
@@ -136,8 +89,8 @@ TEST(FastEvaluation, CrossedThresholdsAndFarMeansGiveThePenaltyToo) {
   const Design d = {"5 items, 3 levels", 5, 3, 21, 0, 0, 0, 1, 0};
   std::mt19937 gen_a(3), gen_f(3);
   RunState plain, fast;
-  make(plain, d, gen_a);
-  make(fast, d, gen_f);
+  make_design(plain, d, gen_a);
+  make_design(fast, d, gen_f);
   EvalCache cache;
   prepare_fast_evaluation(fast, cache);
   fast.eval_cache = &cache;
