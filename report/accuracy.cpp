@@ -83,7 +83,7 @@ void write_cut_block(const RunState& rs, int c) {
   for (int i = 1; i <= rs.NTHR; ++i) {
     const AccuracyIndices a = item_indices(rs, i, c);
     const std::string label =
-        rs.NTHR > 1 ? " " + fmt_int(i, 5) + blanks(24) : " " + std::string("   all") + blanks(23);
+        rs.NTHR > 1 ? blanks(1) + fmt_int(i, 5) + blanks(24) : blanks(1) + "   all" + blanks(23);
     report_line(rs, label + indices_fields(a));
     sum.Se = sum.Se + a.Se;
     sum.Sp = sum.Sp + a.Sp;
@@ -100,7 +100,7 @@ void write_cut_block(const RunState& rs, int c) {
     mean.PvMinus = sum.PvMinus / n;
     mean.PC = sum.PC / n;
     report_line(rs, "");
-    report_line(rs, " " + std::string("  mean") + blanks(23) + indices_fields(mean));
+    report_line(rs, blanks(1) + "  mean" + blanks(23) + indices_fields(mean));
   }
 }
 
@@ -134,18 +134,17 @@ void write_decision_rules(const RunState& rs) {
                       "positive, given a panel of size " + fmt_int(N, 2));
   report_line(rs, "");
   report_line(rs, "      Required                                            ");
-  report_line(rs, std::string("      number of                                           ") +
-                      "  ROC ");
-  report_line(rs, std::string("      positive                                    percent ") +
-                      "  curve");
-  report_line(rs, std::string("      ratings       Se      Sp     Pv+     Pv-    correct ") +
-                      "  area");
-  report_line(rs, std::string("      ---------   -----   -----   -----   -----   ------- ") +
-                      "  -----");
+  report_line(rs,
+              std::string("      number of                                           ") + "  ROC ");
+  report_line(
+      rs, std::string("      positive                                    percent ") + "  curve");
+  report_line(rs,
+              std::string("      ratings       Se      Sp     Pv+     Pv-    correct ") + "  area");
+  report_line(
+      rs, std::string("      ---------   -----   -----   -----   -----   ------- ") + "  -----");
   // No positive rating required: every case is called positive.
-  report_line(rs, blanks(5) + fmt_int(0, 5) + blanks(5) + fmt_fix(1.0, 8, 3) +
-                      fmt_fix(0.0, 8, 3) + fmt_fix(rs.PREV(2), 8, 3) + fmt_fix(0.0, 8, 3) +
-                      fmt_fix(rs.PREV(2), 8, 3));
+  report_line(rs, blanks(5) + fmt_int(0, 5) + blanks(5) + fmt_fix(1.0, 8, 3) + fmt_fix(0.0, 8, 3) +
+                      fmt_fix(rs.PREV(2), 8, 3) + fmt_fix(0.0, 8, 3) + fmt_fix(rs.PREV(2), 8, 3));
   double TN = 0.0, FN = 0.0;
   for (int r = 1; r <= N + 1; ++r) {
     TN = TN + F(r, 1);  // adds F(r-1, 1)
@@ -160,8 +159,8 @@ void write_decision_rules(const RunState& rs) {
     a.PvMinus = TN / (TN + FN);
     a.PC = rs.PREV(2) * a.Se + rs.PREV(1) * a.Sp;
     report_line(rs, blanks(5) + fmt_int(r, 5) + blanks(5) + fmt_fix(a.Se, 8, 3) +
-                        fmt_fix(a.Sp, 8, 3) + fmt_fix(a.PvPlus, 8, 3) +
-                        fmt_fix(a.PvMinus, 8, 3) + fmt_fix(a.PC, 8, 3));
+                        fmt_fix(a.Sp, 8, 3) + fmt_fix(a.PvPlus, 8, 3) + fmt_fix(a.PvMinus, 8, 3) +
+                        fmt_fix(a.PC, 8, 3));
   }
 }
 
@@ -175,12 +174,12 @@ void write_unanimous(const RunState& rs) {
                       "panels of various sizes");
   report_line(rs, "");
   report_line(rs, blanks(60) + "ROC  ");
-  report_line(rs, blanks(3) + "   Panel                                       percent   " +
-                      "curve");
-  report_line(rs, blanks(3) + "   size          Se      Sp     Pv+     Pv-    correct   " +
-                      "area ");
-  report_line(rs, blanks(3) + "   -----       -----   -----   -----   -----   -------   " +
-                      "-----");
+  report_line(rs,
+              blanks(3) + "   Panel                                       percent   " + "curve");
+  report_line(rs,
+              blanks(3) + "   size          Se      Sp     Pv+     Pv-    correct   " + "area ");
+  report_line(rs,
+              blanks(3) + "   -----       -----   -----   -----   -----   -------   " + "-----");
   for (int s = 1; s <= N; ++s) {
     double TP = 0.0, TN = 0.0, POS = 0.0, NEG = 0.0;
     for (int l = 1; l <= rs.NLEV; ++l) {

@@ -54,8 +54,8 @@ void write_slopes(const RunState& rs, const LatentMoments& m) {
     // Both kinds of row end the slope in column 21.
     const std::string label = rs.NSLOPE > 1 ? " " + fmt_int(i, 9) + fmt_fix(rs.SLOPE(i), 11, 3)
                                             : blanks(7) + "all " + fmt_fix(rs.SLOPE(i), 10, 3);
-    report_line(rs, label + fmt_fix(1.0 / rs.SLOPE(i), 11, 3) + fmt_fix(R, 11, 3) +
-                        fmt_fix(R2, 11, 3));
+    report_line(rs,
+                label + fmt_fix(1.0 / rs.SLOPE(i), 11, 3) + fmt_fix(R, 11, 3) + fmt_fix(R2, 11, 3));
   }
 }
 
@@ -66,13 +66,13 @@ void write_thresholds(const RunState& rs) {
   report_line(rs, "");
   report_line(rs, "      Item/      Rating                ");
   report_line(rs, std::string("      rater      level      Threshold  ") + "    Label");
-  report_line(rs, std::string("      -----      ------      --------  ") +
-                      "    -------------------------");
+  report_line(
+      rs, std::string("      -----      ------      --------  ") + "    -------------------------");
   for (int i = 1; i <= rs.NTHR; ++i) {
     for (int k = 2; k <= rs.MC; ++k) {
       // The shared thresholds of a varying panel sit one column further left.
-      const std::string label = rs.IVARY == 1 ? blanks(7) + "all" + fmt_int(k, 10)
-                                              : " " + fmt_int(i, 9) + fmt_int(k, 11);
+      const std::string label =
+          rs.IVARY == 1 ? blanks(7) + "all" + fmt_int(k, 10) : " " + fmt_int(i, 9) + fmt_int(k, 11);
       report_line(rs, label + fmt_fix(rs.THRESH(i, k), 15, 3));
     }
   }

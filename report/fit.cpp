@@ -57,10 +57,10 @@ void write_fit(const RunState& rs, int flag) {
   report_line(rs, "2. FIT STATISTICS");
   report_line(rs, "");
   // G2 is printed as the last likelihood evaluation left it, not recomputed.
-  report_line(rs, "   Likelihood ratio chi-square:      " + fmt_fix(rs.GSQ, 9, 2) +
-                      fmt_fix(rs.GSQ, 20, 6));
-  report_line(rs, "   Pearson chi-square:               " + fmt_fix(f.X2, 9, 2) +
-                      fmt_fix(f.X2, 20, 6));
+  report_line(
+      rs, "   Likelihood ratio chi-square:      " + fmt_fix(rs.GSQ, 9, 2) + fmt_fix(rs.GSQ, 20, 6));
+  report_line(rs,
+              "   Pearson chi-square:               " + fmt_fix(f.X2, 9, 2) + fmt_fix(f.X2, 20, 6));
   report_line(rs, "   Number of estimated parameters:   " + fmt_int(rs.NPAR, 6));
   report_line(rs, "   Degrees of freedom:               " + fmt_int(f.DF, 6));
   report_line(rs, "");
@@ -69,12 +69,12 @@ void write_fit(const RunState& rs, int flag) {
     report_line(rs, "   Pearson chi-square / df:          " +
                         fmt_fix(f.X2 / static_cast<double>(f.DF), 9, 2));
   }
-  report_line(rs, "   Log-likelihood:                   " + fmt_fix(f.LL, 7, 0) +
-                      fmt_fix(f.LL, 22, 6));
-  report_line(rs, "   AIC:                              " + fmt_fix(f.AIC, 7, 0) +
-                      fmt_fix(f.AIC, 22, 6));
-  report_line(rs, "   Schwarz index:                    " + fmt_fix(f.SBC, 7, 0) +
-                      fmt_fix(f.SBC, 22, 6));
+  report_line(rs,
+              "   Log-likelihood:                   " + fmt_fix(f.LL, 7, 0) + fmt_fix(f.LL, 22, 6));
+  report_line(
+      rs, "   AIC:                              " + fmt_fix(f.AIC, 7, 0) + fmt_fix(f.AIC, 22, 6));
+  report_line(
+      rs, "   Schwarz index:                    " + fmt_fix(f.SBC, 7, 0) + fmt_fix(f.SBC, 22, 6));
   report_line(rs, "");
   report_line(rs, "   STEPIT iterations:                " + fmt_int(rs.NITER, 6));
   if (flag == 1) report_line(rs, kConverged);

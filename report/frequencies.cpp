@@ -13,17 +13,16 @@ void write_frequencies(const RunState& rs) {
   report_line(rs, "4. OBSERVED/EXPECTED FREQUENCIES ");
   report_line(rs, "");
   report_line(rs, "             Observed       Expected     ");
-  report_line(rs, std::string("   Cell      frequency      frequency    ") +
-                      "        Rating Pattern    ");
-  report_line(rs, std::string("   -----     ---------      ---------    ") +
-                      "     -------------------- ");
+  report_line(
+      rs, std::string("   Cell      frequency      frequency    ") + "        Rating Pattern    ");
+  report_line(
+      rs, std::string("   -----     ---------      ---------    ") + "     -------------------- ");
   // One row per pattern in table order; the pattern starts in column 52.
   // A pattern of a varying panel is its number of positive ratings, i - 1.
   double SE = 0.0;
   for (int i = 1; i <= rs.NPAT; ++i) {
-    std::string row =
-        " " + fmt_int(i, 6) + " " + fmt_fix(rs.OBSF(i), 16, 8) + fmt_fix(rs.EXPF(i), 16, 8) +
-        blanks(11);
+    std::string row = " " + fmt_int(i, 6) + " " + fmt_fix(rs.OBSF(i), 16, 8) +
+                      fmt_fix(rs.EXPF(i), 16, 8) + blanks(11);
     if (rs.IVARY == 1) {
       row += fmt_int(i - 1, 2) + " positive ratings";
     } else {

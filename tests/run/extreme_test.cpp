@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 #include "tests/support/test_support.h"
@@ -63,6 +62,22 @@ std::string full_table(int n, double base, std::vector<std::pair<int, double>> s
   return s.str();
 }
 
+// An undefined number would show as nan or inf, in any case; the word
+// INFORMATION of the report does not count, so whole words are compared.
+bool shows_undefined_number(const std::string& text) {
+  std::string word;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const char ch = i < text.size() ? text[i] : ' ';
+    if (std::isalpha(static_cast<unsigned char>(ch))) {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    } else {
+      if (word == "nan" || word == "inf" || word == "infinity") return true;
+      word.clear();
+    }
+  }
+  return false;
+}
+
 void expect_clean_end(const Case& c) {
   TempDir dir;
   write_file(dir / "INPUT.RPS", control(c));
@@ -76,13 +91,10 @@ void expect_clean_end(const Case& c) {
   EXPECT_NE(report.find("3. PARAMETER ESTIMATES"), std::string::npos);
   EXPECT_NE(report.find("   Total expected frequency"), std::string::npos);
   EXPECT_NE(report.find("5. RATING ACCURACY"), std::string::npos);
-  // An undefined number would show as nan or inf (in any case); the word
-  // INFORMATION of the report does not count.
-  const std::regex undefined("\\b(nan|inf|infinity)\\b", std::regex::icase);
   for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
-    EXPECT_FALSE(std::regex_search(read_file(dir / f), undefined)) << f;
+    EXPECT_FALSE(shows_undefined_number(read_file(dir / f))) << f;
   }
-  EXPECT_FALSE(std::regex_search(r.out, undefined));
+  EXPECT_FALSE(shows_undefined_number(r.out));
 }
 
 TEST(ExtremeData, EveryRunEndsCleanly) {
