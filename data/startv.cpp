@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -21,8 +22,16 @@ constexpr int kDecimals = 10;  // with 10 decimals
   throw RunEnd{EndKind::InputError, kStartFile, 0, what};
 }
 
+// The file's text: X(1..NV), one value per line.
+std::string start_text(const RunState& rs) {
+  std::ostringstream text;
+  for (int I = 1; I <= rs.NV; ++I) put_line(text, fmt_fix(rs.X(I), kWidth, kDecimals));
+  return text.str();
+}
+
 void write_start(const RunState& rs) {
   namespace fs = std::filesystem;
+  const std::string text = start_text(rs);
   const fs::path target = rs.dir / kStartFile;
   std::error_code ec;
   if (fs::is_directory(target, ec)) fail("is a folder, not a file; it cannot be written");
@@ -33,9 +42,7 @@ void write_start(const RunState& rs) {
   {
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);
     if (!f) fail("cannot be written (no temporary file can be made in its folder)");
-    for (int I = 1; I <= rs.NV; ++I) {
-      put_line(f, fmt_fix(rs.X(I), kWidth, kDecimals));
-    }
+    f.write(text.data(), static_cast<std::streamsize>(text.size()));
     f.flush();
     if (!f) {
       f.close();
@@ -75,7 +82,9 @@ void read_start_file(RunState& rs, std::istream& f) {
 }
 
 void STARTV(RunState& rs, int mode) {
-  if (mode == 1) {
+  if (mode == 1 && rs.start_sink != nullptr) {
+    *rs.start_sink = start_text(rs);
+  } else if (mode == 1) {
     write_start(rs);
   } else {
     read_start(rs);

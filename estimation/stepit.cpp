@@ -58,11 +58,12 @@ enum class TurnEnd { Next, Reduce, Restart };
 // second.mat, which is created when missing and never written.
 void open_files(RunState& rs) {
   if (rs.trace == nullptr) {
-    rs.trace_file.open(rs.dir / kTraceName, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!rs.trace_file.is_open()) {
+    rs.trace_file = std::make_shared<std::ofstream>(
+        rs.dir / kTraceName, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!rs.trace_file->is_open()) {
       throw RunEnd{EndKind::InputError, kTraceName, 0, "the file cannot be opened for writing"};
     }
-    rs.trace = &rs.trace_file;
+    rs.trace = rs.trace_file.get();
   }
   std::ofstream matrix(rs.dir / kMatrixName, std::ios::out | std::ios::binary | std::ios::app);
   if (!matrix.is_open()) {

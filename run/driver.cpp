@@ -62,10 +62,12 @@ void write_report(RunState& rs, int flag) {
 
 // Closes step.out, reporting a write that failed on the way.
 void close_trace(RunState& rs) {
-  if (rs.trace == &rs.trace_file) {
+  if (rs.trace_file && rs.trace == rs.trace_file.get()) {
     rs.trace = nullptr;
-    rs.trace_file.close();
-    if (!rs.trace_file) cannot("step.out", "the file cannot be written (the disk may be full)");
+    rs.trace_file->close();
+    const bool failed = !*rs.trace_file;
+    rs.trace_file.reset();
+    if (failed) cannot("step.out", "the file cannot be written (the disk may be full)");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -85,7 +86,10 @@ struct RunState {
   std::ostream* report = nullptr;    // OUTPUT.RPS
   std::ostream* trace = nullptr;     // step.out
   std::filesystem::path dir = ".";   // folder of every file of the run
-  std::ofstream trace_file;          // owns step.out once STEPIT opened it
+  std::shared_ptr<std::ofstream> trace_file;  // owns step.out once STEPIT opened it
+  // When set, STARTV(1) leaves the start-value file's text here instead of
+  // writing START.RPS (runs of a multi-start search, kept in memory).
+  std::string* start_sink = nullptr;
   // The evaluation STEPIT calls; null means OBJFUN. Tests put simple
   // functions with known minima here.
   Objective objective = nullptr;

@@ -147,8 +147,8 @@ TEST_F(TraceFileTest, OpensStepOutReplacingItAndCreatesSecondMatEmpty) {
   set_start(1);
   reset_probe(off_start);
   STEPIT(rs);
-  ASSERT_EQ(rs.trace, &rs.trace_file);
-  rs.trace_file.close();
+  ASSERT_EQ(rs.trace, rs.trace_file.get());
+  rs.trace_file->close();
   EXPECT_EQ(read_file(tmp / "step.out"),
             lines({"  ", "     3 FUNCTION COMPUTATIONS", "     3 FUNCTION COMPUTATIONS", "", " ",
                    "  0.150000000D+01", "", "CHISQ =  0.00000000", "", " ", "  0.150000000D+01",
