@@ -12,6 +12,7 @@
 #include "model/setup.h"
 #include "report/report.h"
 #include "run/control.h"
+#include "run/driver_multistart.h"
 #include "run/fields.h"
 #include "run/run_end.h"
 
@@ -49,6 +50,8 @@ void check_output(const std::filesystem::path& p) {
   if (!f) cannot(kOutputFile, "the file cannot be opened for writing");
 }
 
+}  // namespace
+
 // Writes the whole report to OUTPUT.RPS; REPORT then saves X to START.RPS.
 void write_report(RunState& rs, int flag) {
   std::ofstream out(rs.dir / kOutputFile, std::ios::binary | std::ios::trunc);
@@ -75,8 +78,7 @@ void console_line(RunState& rs, const std::string& text) {
   if (rs.console != nullptr) put_line(*rs.console, text);
 }
 
-// The run in its order; returns only after a converged search.
-void run(RunState& rs) {
+void prepare_run(RunState& rs) {
   // 1. Open the control, data and report files, in this order.
   std::ifstream input, data;
   open_input(input, rs.dir / kInputFile, kInputFile);
@@ -95,12 +97,16 @@ void run(RunState& rs) {
     STARTV(rs, 1);
   }
 
-  // 9. to 12. Data, set-up, search, report.
+  // 9. The data.
   LineReader table(data, kDataFile);
   DATAIN(rs, table);
+}
+
+int fit(RunState& rs) {
+  // 10. Set-up.
   INIT(rs);
-  // The search evaluates through the fast evaluation, which gives the same
-  // bits as OBJFUN with less work (unless the caller chose an evaluation).
+  // 11. The search evaluates through the fast evaluation, which gives the
+  // same bits as OBJFUN with less work (unless the caller chose one).
   std::unique_ptr<EvalCache> cache;
   struct Forget {
     RunState& rs;
@@ -119,33 +125,41 @@ void run(RunState& rs) {
     rs.objective = objfun_fast;
     forget.own = true;
   }
-  STEPIT(rs);
-  write_report(rs, 1);
-  close_trace(rs);
+  try {
+    STEPIT(rs);
+  } catch (const RunEnd& end) {
+    // The evaluation limit ends the search; the report then describes the
+    // last evaluated vector and says that convergence was not reached.
+    if (end.kind == EndKind::LimitReached) return 0;
+    throw;
+  }
+  return 1;
 }
-
-}  // namespace
 
 int RPSE(RunState& rs) {
   try {
-    run(rs);
-    return kExitConverged;
-  } catch (const RunEnd& end) {
-    if (end.kind != EndKind::LimitReached) {
-      console_line(rs, end_message(end));
-      return exit_status(end.kind);
-    }
-  }
-  // The evaluation limit ended the search: the report describes the last
-  // evaluated vector and says that convergence was not reached.
-  try {
-    write_report(rs, 0);
+    prepare_run(rs);
+    const int flag = fit(rs);
+    // 12. and 13. The report, then the files are closed.
+    write_report(rs, flag);
     close_trace(rs);
+    return flag == 1 ? kExitConverged : exit_status(EndKind::LimitReached);
   } catch (const RunEnd& end) {
     console_line(rs, end_message(end));
     return exit_status(end.kind);
   }
-  return exit_status(EndKind::LimitReached);
+}
+
+int run_with_options(RunState& rs, const Options& options) {
+  rs.dir = options.dir;
+  if (options.starts <= 1) return RPSE(rs);
+  try {
+    prepare_run(rs);
+  } catch (const RunEnd& end) {
+    console_line(rs, end_message(end));
+    return exit_status(end.kind);
+  }
+  return run_multistart(rs, options);
 }
 
 }  // namespace rps

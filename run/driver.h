@@ -1,13 +1,37 @@
 // The run driver: one analysis from the control file to the report.
 #pragma once
 
+#include <ostream>
+#include <string>
+
+#include "run/options.h"
 #include "run/run_state.h"
 
 namespace rps {
 
-// Carries out the run in rs.dir and returns the exit status: 0 converged,
-// 2 stopped at the evaluation limit (report written), 1 stopped by bad input,
-// a rejected design or a file error.
+// Carries out the plain run in rs.dir and returns the exit status: 0
+// converged, 2 stopped at the evaluation limit (report written), 1 stopped
+// by bad input, a rejected design or a file error.
 int RPSE(RunState& rs);
+
+// The run as the command line asks: the plain run, or several starts with
+// the best one's outputs. Console lines go to rs.console, notes and progress
+// to rs.notes.
+int run_with_options(RunState& rs, const Options& options);
+
+// --- Steps of a run, shared by the plain run and the multi-start search ---
+
+// Opens the files, reads the control file and the start values (saving them
+// when they came from the control file) and the data.
+void prepare_run(RunState& rs);
+// Set-up and search with the fast evaluation; returns the report's flag:
+// 1 converged, 0 stopped at the evaluation limit.
+int fit(RunState& rs);
+// Writes OUTPUT.RPS from scratch (REPORT then saves X to START.RPS).
+void write_report(RunState& rs, int flag);
+// Closes step.out, reporting a failed write.
+void close_trace(RunState& rs);
+// The console line of an early end.
+void console_line(RunState& rs, const std::string& text);
 
 }  // namespace rps

@@ -1,15 +1,61 @@
 // rpse: latent-trait analysis of rating data. Reads INPUT.RPS and DATA.RPS
-// in the current folder, writes OUTPUT.RPS, START.RPS and step.out.
+// in the current folder (or the one given with -C), writes OUTPUT.RPS,
+// START.RPS and step.out. Without arguments it is exactly the plain run.
+#include <CLI/CLI.hpp>
+
 #include <iostream>
 
 #include "run/driver.h"
 
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: rpse [--help] [--version] [-C DIR] [--starts N] [--seed S] [--jobs J] "
+    "[--json FILE] [--plot FILE] [--bootstrap B]";
+
+}  // namespace
+
+int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  rps::Options options;
+  CLI::App app{
+      "rpse fits a latent-trait model with a two-class normal mixture to rating data.\n"
+      "It reads INPUT.RPS and DATA.RPS in the folder of the run and writes OUTPUT.RPS,\n"
+      "START.RPS and step.out there.",
+      "rpse"};
+  app.set_version_flag("--version", "rpse 1.0");
+  std::string dir = ".";
+  app.add_option("-C,--directory", dir, "run in folder DIR instead of the current one")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--starts", options.starts,
+                 "searches from N start vectors (the control file's and N-1 drawn around it); "
+                 "the best one's outputs are written, and MULTISTART.RPS lists them all")
+      ->check(CLI::Range(1, 100000));
+  app.add_option("--seed", options.seed, "seed of the drawn start vectors (default 20261222)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--jobs", options.jobs, "threads for the starts (default: all cores)")
+      ->check(CLI::Range(1, 4096));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    std::cout << "rpse 1.0\n";
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::string what = e.what();
+    for (auto& c : what) {
+      if (c == '\n') c = ' ';
+    }
+    std::cerr << "rpse: " << what << "; " << kUsage << "\r\n";
+    return 1;
+  }
+  options.dir = dir;
   rps::RunState rs;
   rs.console = &std::cout;
   rs.notes = &std::cerr;
-  const int status = rps::RPSE(rs);
+  const int status = rps::run_with_options(rs, options);
   std::cout.flush();
   return status;
 }

@@ -1,0 +1,24 @@
+// What the command line asks of a run. Without arguments every option keeps
+// its default and the run is the plain analysis of the files in the current
+// folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace rps {
+
+constexpr std::uint64_t kDefaultSeed = 20261222;  // so that runs repeat
+
+struct Options {
+  std::filesystem::path dir = ".";  // folder of the run's files (-C)
+  int starts = 1;                   // searches from different start vectors (--starts)
+  std::uint64_t seed = kDefaultSeed;  // generator of the drawn starts and samples (--seed)
+  int jobs = 0;                     // threads; 0: all cores (--jobs)
+  std::string json;                 // results as JSON to this file (--json)
+  std::string plot;                 // figure to this file (--plot)
+  int bootstrap = 0;                // parametric bootstrap replicates (--bootstrap)
+};
+
+}  // namespace rps

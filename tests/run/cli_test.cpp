@@ -1,0 +1,159 @@
+// The command line: options for people and scripts, and the multi-start
+// search whose outputs are those of its best start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/test_support.h"
+
+namespace rps {
+namespace {
+
+using test::read_file;
+using test::run_rpse;
+using test::TempDir;
+using test::write_file;
+
+namespace fs = std::filesystem;
+
+// A copy of an example case folder.
+void lay_example(const TempDir& dir, const std::string& name) {
+  for (const char* f : {"INPUT.RPS", "DATA.RPS"}) {
+    fs::copy_file(test::source_path("examples/" + name + "/" + f), dir / f);
+  }
+}
+
+TEST(CommandLine, GoodAndBadArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // text the standard output holds
+    const char* err;  // text the standard error holds
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "--starts", ""},
+      {{"--version"}, 0, "rpse 1.0", ""},
+      {{"--bogus"}, 1, "", "rpse: "},
+      {{"--starts", "0"}, 1, "", "--starts"},
+      {{"--starts", "two"}, 1, "", "--starts"},
+      {{"--jobs", "0"}, 1, "", "--jobs"},
+      {{"--seed", "-5"}, 1, "", "--seed"},
+      {{"-C", "/no/such/folder"}, 1, "", "/no/such/folder"},
+      {{"extra"}, 1, "", "usage: rpse"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TempDir dir;
+    const auto r = run_rpse(dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.status == 1) {
+      // One line, and nothing written into the folder.
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+      EXPECT_TRUE(r.out.empty());
+      EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+  }
+}
+
+TEST(CommandLine, DirectoryOptionRunsThere) {
+  TempDir here, there;
+  lay_example(there, "neurosis");
+  const auto r = run_rpse(here.path(), {"-C", there.path().string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::exists(there / "OUTPUT.RPS"));
+  EXPECT_TRUE(fs::is_empty(here.path()));
+}
+
+TEST(CommandLine, PlainRunWritesNothingMore) {
+  TempDir dir;
+  lay_example(dir, "neurosis");
+  const auto r = run_rpse(dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "MULTISTART.RPS"));
+  TempDir one;
+  lay_example(one, "neurosis");
+  const auto r1 = run_rpse(one.path(), {"--starts", "1"});
+  EXPECT_EQ(r1.out, r.out);
+  EXPECT_EQ(read_file(one / "OUTPUT.RPS"), read_file(dir / "OUTPUT.RPS"));
+  EXPECT_FALSE(fs::exists(one / "MULTISTART.RPS"));
+}
+
+// Starts of the neurologists' data, which has several local optima.
+struct Multi {
+  TempDir dir;
+  test::RunResult result;
+  Multi(const std::vector<std::string>& args) {
+    lay_example(dir, "neurologists");
+    result = run_rpse(dir.path(), args);
+  }
+};
+
+TEST(MultiStart, SameSeedSameTableOtherSeedAnother) {
+  Multi a({"--starts", "12", "--seed", "7"});
+  Multi b({"--starts", "12", "--seed", "7"});
+  Multi c({"--starts", "12", "--seed", "8"});
+  ASSERT_EQ(a.result.status, 0) << a.result.out;
+  EXPECT_EQ(read_file(a.dir / "MULTISTART.RPS"), read_file(b.dir / "MULTISTART.RPS"));
+  EXPECT_NE(read_file(a.dir / "MULTISTART.RPS"), read_file(c.dir / "MULTISTART.RPS"));
+  EXPECT_NE(a.result.err.find("rpse: 12 starts"), std::string::npos) << a.result.err;
+}
+
+TEST(MultiStart, ThreadsShareNothing) {
+  Multi one({"--starts", "10", "--jobs", "1"});
+  Multi many({"--starts", "10", "--jobs", "8"});
+  for (const char* f : {"MULTISTART.RPS", "OUTPUT.RPS", "START.RPS", "step.out"}) {
+    EXPECT_EQ(read_file(one.dir / f), read_file(many.dir / f)) << f;
+  }
+  EXPECT_EQ(one.result.out, many.result.out);
+}
+
+// The best start's vector, as its row in MULTISTART.RPS gives it.
+std::vector<std::string> best_vector(const std::string& table) {
+  const std::size_t row = table.find("\r\n  *");
+  EXPECT_NE(row, std::string::npos);
+  const std::string line = table.substr(row + 2, table.find("\r\n", row + 2) - row - 2);
+  std::vector<std::string> values;
+  std::istringstream words(line.substr(47));
+  for (std::string w; words >> w;) values.push_back(w);
+  return values;
+}
+
+TEST(MultiStart, BestStartReplaysByteForByte) {
+  Multi multi({"--starts", "16"});
+  ASSERT_EQ(multi.result.status, 0);
+  const auto vector = best_vector(read_file(multi.dir / "MULTISTART.RPS"));
+  ASSERT_EQ(vector.size(), 12u);
+  // The local optimum of the control file's own start is beaten.
+  EXPECT_EQ(read_file(multi.dir / "MULTISTART.RPS").find("  *      1 "), std::string::npos);
+
+  TempDir replay;
+  lay_example(replay, "neurologists");
+  std::string control = read_file(replay / "INPUT.RPS");
+  const std::size_t line3 = control.find("\r\n", control.find("\r\n") + 2) + 2;
+  control.replace(line3, 4, "   1");  // IPREV = 1: start from START.RPS
+  write_file(replay / "INPUT.RPS", control);
+  std::string start;
+  for (const auto& v : vector) start += std::string(20 - v.size(), ' ') + v + "\r\n";
+  write_file(replay / "START.RPS", start);
+  const auto plain = run_rpse(replay.path());
+  EXPECT_EQ(plain.status, multi.result.status);
+  EXPECT_EQ(plain.out, multi.result.out);
+  for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
+    EXPECT_EQ(read_file(replay / f), read_file(multi.dir / f)) << f;
+  }
+}
+
+TEST(MultiStart, WarnsWhenTheBestFitWasFoundOnce) {
+  Multi multi({"--starts", "16"});
+  const std::string table = read_file(multi.dir / "MULTISTART.RPS");
+  const bool once = multi.result.err.find("reached by 1 of 16") != std::string::npos;
+  EXPECT_EQ(once, multi.result.err.find("rpse: warning: best fit found by only 1 of 16 starts; "
+                                        "try more starts") != std::string::npos);
+  EXPECT_NE(table.find("Distinct optima"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rps
