@@ -12,6 +12,8 @@
 #include "model/setup.h"
 #include "report/report.h"
 #include "run/control.h"
+#include "run/driver_bootstrap.h"
+#include "run/driver_extras.h"
 #include "run/driver_multistart.h"
 #include "run/fields.h"
 #include "run/run_end.h"
@@ -152,14 +154,46 @@ int RPSE(RunState& rs) {
 
 int run_with_options(RunState& rs, const Options& options) {
   rs.dir = options.dir;
-  if (options.starts <= 1) return RPSE(rs);
+  RunSummary summary;
+  MultistartResult multi;
+  if (options.starts <= 1) {
+    summary.status = RPSE(rs);
+    if (summary.status == kExitConverged || summary.status == exit_status(EndKind::LimitReached)) {
+      summary.fitted = &rs;
+      summary.flag = summary.status == kExitConverged ? 1 : 0;
+    }
+  } else {
+    try {
+      prepare_run(rs);
+    } catch (const RunEnd& end) {
+      console_line(rs, end_message(end));
+      return exit_status(end.kind);
+    }
+    summary.status = run_multistart(rs, options, multi);
+    summary.starts = &multi.outcomes;
+    summary.best = multi.best;
+    if (multi.best_state && summary.status != 1) {
+      summary.fitted = multi.best_state.get();
+      summary.flag = multi.outcomes[multi.best].converged ? 1 : 0;
+    }
+  }
+  if (summary.fitted == nullptr) return summary.status;
+
+  // Results that options ask for, after the files of the run are complete.
+  BootstrapResult bootstrap;
   try {
-    prepare_run(rs);
+    if (options.bootstrap > 0) {
+      run_bootstrap(*summary.fitted, options, bootstrap, rs.notes);
+      summary.bootstrap = &bootstrap;
+    }
+    if (!options.json.empty()) write_json(summary, options);
+    if (!options.plot.empty()) write_plot(summary, options);
   } catch (const RunEnd& end) {
     console_line(rs, end_message(end));
     return exit_status(end.kind);
   }
-  return run_multistart(rs, options);
+  if (rs.notes != nullptr) write_warnings(summary, *rs.notes);
+  return summary.status;
 }
 
 }  // namespace rps

@@ -228,7 +228,7 @@ void note(RunState& rs, const std::string& text) {
 
 }  // namespace
 
-int run_multistart(RunState& rs, const Options& options) {
+int run_multistart(RunState& rs, const Options& options, MultistartResult& result) {
   const int n = options.starts;
   const std::vector<Vector> starts = draw_starts(rs, n, options.seed);
   std::vector<StartRun> runs(static_cast<std::size_t>(n));
@@ -306,6 +306,15 @@ int run_multistart(RunState& rs, const Options& options) {
       note(rs, "rpse: warning: best fit found by only 1 of " + std::to_string(n) +
                    " starts; try more starts");
     }
+  }
+  result.outcomes = outcomes;
+  result.best = best;
+  if (!b.outcome.failed) {
+    b.rs->console = rs.console;
+    b.rs->notes = rs.notes;
+    b.rs->trace = nullptr;
+    b.rs->report = nullptr;
+    result.best_state = std::move(b.rs);
   }
   return status;
 }

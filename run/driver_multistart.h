@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,16 @@ struct StartOutcome {
 // number; failed starts never win unless all failed (then the first).
 std::size_t best_outcome(const std::vector<StartOutcome>& outcomes);
 
+// What the search leaves: every start's outcome and the best start's final
+// run state (null when every start failed).
+struct MultistartResult {
+  std::vector<StartOutcome> outcomes;
+  std::size_t best = 0;
+  std::unique_ptr<RunState> best_state;
+};
+
 // The run with options.starts > 1 (rs prepared by prepare_run).
-int run_multistart(RunState& rs, const Options& options);
+int run_multistart(RunState& rs, const Options& options, MultistartResult& result);
 
 // Text of MULTISTART.RPS.
 std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>& outcomes,

@@ -35,6 +35,20 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber);
   app.add_option("--jobs", options.jobs, "threads for the starts (default: all cores)")
       ->check(CLI::Range(1, 4096));
+  app.add_option("--json", options.json, "write every result of the run as JSON to FILE");
+  app.add_option("--plot", options.plot,
+                 "draw the latent densities, the response curves and observed against expected "
+                 "frequencies to FILE (.svg, .pdf or .png)")
+      ->check([](const std::string& f) -> std::string {
+        for (const char* ext : {".svg", ".pdf", ".png"}) {
+          if (f.size() > 4 && f.compare(f.size() - 4, 4, ext) == 0) return "";
+        }
+        return "the figure's file name must end in .svg, .pdf or .png";
+      });
+  app.add_option("--bootstrap", options.bootstrap,
+                 "standard errors and a fit test from B parametric bootstrap replicates, "
+                 "written to BOOTSTRAP.RPS")
+      ->check(CLI::Range(1, 1000000));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

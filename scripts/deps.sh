@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing rpse need, when
 # they are missing. Usage: scripts/deps.sh [package...]
 set -euo pipefail
-packages=(g++ make cmake libgtest-dev libcli11-dev "$@")
+packages=(g++ make cmake pkg-config libgtest-dev libcli11-dev nlohmann-json3-dev libboost-math-dev
+  libcairo2-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,7 @@
+#include "run/driver_extras.h"
+
+namespace rps {
+
+void write_warnings(const RunSummary&, std::ostream&) {}
+
+}  // namespace rps
