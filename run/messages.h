@@ -4,7 +4,8 @@
 namespace rps {
 
 constexpr const char* kMsgBegin = " BEGIN";
-constexpr const char* kMsgConverged = " Convergence achieved";
+// A free-format console line: a blank, then the text " Convergence achieved".
+constexpr const char* kMsgConverged = "  Convergence achieved";
 constexpr const char* kMsgDesign1 = " <<ERROR>>  Varying panel design requires dichotomous";
 constexpr const char* kMsgDesign2 = "            data (MC = 2); run stopped.";
 // Prefix of every other error line, in the style of the design check.

@@ -556,7 +556,7 @@ TEST_F(StepitTest, EvaluationLimitAtTheFinalEvaluation) {
                          "    28 FUNCTION COMPUTATIONS\r\n"
                          "    28 FUNCTION COMPUTATIONS\r\n" +
                              point_lines);
-  EXPECT_EQ(console.str(), " Convergence achieved\r\n");
+  EXPECT_EQ(console.str(), "  Convergence achieved\r\n");
 }
 
 TEST_F(StepitTest, UndefinedStartPropagates) {

@@ -134,7 +134,7 @@ TEST_F(TraceFileTest, ConsoleShowsConvergenceLineOnly) {
   set_start(2);
   reset_probe(off_start);
   STEPIT(rs);
-  EXPECT_EQ(console.str(), " Convergence achieved\r\n");
+  EXPECT_EQ(console.str(), "  Convergence achieved\r\n");
 }
 
 TEST_F(TraceFileTest, OpensStepOutReplacingItAndCreatesSecondMatEmpty) {
