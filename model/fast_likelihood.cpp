@@ -1,9 +1,11 @@
 #include "model/fast_likelihood.h"
 
 #include <bit>
-#include <vector>
+#include <cstddef>
+#include <utility>
 
 #include "model/evaluation_steps.h"
+#include "model/fast_ogive.h"
 
 namespace rps {
 
@@ -11,31 +13,264 @@ namespace {
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
-// out[L] = in[L] * p[L] for L = 0 .. n-1: one product per latent level,
-// independent of each other, so the loop runs as vector operations.
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// ---------------------------------------------------------------------------
+// Full table.
+//
+// At one latent level L the prefix of items 1..k with levels j1..jk has the
+// value (((W * P(j1,1)) * P(j2,2)) * ...) * P(jk,k), W = WGT(1,L) + WGT(2,L).
+// Storing the prefixes of depth k in the order "item k slowest", the block of
+// item k's level j is the whole depth k-1 times P(j,k,L): a contiguous
+// vector times one number, the same products as the plain evaluation forms
+// pattern by pattern. Depths 0 .. NITEMS-2 are stored, each starting on a
+// 16-byte boundary; the products with the last two items are formed in
+// registers and go straight into their patterns' sums, T * NCASES + EXPF.
+//
+// kBlock latent levels are handled together: their prefixes are formed one
+// level after the other, then each pattern's sum is loaded once, receives
+// the block's terms in ascending order of L, and is stored once. The sums
+// of different patterns are independent, so they advance side by side.
+//
+// Every call forms all the products. Depth k holds MC**k prefixes, so the
+// depths below the first changed item, which a memory between calls could
+// keep, are the small ones: with 8 dichotomous items they hold 254 of the
+// 766 products per latent level even when only item 8 moved, and storing
+// them for all levels would cost more than forming them.
+
+constexpr int power(int base, int n) {
+  int r = 1;
+  for (int i = 0; i < n; ++i) r = r * base;
+  return r;
+}
+
+// The full table of K items with MC levels. Its sizes are constants, so the
+// loops over the prefixes of one depth have fixed lengths: short ones are
+// unrolled, long ones run as vector operations, without branches that
+// depend on the depth.
+template <int MC, int K>
+struct FullTable {
+  static_assert(K >= 2 && power(MC, K) <= kMaxCells);
+  static constexpr int kW2 = power(MC, K - 2);  // prefixes of depth K-2
+  static constexpr int kW1 = MC * kW2;          // of depth K-1
+
+  // First index of depth k: the depths before it, each padded to an even
+  // count so that every depth starts on a 16-byte boundary.
+  static constexpr int depth_at(int k) {
+    int offset = 0;
+    for (int i = 0; i < k; ++i) offset = offset + (power(MC, i) + 1) / 2 * 2;
+    return offset;
+  }
+  static_assert(depth_at(K - 1) <= kPrefixStride);
+
+  // Depth k of the prefixes at latent level L: the block of item k's level
+  // j is depth k-1 times PROB(j, k, L).
+  template <int k>
+  static void extend(const RunState& rs, int L, double* __restrict node) {
+    constexpr int width = power(MC, k - 1);
+    double* const out = node + depth_at(k);
+    const double* const in = node + depth_at(k - 1);
+    for (int j = 1; j <= MC; ++j) {
+      const double p = rs.PROB(j, k, L);
+      for (int q = 0; q < width; ++q) out[(j - 1) * width + q] = in[q] * p;
+    }
+  }
+
+  template <int... k>
+  static void extend_all(const RunState& rs, int L, double* node, std::integer_sequence<int, k...>) {
+    (extend<k + 1>(rs, L, node), ...);
+  }
+
+  // The prefixes of depths 0 .. K-2 at latent level L into node[].
+  static void prefixes(const RunState& rs, int L, double* node) {
+    node[0] = rs.WGT(1, L) + rs.WGT(2, L);
+    if constexpr (K > 2) extend_all(rs, L, node, std::make_integer_sequence<int, K - 2>{});
+  }
+
+  // Items K-1 and K at NB latent levels: for every prefix q of depth K-2
+  // (in[b * kPrefixStride + q] at level b of the block), each level j1 of
+  // item K-1 and j2 of item K,
+  //   sum = (((prefix * P(j1)) * P(j2)) * NCASES) + sum,  b = 0 .. NB-1,
+  // with p1[j][b] and p2[j][b] the two items' probabilities at the block's
+  // levels. The product with item K-1 is formed once per j1 and level, as a
+  // node of the prefix tree; each sum is loaded once, receives the block's
+  // terms in ascending order of L, and is stored once.
+  template <int NB>
+  static void last_two(double* __restrict sum, const double* __restrict in,
+                       const double (&p1)[kMaxLevels][kBlock],
+                       const double (&p2)[kMaxLevels][kBlock], double cases) {
+    for (int q = 0; q < kW2; ++q) {
+      for (int j1 = 0; j1 < MC; ++j1) {
+        double a[NB];
+        for (int b = 0; b < NB; ++b) a[b] = in[b * kPrefixStride + q] * p1[j1][b];
+        for (int j2 = 0; j2 < MC; ++j2) {
+          double* const s = sum + j2 * kW1 + j1 * kW2 + q;
+          double e = *s;
+          for (int b = 0; b < NB; ++b) {
+            const double T = a[b] * p2[j2][b];
+            e = T * cases + e;
+          }
+          *s = e;
+        }
+      }
+    }
+  }
+
+  // The block of NB latent levels from L0 on.
+  template <int NB>
+  static void block(RunState& rs, EvalCache& c, int L0) {
+    double* const node = c.prefixes.data();
+    double p1[kMaxLevels][kBlock] = {};
+    double p2[kMaxLevels][kBlock] = {};
+    for (int b = 0; b < NB; ++b) {
+      prefixes(rs, L0 + b, node + b * kPrefixStride);
+      for (int j = 1; j <= MC; ++j) {
+        p1[j - 1][b] = rs.PROB(j, K - 1, L0 + b);
+        p2[j - 1][b] = rs.PROB(j, K, L0 + b);
+      }
+    }
+    last_two<NB>(c.sums.data(), node + depth_at(K - 2), p1, p2, rs.NCASES);
+  }
+
+  template <int... NB>
+  static void last_block(RunState& rs, EvalCache& c, int L0, int nb,
+                         std::integer_sequence<int, NB...>) {
+    ((nb == NB + 1 ? block<NB + 1>(rs, c, L0) : void()), ...);
+  }
+
+  // The sums over all latent levels, kBlock at a time, and the levels left
+  // over as one shorter block.
+  static void expected(RunState& rs, EvalCache& c) {
+    double* const sum = c.sums.data();
+    for (int m = 0; m < MC * kW1; ++m) sum[m] = 0.0;
+    int L0 = 1;
+    for (; L0 + kBlock - 1 <= rs.NLEV; L0 += kBlock) block<kBlock>(rs, c, L0);
+    if (L0 <= rs.NLEV) {
+      last_block(rs, c, L0, rs.NLEV - L0 + 1, std::make_integer_sequence<int, kBlock - 1>{});
+    }
+    for (int m = 0; m < MC * kW1; ++m) rs.EXPF(c.cell_of_leaf[at(m)]) = sum[m];
+  }
+};
+
+// One item: the patterns' products are the weight times the item's
+// probability.
+void expected_one_item(RunState& rs, EvalCache& c) {
+  double* const sum = c.sums.data();
+  for (int j = 0; j < rs.MC; ++j) sum[j] = 0.0;
+  for (int L = 1; L <= rs.NLEV; ++L) {
+    const double W = rs.WGT(1, L) + rs.WGT(2, L);
+    for (int j = 1; j <= rs.MC; ++j) {
+      const double T = W * rs.PROB(j, 1, L);
+      sum[j - 1] = T * rs.NCASES + sum[j - 1];
+    }
+  }
+  for (int j = 0; j < rs.MC; ++j) rs.EXPF(c.cell_of_leaf[at(j)]) = sum[j];
+}
+
+// The full-table evaluation of MC levels and K items.
+FullExpected full_expected(int MC, int K) {
+  if (K == 1) return expected_one_item;
+  switch (MC * 10 + K) {
+    case 22: return FullTable<2, 2>::expected;
+    case 23: return FullTable<2, 3>::expected;
+    case 24: return FullTable<2, 4>::expected;
+    case 25: return FullTable<2, 5>::expected;
+    case 26: return FullTable<2, 6>::expected;
+    case 27: return FullTable<2, 7>::expected;
+    case 28: return FullTable<2, 8>::expected;
+    case 32: return FullTable<3, 2>::expected;
+    case 33: return FullTable<3, 3>::expected;
+    case 34: return FullTable<3, 4>::expected;
+    case 35: return FullTable<3, 5>::expected;
+    case 42: return FullTable<4, 2>::expected;
+    case 43: return FullTable<4, 3>::expected;
+    case 44: return FullTable<4, 4>::expected;
+    case 52: return FullTable<5, 2>::expected;
+    case 53: return FullTable<5, 3>::expected;
+    default: return nullptr;
+  }
+}
+
+// Is the table every cell of MC**NITEMS exactly once? Then the full layout
+// holds it, whatever the order of the cells.
+bool prepare_full(const RunState& rs, EvalCache& c) {
+  int leaves = 1;
+  for (int I = 1; I <= rs.NITEMS; ++I) leaves = leaves * rs.MC;
+  if (rs.NPAT != leaves) return false;
+  bool seen[kMaxCells] = {};
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    int m = 0;
+    int place = 1;
+    for (int I = 1; I <= rs.NITEMS; ++I) {
+      const int lev = rs.IPAT(N, I);
+      if (lev < 1 || lev > rs.MC) return false;
+      m = m + (lev - 1) * place;
+      place = place * rs.MC;
+    }
+    if (seen[m]) return false;
+    seen[m] = true;
+    c.cell_of_leaf[at(m)] = N;
+  }
+  c.leaves = leaves;
+  c.full_expected = full_expected(rs.MC, rs.NITEMS);
+  return c.full_expected != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Tree of an indexed table.
+//
+// The inner nodes are stored per latent level, row after row (each row
+// starting on a 16-byte boundary), so that the extension of a node by one
+// level of its item is one vector product over L. A call recomputes the rows
+// from the first item whose probabilities changed; the patterns' own
+// products, one item deeper, go straight into their sums.
+
+// out[L] = in[L] * p[L], one product per latent level.
 void multiply_levels(double* __restrict out, const double* __restrict in,
                      const double* __restrict p, int n) {
   for (int L = 0; L < n; ++L) out[L] = in[L] * p[L];
 }
 
-// EXPF(N) = sum over L in ascending order of (T(N, L) * NCASES), each
-// pattern's sum in its own order; four patterns at a time so that their
-// additions overlap.
-void expected_from_leaves(RunState& rs, const EvalCache& c) {
+void tree_rows(RunState& rs, EvalCache& c, int from) {
   const int n = rs.NLEV;
+  double* const rows = c.rows.data();
+  if (from == 0) {
+    // The empty prefix: T = WGT(1, L) + WGT(2, L).
+    for (int L = 1; L <= n; ++L) rows[L - 1] = rs.WGT(1, L) + rs.WGT(2, L);
+    from = 1;
+  }
+  for (int k = from; k < rs.NITEMS; ++k) {
+    for (int node = c.begin[at(k)]; node < c.begin[at(k + 1)]; ++node) {
+      multiply_levels(rows + at(node) * at(c.stride), rows + at(c.parent[at(node)]) * at(c.stride),
+                      &rs.PROB(c.level[at(node)], k, 1), n);
+    }
+  }
+}
+
+// EXPF(N) = sum over L in ascending order of (row(L) * PROB(j, K, L)) * NCASES
+// with row the pattern's parent node and j its last item's level; four
+// patterns at a time so that their additions overlap.
+void expected_tree(RunState& rs, const EvalCache& c) {
+  const int n = rs.NLEV;
+  const int K = rs.NITEMS;
   const double cases = rs.NCASES;
+  const double* const rows = c.rows.data();
+  auto row = [&](int N) { return rows + at(c.leaf_parent[at(N)]) * at(c.stride); };
+  auto last = [&](int N) { return &rs.PROB(c.leaf_level[at(N)], K, 1); };
   int N = 1;
   for (; N + 3 <= rs.NPAT; N += 4) {
-    const double* t0 = &c.value[static_cast<std::size_t>(c.leaf[N]) * kMaxLatent];
-    const double* t1 = &c.value[static_cast<std::size_t>(c.leaf[N + 1]) * kMaxLatent];
-    const double* t2 = &c.value[static_cast<std::size_t>(c.leaf[N + 2]) * kMaxLatent];
-    const double* t3 = &c.value[static_cast<std::size_t>(c.leaf[N + 3]) * kMaxLatent];
+    const double *r0 = row(N), *r1 = row(N + 1), *r2 = row(N + 2), *r3 = row(N + 3);
+    const double *p0 = last(N), *p1 = last(N + 1), *p2 = last(N + 2), *p3 = last(N + 3);
     double e0 = 0.0, e1 = 0.0, e2 = 0.0, e3 = 0.0;
     for (int L = 0; L < n; ++L) {
-      e0 = t0[L] * cases + e0;
-      e1 = t1[L] * cases + e1;
-      e2 = t2[L] * cases + e2;
-      e3 = t3[L] * cases + e3;
+      const double T0 = r0[L] * p0[L];
+      const double T1 = r1[L] * p1[L];
+      const double T2 = r2[L] * p2[L];
+      const double T3 = r3[L] * p3[L];
+      e0 = T0 * cases + e0;
+      e1 = T1 * cases + e1;
+      e2 = T2 * cases + e2;
+      e3 = T3 * cases + e3;
     }
     rs.EXPF(N) = e0;
     rs.EXPF(N + 1) = e1;
@@ -43,27 +278,109 @@ void expected_from_leaves(RunState& rs, const EvalCache& c) {
     rs.EXPF(N + 3) = e3;
   }
   for (; N <= rs.NPAT; ++N) {
-    const double* t = &c.value[static_cast<std::size_t>(c.leaf[N]) * kMaxLatent];
+    const double* r = row(N);
+    const double* p = last(N);
     double e = 0.0;
-    for (int L = 0; L < n; ++L) e = t[L] * cases + e;
+    for (int L = 0; L < n; ++L) {
+      const double T = r[L] * p[L];
+      e = T * cases + e;
+    }
     rs.EXPF(N) = e;
   }
 }
 
-// The products of the prefix tree from depth `from` on.
-void tree_products(RunState& rs, EvalCache& c, int from) {
-  const int n = rs.NLEV;
-  if (from == 0) {
-    // The empty prefix: T = WGT(1, L) + WGT(2, L).
-    for (int L = 1; L <= n; ++L) c.value[static_cast<std::size_t>(L - 1)] = rs.WGT(1, L) + rs.WGT(2, L);
-    from = 1;
-  }
-  for (int k = from; k <= rs.NITEMS; ++k) {
-    for (int node = c.begin[k]; node < c.begin[k + 1]; ++node) {
-      multiply_levels(&c.value[static_cast<std::size_t>(node) * kMaxLatent],
-                      &c.value[static_cast<std::size_t>(c.parent[node]) * kMaxLatent],
-                      &rs.PROB(c.level[node], k, 1), n);
+// The prefix tree of the patterns' first NITEMS-1 items, in order of first
+// appearance; each pattern hangs below the node of its first NITEMS-1 levels.
+void prepare_tree(const RunState& rs, EvalCache& c) {
+  const int K = rs.NITEMS;
+  const int most = 1 + (K - 1) * rs.NPAT;  // a node per pattern and depth at most
+  c.parent.assign(at(most), 0);
+  c.level.assign(at(most), 0);
+  // child[node * (MC + 1) + level]: the node extending `node` by one more
+  // item's level.
+  std::vector<int> child(at(most) * at(kMaxLevels + 1), -1);
+  std::vector<int> current(at(rs.NPAT) + 1, 0);  // node of each pattern's prefix so far
+  int next = 1;
+  c.begin[0] = 0;
+  for (int k = 1; k < K; ++k) {
+    c.begin[at(k)] = next;
+    for (int N = 1; N <= rs.NPAT; ++N) {
+      const int lev = rs.IPAT(N, k);
+      int& slot = child[at(current[at(N)]) * at(kMaxLevels + 1) + at(lev)];
+      if (slot < 0) {
+        slot = next;
+        c.parent[at(next)] = current[at(N)];
+        c.level[at(next)] = lev;
+        ++next;
+      }
+      current[at(N)] = slot;
     }
+  }
+  c.begin[at(K)] = next;
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    c.leaf_parent[at(N)] = current[at(N)];
+    c.leaf_level[at(N)] = rs.IPAT(N, K);
+  }
+  c.stride = (rs.NLEV + 1) / 2 * 2;
+  c.rows.assign(at(next) * at(c.stride), 0.0);
+}
+
+// ---------------------------------------------------------------------------
+// Varying panel.
+//
+// IPOW(x, n) squares x repeatedly (x, x^2, x^4, ...) and multiplies into
+// r = 1 the squares of n's set bits, lowest first. The bits below n's
+// highest one, 2^t, are those of n - 2^t and are taken first, so
+//   IPOW(x, n) = IPOW(x, n - 2^t) * x^(2^t),   IPOW(x, 0) = 1,
+// with the same multiplications in the same order. At each latent level the
+// squares of p = PROB(2, 1, L) and of 1 - p = PROB(1, 1, L) are formed once,
+// then every power up to NITEMS from a smaller one with one product; the
+// cells then combine them side by side.
+
+void expected_panel_fast(RunState& rs, EvalCache& c) {
+  const int K = rs.NITEMS;
+  const double cases = rs.NCASES;
+  double* const sum = c.sums.data();
+  for (int k = 0; k <= K; ++k) sum[k] = 0.0;
+  for (int L = 1; L <= rs.NLEV; ++L) {
+    double up[kMaxPowerBits];    // p^(2^t)
+    double down[kMaxPowerBits];  // (1-p)^(2^t)
+    up[0] = rs.PROB(2, 1, L);
+    down[0] = rs.PROB(1, 1, L);
+    for (int t = 1; t < c.power_bits; ++t) {
+      up[t] = up[t - 1] * up[t - 1];
+      down[t] = down[t - 1] * down[t - 1];
+    }
+    double Q[kMaxComb];  // IPOW(p, n); Q[0] = 1 exactly
+    double R[kMaxComb];  // IPOW(1-p, n)
+    Q[0] = 1.0;
+    R[0] = 1.0;
+    for (int n = 1; n <= K; ++n) {
+      Q[n] = Q[c.below_top[at(n)]] * up[c.top_bit[at(n)]];
+      R[n] = R[c.below_top[at(n)]] * down[c.top_bit[at(n)]];
+    }
+    // Cell k+1: T = (W * p^k) * (1-p)^(NITEMS-k),
+    // EXPF = (T * NCOMB) * NCASES + EXPF.
+    const double W = rs.WGT(1, L) + rs.WGT(2, L);
+    for (int k = 0; k <= K; ++k) {
+      const double T = (W * Q[k]) * R[K - k];
+      sum[k] = (T * c.combinations[at(k)]) * cases + sum[k];
+    }
+  }
+  for (int k = 0; k <= K; ++k) rs.EXPF(k + 1) = sum[k];
+}
+
+void prepare_panel(const RunState& rs, EvalCache& c) {
+  c.power_bits = 0;
+  while ((rs.NITEMS >> c.power_bits) > 0) ++c.power_bits;
+  for (int n = 1; n <= rs.NITEMS; ++n) {
+    int t = 0;
+    while ((n >> (t + 1)) > 0) ++t;
+    c.top_bit[at(n)] = t;
+    c.below_top[at(n)] = n - (1 << t);
+  }
+  for (int k = 0; k <= rs.NITEMS; ++k) {
+    c.combinations[at(k)] = static_cast<double>(rs.NCOMB(k + 1));
   }
 }
 
@@ -71,30 +388,15 @@ void tree_products(RunState& rs, EvalCache& c, int from) {
 
 void prepare_fast_evaluation(const RunState& rs, EvalCache& c) {
   c.valid = false;
-  if (rs.IVARY == 1) return;  // a varying panel has no pattern table
-  // child[node][level]: the node extending `node` by one more item's level.
-  static_assert(kMaxLevels <= 5);
-  std::vector<int> child(static_cast<std::size_t>((kMaxNodes + 1) * (kMaxLevels + 1)), -1);
-  int current[kMaxCells + 1];  // node of each pattern's prefix so far
-  for (int N = 1; N <= rs.NPAT; ++N) current[N] = 0;
-  int next = 1;
-  c.begin[0] = 0;
-  for (int k = 1; k <= rs.NITEMS; ++k) {
-    c.begin[k] = next;
-    for (int N = 1; N <= rs.NPAT; ++N) {
-      const int lev = rs.IPAT(N, k);
-      int& slot = child[static_cast<std::size_t>(current[N] * (kMaxLevels + 1) + lev)];
-      if (slot < 0) {
-        slot = next;
-        c.parent[static_cast<std::size_t>(next)] = current[N];
-        c.level[static_cast<std::size_t>(next)] = lev;
-        ++next;
-      }
-      current[N] = slot;
-    }
+  if (rs.IVARY == 1) {
+    c.layout = FastLayout::Panel;
+    prepare_panel(rs, c);
+  } else if (prepare_full(rs, c)) {
+    c.layout = FastLayout::Full;
+  } else {
+    c.layout = FastLayout::Tree;
+    prepare_tree(rs, c);
   }
-  c.begin[rs.NITEMS + 1] = next;
-  for (int N = 1; N <= rs.NPAT; ++N) c.leaf[static_cast<std::size_t>(N)] = current[N];
 }
 
 void forget_fast_results(RunState& rs) {
@@ -105,7 +407,7 @@ void objfun_fast(RunState& rs) {
   EvalCache& c = *rs.eval_cache;
   // 1. Unpack the parameter vector; find what changed since the last call.
   unpack(rs);
-  auto changed = [&](int P) { return !c.valid || bits(rs.X(P)) != c.xbits[static_cast<std::size_t>(P)]; };
+  auto changed = [&](int P) { return !c.valid || bits(rs.X(P)) != c.xbits[at(P)]; };
   const bool weights = changed(1) || changed(2) || changed(3) || changed(4);
   int first_item = rs.NITEMS + 1;  // first item whose probabilities changed
   bool items[kMaxItems + 1] = {};
@@ -118,21 +420,32 @@ void objfun_fast(RunState& rs) {
     items[I] = any;
     if (any && I < first_item) first_item = I;
   }
-  for (int P = 1; P <= rs.NV; ++P) c.xbits[static_cast<std::size_t>(P)] = bits(rs.X(P));
+  // EXPF also scales with NCASES.
+  const bool cases = !c.valid || bits(rs.NCASES) != c.ncases_bits;
+  for (int P = 1; P <= rs.NV; ++P) c.xbits[at(P)] = bits(rs.X(P));
+  c.ncases_bits = bits(rs.NCASES);
   c.valid = true;
 
   // 2.-6. Weights and category probabilities where their parameters moved.
   if (weights) latent_weights(rs);
   for (int I = 1; I <= rs.NTHR; ++I) {
-    if (items[I]) item_probabilities(rs, I);
+    if (items[I]) item_probabilities_fast(rs, I);
   }
 
-  // 7.-8. Expected frequencies.
-  if (rs.IVARY == 1) {
-    expected_panel(rs);
-  } else {
-    tree_products(rs, c, weights ? 0 : first_item);
-    expected_from_leaves(rs, c);
+  // 7.-8. Expected frequencies, unless they belong to this X already.
+  if (weights || first_item <= rs.NITEMS || cases) {
+    switch (c.layout) {
+      case FastLayout::Full:
+        c.full_expected(rs, c);
+        break;
+      case FastLayout::Tree:
+        tree_rows(rs, c, weights ? 0 : first_item);
+        expected_tree(rs, c);
+        break;
+      case FastLayout::Panel:
+        expected_panel_fast(rs, c);
+        break;
+    }
   }
   // 9.-11. G^2, count, trace and the ends of the run.
   finish_evaluation(rs);

@@ -1,44 +1,97 @@
 // A fast evaluation of the objective that gives the same bits as OBJFUN.
 //
 // Every value is formed by the same operations in the same order as in the
-// plain evaluation; what changes is how much is recomputed:
+// plain evaluation; what changes is how much is computed, and in which order
+// independent values are formed:
 // - the weights only when a distribution parameter (1 to 4) changed, and an
 //   item's category probabilities only when its slope or thresholds changed
-//   since the previous call (the minimizer mostly moves one coordinate);
+//   since the previous call (the minimizer mostly moves one coordinate), and
+//   no expected frequency at all when neither they nor NCASES changed;
+// - the item's probabilities over the whole latent grid at once (fast_ogive.h);
 // - the products over items, (((W * P1) * P2) * ...), once per prefix of
-//   response levels shared by several patterns (a prefix tree over the
-//   patterns of the table), and from the first changed item on only;
-// - the products over latent levels as contiguous vector operations, and
-//   the sums over latent levels of several patterns interleaved.
-// Nothing is allocated during a call.
+//   response levels shared by several patterns, and the products with the
+//   last item fused with the sums over latent levels, so that the patterns'
+//   own products are never stored;
+// - the sum over latent levels of EXPF(N) still adds its terms in ascending
+//   order of L, but the sums of different patterns advance side by side.
+//
+// Three layouts, chosen once from the design:
+// - Full: the table holds every one of the MC**NITEMS cells once (in any
+//   order). A few latent levels at a time in the outer loop, so that their
+//   prefixes and the sums stay in the first-level cache; the prefixes of
+//   depth k are those of depth k-1 times each level of item k, a block per
+//   level, so each block is one contiguous vector times one probability.
+//   Compiled for each shape (MC, NITEMS), so every loop has a fixed length.
+// - Tree: any other pattern table. A prefix tree over the patterns, its
+//   inner nodes stored per latent level and recomputed from the first
+//   changed item on.
+// - Panel: the varying panel. The integer powers of one latent level are
+//   formed once for all cells, each from a smaller one by one product.
+// Nothing is allocated during a call; prepare_fast_evaluation sizes the
+// memory of the chosen layout.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "run/limits.h"
 #include "run/run_state.h"
 
 namespace rps {
 
-constexpr int kMaxNodes = kMaxItems * kMaxCells;  // prefixes of at most 256 patterns
+enum class FastLayout { Full, Tree, Panel };
+
+// Latent levels of a full table whose patterns' terms are formed together.
+constexpr int kBlock = 4;
+// Room for the prefixes of depths 0 .. NITEMS-2 of a full table at one
+// latent level: MC**(NITEMS-1) <= 128, and at most 2+2+4+...+64 with each
+// depth padded to an even count.
+constexpr int kPrefixStride = kMaxCells / 2;
+
+// Bits of a panel exponent: at most 20 raters, so squares up to x^16.
+constexpr int kMaxPowerBits = 5;
+
+struct EvalCache;
+using FullExpected = void (*)(RunState&, EvalCache&);
 
 struct EvalCache {
-  bool valid = false;                              // holds the results of an earlier call
+  FastLayout layout = FastLayout::Tree;
+  bool valid = false;                                 // holds the results of an earlier call
   std::array<std::uint64_t, kMaxParams + 1> xbits{};  // X of that call, bit for bit
-  // Prefix tree: node 0 is the empty prefix; the nodes of depth k (the
-  // prefixes of items 1..k) are begin[k] .. begin[k+1]-1.
-  std::array<int, kMaxItems + 2> begin{};
-  std::array<int, kMaxNodes + 1> parent{};
-  std::array<int, kMaxNodes + 1> level{};
-  std::array<int, kMaxCells + 1> leaf{};           // node of pattern N
-  // Product of the weight and the items' probabilities of each prefix, per
-  // latent level: value[node * kMaxLatent + (L - 1)].
-  std::array<double, (kMaxNodes + 1) * kMaxLatent> value{};
+  std::uint64_t ncases_bits = 0;                      // and its NCASES
+
+  // Full table: leaf m = sum over I of (IPAT(N, I) - 1) * MC**(I-1), item 1
+  // fastest, is cell N = cell_of_leaf[m].
+  int leaves = 0;  // MC**NITEMS
+  std::array<int, kMaxCells> cell_of_leaf{};
+  // The evaluation of this table's shape, MC levels and NITEMS items.
+  FullExpected full_expected = nullptr;
+  // Prefixes of depths 0 .. NITEMS-2 at kBlock latent levels, kPrefixStride
+  // apart.
+  alignas(16) std::array<double, kBlock * kPrefixStride> prefixes{};
+  alignas(16) std::array<double, kMaxCells> sums{};  // EXPF in leaf (panel: cell) order
+
+  // Tree: inner nodes (depths 0 .. NITEMS-1); node 0 is the empty prefix and
+  // the nodes of depth k are begin[k] .. begin[k+1]-1.
+  std::array<int, kMaxItems + 1> begin{};
+  std::vector<int> parent, level;  // of each inner node
+  std::array<int, kMaxCells + 1> leaf_parent{}, leaf_level{};  // of pattern N
+  // Product of the weight and the items' probabilities of each inner node
+  // per latent level: rows[node * stride + (L - 1)], stride = NLEV rounded
+  // up to even.
+  int stride = 0;
+  std::vector<double> rows;
+
+  // Panel: exponent n = below_top[n] + 2^top_bit[n], its highest set bit
+  // split off; NCOMB(k+1) of the cell of k positive ratings.
+  int power_bits = 0;  // bits of NITEMS
+  std::array<int, kMaxComb> top_bit{}, below_top{};
+  std::array<double, kMaxComb> combinations{};
 };
 
-// Builds the prefix tree of the patterns in IPAT (after INIT) and empties
-// the memory; the driver then points rs.eval_cache at it.
+// Chooses the layout of the design (after INIT: IPAT, NCOMB) and sizes its
+// memory, empty; the driver then points rs.eval_cache at it.
 void prepare_fast_evaluation(const RunState& rs, EvalCache& cache);
 
 // The objective, as OBJFUN, through rs.eval_cache.

@@ -2,12 +2,19 @@
 // designs, the plain evaluation beside the fast one.
 //
 //   cmake --build build --target rpse_benchmark && build/tests/rpse_benchmark
+//
+// On a busy machine, repeat and interleave, and read the minima:
+//   build/tests/rpse_benchmark --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+//       --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <streambuf>
+#include <vector>
 
 #include "estimation/stepit.h"
 #include "model/fast_likelihood.h"
@@ -43,10 +50,22 @@ struct Fixture {
   }
 };
 
+// A console that drops what it is given, so that an evaluation's progress
+// line is formatted and written but costs no terminal.
+class Discard : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
 // One evaluation as the minimizer makes them: one coordinate changed since
-// the previous call, cycling through all of them.
-void BM_Evaluation(benchmark::State& state, const Design& d, bool fast) {
+// the previous call, cycling through all of them; with `console`, also its
+// progress line.
+void BM_Evaluation(benchmark::State& state, const Design& d, bool fast, bool console) {
   Fixture f(d, fast);
+  Discard discard;
+  std::ostream out(&discard);
+  if (console) f.rs.console = &out;
   const Objective eval = fast ? objfun_fast : OBJFUN;
   eval(f.rs);
   int P = 0;
@@ -82,20 +101,30 @@ void BM_Fit(benchmark::State& state, const Design& d, bool fast) {
   state.counters["evaluations"] = evaluations;
 }
 
+double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 void register_all() {
   for (const auto& d : kDesigns) {
     for (bool fast : {false, true}) {
       const std::string kind = fast ? "fast" : "plain";
-      benchmark::RegisterBenchmark(("evaluation/" + kind + "/" + d.name).c_str(), BM_Evaluation, d, fast)
-          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("evaluation/" + kind + "/" + d.name).c_str(), BM_Evaluation, d, fast,
+                                   false)
+          ->Unit(benchmark::kMicrosecond)
+          ->ComputeStatistics("min", smallest);
     }
   }
+  // The progress line's share of an evaluation, on the largest design.
+  benchmark::RegisterBenchmark(("evaluation/fast+console/" + std::string(kDesigns[0].name)).c_str(),
+                               BM_Evaluation, kDesigns[0], true, true)
+      ->Unit(benchmark::kMicrosecond)
+      ->ComputeStatistics("min", smallest);
   for (const auto& d : kDesigns) {
     for (bool fast : {false, true}) {
       const std::string kind = fast ? "fast" : "plain";
       benchmark::RegisterBenchmark(("fit/" + kind + "/" + d.name).c_str(), BM_Fit, d, fast)
           ->Unit(benchmark::kMillisecond)
-          ->Iterations(1);
+          ->Iterations(1)
+          ->ComputeStatistics("min", smallest);
     }
   }
 }

@@ -1,0 +1,28 @@
+// The ogives of one item over the whole latent grid at once, giving the same
+// bits as PHI1, PHI2 and logistic_ogive called point by point.
+//
+// Each value is formed by the same operations in the same order as in the
+// scalar functions; only the order in which the independent grid points are
+// handled differs. The arithmetic before and after the exponential runs over
+// arrays, so the compiler forms it as vector operations, and the calls of
+// std::exp for different grid points are independent of each other, so they
+// overlap instead of waiting for one another.
+#pragma once
+
+#include "run/run_state.h"
+
+namespace rps {
+
+// out[i] = PHI1((x[i] - b) / (1 / a)) for i = 0 .. n-1 (n at most kMaxLatent).
+void normal_ogive_levels(const double* x, double a, double b, int n, double* out);
+// out[i] = PHI2((x[i] - b) / (1 / a)).
+void approximate_ogive_levels(const double* x, double a, double b, int n, double* out);
+// out[i] = logistic_ogive(a, b, x[i]).
+void logistic_ogive_levels(const double* x, double a, double b, int n, double* out);
+
+// PROB(J, I, L) of item I at every grid point, as item_probabilities(rs, I):
+// the cumulative probabilities through the chosen ogive, then the
+// differences of adjacent levels.
+void item_probabilities_fast(RunState& rs, int I);
+
+}  // namespace rps
