@@ -1,9 +1,445 @@
+// The parametric bootstrap: tables drawn from the fitted model, each fitted
+// again by the same search from the fitted estimates, in parallel; the
+// statistics over the replicates; BOOTSTRAP.RPS.
 #include "run/driver_bootstrap.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/math/distributions/chi_squared.hpp>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "report/estimates.h"
+#include "run/driver.h"
+#include "run/fields.h"
+#include "run/ipow.h"
+#include "run/run_end.h"
 
 namespace rps {
 
-void run_bootstrap(const RunState&, const Options& options, BootstrapResult& result, std::ostream*) {
-  result.replicates = options.bootstrap;
+namespace {
+
+constexpr const char* kBootstrapFile = "BOOTSTRAP.RPS";
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// A final value within this share of a parameter's bound range from one of
+// its bounds counts as on the bound. The search never evaluates a point on a
+// bound itself; pressed against one, it ends within a few smallest steps
+// (XSTMIN, 1/2,000,000 of a 1% step) of it, far inside this margin.
+constexpr double kOnBoundShare = 1.0e-6;
+// The minimizer's stand-in bounds of an unbounded parameter are +-1e65; a
+// bound of this size or more is no bound.
+constexpr double kNoBound = 1.0e60;
+// Keeps the draws of the bootstrap apart from the drawn start vectors of a
+// multi-start search under the same seed ("boot").
+constexpr std::uint32_t kStreamTag = 0x626f6f74u;
+
+// Generator of replicate b (from 0): seeded through std::seed_seq, whose
+// mixing the standard fixes, from the seed, the replicate number and the tag.
+std::mt19937_64 replicate_generator(std::uint64_t seed, int b) {
+  const auto ub = static_cast<std::uint64_t>(b);
+  std::seed_seq seq{static_cast<std::uint32_t>(seed & 0xffffffffu),
+                    static_cast<std::uint32_t>(seed >> 32),
+                    static_cast<std::uint32_t>(ub & 0xffffffffu),
+                    static_cast<std::uint32_t>(ub >> 32), kStreamTag};
+  return std::mt19937_64(seq);
+}
+
+LatentParameters latent_of(const RunState& rs) {
+  LatentParameters x;
+  for (int P = 1; P <= 4; ++P) x(P) = rs.X(P);
+  return x;
+}
+
+// Puts exchanged latent parameters into X and into the model quantities,
+// as the evaluation unpacks them, so that the derived quantities follow.
+void set_latent(RunState& rs, const LatentParameters& x) {
+  for (int P = 1; P <= 4; ++P) rs.X(P) = x(P);
+  rs.HDIFF = x(1);
+  rs.XMU(1) = -rs.HDIFF;
+  rs.XMU(2) = rs.HDIFF;
+  rs.XSD(1) = x(2);
+  rs.XSD(2) = x(3);
+  rs.PREV(2) = x(4);
+  rs.PREV(1) = 1.0 - rs.PREV(2);
+}
+
+bool has_bound(double b) { return std::abs(b) < kNoBound; }
+
+bool on_a_bound(double v, double lo, double hi) {
+  if (!has_bound(lo) || !has_bound(hi)) return false;
+  const double margin = kOnBoundShare * (hi - lo);
+  return v - lo <= margin || hi - v <= margin;
+}
+
+// What every replicate shares; read only while the threads run.
+struct Plan {
+  const RunState* fitted = nullptr;
+  std::uint64_t seed = 0;
+  std::int64_t cases = 0;
+  std::vector<double> probabilities;
+  std::vector<int> free;  // positions of the free parameters
+  LatentParameters fit_latent;
+};
+
+// Draws replicate b's table, fits it in a run state of its own and records
+// what it contributes.
+void run_replicate(const Plan& plan, int b, BootstrapReplicate& out) {
+  const RunState& fitted = *plan.fitted;
+  std::mt19937_64 gen = replicate_generator(plan.seed, b);
+  std::vector<std::int64_t> counts;
+  draw_multinomial(gen, plan.cases, plan.probabilities, counts);
+
+  auto r = std::make_unique<RunState>(fitted);
+  RunState& rs = *r;
+  // The listed cells' draws are the table; the draw of an indexed table's
+  // unlisted patterns (the last cell) enters neither G² nor NCASES.
+  rs.NCASES = 0.0;
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    rs.OBSF(N) = static_cast<double>(counts[static_cast<std::size_t>(N - 1)]);
+    rs.NCASES = rs.NCASES + rs.OBSF(N);
+  }
+  // A table whose cases all fell on unlisted patterns has no likelihood to
+  // maximize (G² is 0 everywhere), so it has no fit either.
+  if (rs.NCASES == 0.0) {
+    out.failed = true;
+    return;
+  }
+  // The search starts from the fitted estimates (X as fitted), holds what
+  // the fit held (INIT marks IFIXED from IFIX) and stops at the control
+  // file's MAXFN. It writes nowhere: no console, trace and start values in
+  // memory, and second.mat, which it opens in the run's folder, exists.
+  std::ostringstream trace;
+  std::string start_text;
+  rs.console = nullptr;
+  rs.notes = nullptr;
+  rs.report = nullptr;
+  rs.trace = &trace;
+  rs.trace_file.reset();
+  rs.start_sink = &start_text;
+  rs.objective = nullptr;
+  rs.eval_cache = nullptr;
+  int flag = 0;
+  try {
+    flag = fit(rs);
+  } catch (const RunEnd&) {
+    out.failed = true;
+  } catch (const std::exception&) {
+    out.failed = true;
+  }
+  out.evaluations = rs.NITER;
+  if (out.failed) return;
+  out.converged = flag == 1;
+  out.g2 = rs.GSQ;
+  if (!out.converged) return;
+
+  // Label switching: the mixture with its distributions exchanged is the
+  // same model; a replicate that came out so is mapped back.
+  const LatentParameters lat = latent_of(rs);
+  if (came_out_exchanged(lat, plan.fit_latent, fitted.IFIXED)) {
+    set_latent(rs, exchange_distributions(lat));
+    out.swapped = true;
+  }
+  for (const int P : plan.free) {
+    out.values.push_back(rs.X(P));
+    out.on_bound.push_back(on_a_bound(rs.X(P), rs.XLOWER(P), rs.XUPPER(P)) ? 1 : 0);
+  }
+  for (const double v : derived_values(rs)) out.values.push_back(v);
+}
+
+std::string parameter_name(const RunState& rs, int P) {
+  if (P == 1) return "HDIFF";
+  if (P == 2) return "XSD(1)";
+  if (P == 3) return "XSD(2)";
+  if (P == 4) return "PREV(2)";
+  if (P <= 4 + rs.NSLOPE) return "SLOPE(" + std::to_string(P - 4) + ")";
+  const int k = P - 5 - rs.NSLOPE;  // from 0, levels fastest
+  return "THRESH(" + std::to_string(k / (rs.MC - 1) + 1) + "," +
+         std::to_string(k % (rs.MC - 1) + 2) + ")";
+}
+
+// Mean, standard error and percentile interval of the values; every one NaN
+// when a value is not finite, the standard error also when n < 2.
+void summarize(std::vector<double> v, BootstrapStatistic& s) {
+  s.mean = s.se = s.lower = s.upper = kNaN;
+  if (v.empty()) return;
+  for (const double x : v) {
+    if (!std::isfinite(x)) return;
+  }
+  const auto n = static_cast<double>(v.size());
+  double sum = 0.0;
+  for (const double x : v) sum += x;
+  s.mean = sum / n;
+  if (v.size() > 1) {
+    double ss = 0.0;
+    for (const double x : v) ss += (x - s.mean) * (x - s.mean);
+    s.se = std::sqrt(ss / (n - 1.0));
+  }
+  std::sort(v.begin(), v.end());
+  s.lower = quantile_sorted(v, 0.025);
+  s.upper = quantile_sorted(v, 0.975);
+}
+
+void write_text(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(text.data(), static_cast<std::streamsize>(text.size()));
+  f.close();
+  if (!f) throw RunEnd{EndKind::InputError, kBootstrapFile, 0, "the file cannot be written"};
+}
+
+std::string trimmed(std::string s) {
+  s.erase(0, s.find_first_not_of(' '));
+  return s;
+}
+
+}  // namespace
+
+std::vector<double> cell_probabilities(const RunState& fitted) {
+  const RunState& rs = fitted;
+  const bool indexed = rs.IVARY != 1 && rs.INDEXD == 1;
+  std::vector<double> p;
+  double listed = 0.0;
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    double q = rs.EXPF(N) / rs.NCASES;
+    if (!(q > 0.0)) q = 0.0;
+    if (indexed) {
+      int copies = 0;
+      for (int M = 1; M <= rs.NPAT; ++M) {
+        bool same = true;
+        for (int I = 1; I <= rs.NITEMS && same; ++I) same = rs.IPAT(M, I) == rs.IPAT(N, I);
+        if (same) ++copies;
+      }
+      q = q / static_cast<double>(copies);
+    }
+    p.push_back(q);
+    listed = listed + q;
+  }
+  if (indexed) p.push_back(std::max(0.0, 1.0 - listed));
+  return p;
+}
+
+LatentParameters exchange_distributions(const LatentParameters& x) {
+  LatentParameters y;
+  y(1) = -x(1);
+  y(2) = x(3);
+  y(3) = x(2);
+  y(4) = 1.0 - x(4);
+  return y;
+}
+
+double latent_distance(const LatentParameters& a, const LatentParameters& b) {
+  double d = 0.0;
+  for (int P = 1; P <= 4; ++P) d += (a(P) - b(P)) * (a(P) - b(P));
+  return d;
+}
+
+bool came_out_exchanged(const LatentParameters& replicate, const LatentParameters& fit,
+                        const Fixed1<int, kMaxParams>& held) {
+  const LatentParameters other = exchange_distributions(replicate);
+  // An exchange that moves a held value leaves the model the search fitted.
+  for (int P = 1; P <= 4; ++P) {
+    if (held(P) != 0 && other(P) != replicate(P)) return false;
+  }
+  return latent_distance(other, fit) < latent_distance(replicate, fit);
+}
+
+std::vector<std::string> derived_names(const RunState& rs) {
+  std::vector<std::string> names{"V"};
+  for (int i = 1; i <= rs.NSLOPE; ++i) {
+    const std::string n = "(" + std::to_string(i) + ")";
+    names.push_back("1/SLOPE" + n);
+    names.push_back("R" + n);
+    names.push_back("R2" + n);
+  }
+  if (rs.MC > 2) {
+    for (int i = 1; i <= rs.NITEMS; ++i) names.push_back("T(" + std::to_string(i) + ")");
+  }
+  return names;
+}
+
+// The formulas and the order of operations of the report's section 3: V from
+// the moments of the mixture; with E = 1/SLOPE^2 the error variance on the
+// latent scale, R = sqrt(V / (V + E)) and R2 = sqrt(1 / (1 + E)); T the mean
+// of an item's thresholds, added term by term.
+std::vector<double> derived_values(const RunState& rs) {
+  const LatentMoments m = latent_moments(rs);
+  const double V = m.V;
+  std::vector<double> v{V};
+  for (int i = 1; i <= rs.NSLOPE; ++i) {
+    const double E = 1.0 / IPOW(rs.SLOPE(i), 2);
+    v.push_back(1.0 / rs.SLOPE(i));
+    v.push_back(std::sqrt(V / (V + E)));
+    v.push_back(std::sqrt(1.0 / (1.0 + E)));
+  }
+  if (rs.MC > 2) {
+    const double levels = static_cast<double>(rs.MC - 1);
+    for (int i = 1; i <= rs.NITEMS; ++i) {
+      double T = 0.0;
+      for (int k = 2; k <= rs.MC; ++k) T = T + rs.THRESH(i, k) / levels;
+      v.push_back(T);
+    }
+  }
+  return v;
+}
+
+double quantile_sorted(const std::vector<double>& sorted, double q) {
+  if (sorted.empty()) return kNaN;
+  const double h = static_cast<double>(sorted.size() - 1) * q;
+  const double lo = std::floor(h);
+  const auto k = static_cast<std::size_t>(lo);
+  if (k + 1 >= sorted.size()) return sorted.back();
+  return sorted[k] + (h - lo) * (sorted[k + 1] - sorted[k]);
+}
+
+void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
+                   BootstrapResult& result, std::ostream* err) {
+  const int n = std::max(0, replicates);
+  result = BootstrapResult{};
+  result.replicates = n;
+  result.seed = seed;
+
+  Plan plan;
+  plan.fitted = &fitted;
+  plan.seed = seed;
+  // Cases per table: NCASES rounded (at most 2^62, within the range of the counts).
+  plan.cases = fitted.NCASES > 0.0 ? std::llround(std::min(fitted.NCASES, 0x1p62)) : 0;
+  plan.probabilities = cell_probabilities(fitted);
+  for (int P = 1; P <= fitted.NV; ++P) {
+    if (fitted.IFIXED(P) == 0) plan.free.push_back(P);
+  }
+  plan.fit_latent = latent_of(fitted);
+  result.cases = plan.cases;
+  result.cells = static_cast<int>(plan.probabilities.size());
+
+  // Each replicate has its own generator and run state; the threads share
+  // nothing that changes but the index of the next replicate.
+  result.replicate.assign(static_cast<std::size_t>(n), BootstrapReplicate{});
+  int threads = jobs > 0 ? jobs : static_cast<int>(std::thread::hardware_concurrency());
+  threads = std::max(1, std::min(threads, n));
+  std::atomic<int> next{0};
+  std::atomic<int> done{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+  auto worker = [&]() {
+    for (int b = next++; b < n; b = next++) {
+      run_replicate(plan, b, result.replicate[static_cast<std::size_t>(b)]);
+      ++done;
+      finished.notify_one();
+    }
+  };
+  const bool terminal = err != nullptr && isatty(2) == 1;
+  std::vector<std::thread> pool;
+  for (int j = 0; j < threads && n > 0; ++j) pool.emplace_back(worker);
+  std::string shown_text;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    int shown = -1;
+    while (done.load() < n) {
+      finished.wait_for(lock, std::chrono::milliseconds(200));
+      if (terminal && done.load() != shown) {
+        shown = done.load();
+        shown_text = "rpse: " + std::to_string(shown) + " of " + std::to_string(n) +
+                     " bootstrap replicates done";
+        *err << "\r" << shown_text << std::flush;
+      }
+    }
+  }
+  for (auto& t : pool) t.join();
+  if (terminal && !shown_text.empty()) {
+    *err << "\r" << blanks(static_cast<int>(shown_text.size())) << "\r" << std::flush;
+  }
+
+  // Counts, in the order of the replicates, so that the result does not
+  // depend on the threads.
+  std::vector<const BootstrapReplicate*> used;
+  for (const auto& r : result.replicate) {
+    result.evaluations += static_cast<double>(r.evaluations) / static_cast<double>(n);
+    if (r.failed) {
+      ++result.failed;
+    } else if (!r.converged) {
+      ++result.not_converged;
+    } else {
+      ++result.converged;
+      if (r.swapped) ++result.swapped;
+      used.push_back(&r);
+    }
+  }
+
+  // The fit test.
+  result.g2 = fitted.GSQ;
+  result.df = fitted.NCELL - fitted.NPAR - 1;
+  result.p_asymptotic = kNaN;
+  if (result.df > 0 && std::isfinite(result.g2)) {
+    const boost::math::chi_squared_distribution<double> chi2(static_cast<double>(result.df));
+    result.p_asymptotic = boost::math::cdf(boost::math::complement(chi2, std::max(0.0, result.g2)));
+  }
+  std::vector<double> g2s;
+  for (const auto* r : used) {
+    g2s.push_back(r->g2);
+    if (r->g2 >= result.g2) ++result.g2_at_least;
+  }
+  result.p_bootstrap =
+      used.empty() ? kNaN
+                   : static_cast<double>(result.g2_at_least) / static_cast<double>(used.size());
+  result.g2_statistic.name = "G2";
+  result.g2_statistic.estimate = result.g2;
+  summarize(g2s, result.g2_statistic);
+
+  // Every free parameter, then the derived quantities.
+  const std::vector<std::string> names = derived_names(fitted);
+  const std::vector<double> estimates = derived_values(fitted);
+  const std::size_t nfree = plan.free.size();
+  for (std::size_t j = 0; j < nfree + names.size(); ++j) {
+    BootstrapStatistic s;
+    std::vector<double> v;
+    for (const auto* r : used) {
+      v.push_back(r->values[j]);
+      if (j < nfree && r->on_bound[j] != 0) ++s.on_bound;
+    }
+    if (j < nfree) {
+      const int P = plan.free[j];
+      s.name = parameter_name(fitted, P);
+      s.position = P;
+      s.estimate = fitted.X(P);
+      s.bounded = has_bound(fitted.XLOWER(P)) && has_bound(fitted.XUPPER(P));
+    } else {
+      s.name = names[j - nfree];
+      s.estimate = estimates[j - nfree];
+    }
+    summarize(v, s);
+    (j < nfree ? result.parameters : result.derived).push_back(s);
+  }
+
+  if (err != nullptr) {
+    std::string line = "rpse: " + std::to_string(n) + " bootstrap replicates on " +
+                       std::to_string(threads) + (threads == 1 ? " thread: " : " threads: ") +
+                       std::to_string(result.converged) + " converged, " +
+                       std::to_string(result.not_converged) + " not converged, " +
+                       std::to_string(result.failed) + " failed";
+    if (std::isfinite(result.p_bootstrap)) {
+      line += "; G2 p-value " + trimmed(fmt_fix(result.p_bootstrap, 8, 4)) + " (bootstrap)";
+      if (std::isfinite(result.p_asymptotic)) {
+        line += ", " + trimmed(fmt_fix(result.p_asymptotic, 8, 4)) + " (chi-square on " +
+                std::to_string(result.df) + " df)";
+      }
+    }
+    put_line(*err, line);
+  }
+}
+
+void run_bootstrap(const RunState& fitted, const Options& options, BootstrapResult& result,
+                   std::ostream* err) {
+  bootstrap_fit(fitted, options.bootstrap, options.seed, options.jobs, result, err);
+  write_text(options.dir / kBootstrapFile, bootstrap_table(fitted, result));
 }
 
 }  // namespace rps

@@ -1,22 +1,156 @@
 // Standard errors and a fit test by parametric bootstrap.
+//
+// After the fit, B tables are drawn from the fitted model: each one a
+// multinomial sample of the (rounded) number of cases over every cell of
+// the design, with the fitted cell probabilities EXPF / NCASES. Each table is
+// fitted again, from the fitted estimates, by the same search with the same
+// parameters held; the spread of the refitted estimates over the replicates
+// estimates their sampling distribution, and the share of replicates whose
+// G² reaches the observed one is a p-value of the fit that does not rely on
+// the chi-square approximation (which sparse tables do not satisfy).
+//
+// Everything works on copies of the run state, in memory: the files of the
+// run (OUTPUT.RPS, START.RPS, step.out) stay as the run wrote them. The
+// results go to BOOTSTRAP.RPS and, through bootstrap_json, to the JSON file.
 #pragma once
 
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "run/fixed_array.h"
+#include "run/limits.h"
 #include "run/options.h"
 #include "run/run_state.h"
 
 namespace rps {
 
-struct BootstrapResult {
-  int replicates = 0;  // B
+// Summary of one quantity over the converged replicates. Values that are
+// undefined (no replicate, one replicate for the standard error, or a value
+// that is not finite in some replicate) are NaN.
+struct BootstrapStatistic {
+  std::string name;       // HDIFF, XSD(1), ..., THRESH(i,j); V, 1/SLOPE(i), R(i), R2(i), T(i)
+  int position = 0;       // position in X for a parameter, 0 for a derived quantity
+  double estimate = 0.0;  // the value of the fit the report describes
+  double mean = 0.0;      // bootstrap mean
+  double se = 0.0;        // bootstrap standard error: standard deviation, divisor n - 1
+  double lower = 0.0;     // 2.5 percentile
+  double upper = 0.0;     // 97.5 percentile
+  bool bounded = false;   // the parameter has bounds
+  int on_bound = 0;       // converged replicates that ended on one of them
 };
 
-// Draws options.bootstrap tables from the fitted model, refits each from
-// the fitted estimates (in parallel on options.jobs threads) and writes
-// BOOTSTRAP.RPS in rs.dir. Progress on `err`.
+// One replicate: its fit and the values it contributes.
+struct BootstrapReplicate {
+  bool failed = false;     // the search stopped with an error (undefined at its start)
+  bool converged = false;  // the search converged (otherwise the evaluation limit stopped it)
+  bool swapped = false;    // its latent distributions came out exchanged and were mapped back
+  int evaluations = 0;
+  double g2 = 0.0;                      // final likelihood-ratio chi-square
+  std::vector<double> values;           // free parameters, then the derived quantities
+  std::vector<unsigned char> on_bound;  // per free parameter: ended on a bound
+};
+
+struct BootstrapResult {
+  int replicates = 0;        // B
+  std::uint64_t seed = 0;    // seed of the draws
+  std::int64_t cases = 0;    // cases drawn per table: NCASES rounded
+  int cells = 0;             // cells of the multinomial (listed cells + 1 for an indexed table)
+  int converged = 0;         // replicates used by every statistic
+  int not_converged = 0;     // stopped by the evaluation limit (not used)
+  int failed = 0;            // stopped by an error (not used)
+  int swapped = 0;           // converged replicates mapped back after exchanged distributions
+  double evaluations = 0.0;  // likelihood evaluations per replicate, on average
+
+  double g2 = 0.0;            // observed G² of the fit
+  int df = 0;                 // NCELL - NPAR - 1, as the report counts them
+  double p_asymptotic = 0.0;  // upper tail of chi-square on df; NaN when df <= 0
+  double p_bootstrap = 0.0;   // share of converged replicates with G² >= observed; NaN when none
+  int g2_at_least = 0;        // number of those replicates
+  BootstrapStatistic g2_statistic;  // G² over the replicates (estimate: the observed G²)
+
+  std::vector<BootstrapStatistic> parameters;  // every free parameter, in the order of X
+  std::vector<BootstrapStatistic> derived;     // V, per slope 1/SLOPE, R, R2, then T (MC > 2)
+  std::vector<BootstrapReplicate> replicate;   // every replicate, in the order of its number
+};
+
+// Draws options.bootstrap tables from the fitted model, refits each from the
+// fitted estimates (in parallel on options.jobs threads, all cores when 0)
+// and writes BOOTSTRAP.RPS in options.dir. Progress and a summary line on
+// `err` (when not null). Throws RunEnd{InputError} when the file cannot be
+// written.
 void run_bootstrap(const RunState& fitted, const Options& options, BootstrapResult& result,
                    std::ostream* err);
+
+// The results for the JSON file: numbers as full-precision doubles,
+// undefined values null.
+nlohmann::json bootstrap_json(const BootstrapResult& result);
+
+// --- Parts of the bootstrap, used by run_bootstrap and by the tests --------
+
+// The replicates and every statistic, without writing anything but the
+// progress on `err`. The same seed gives the same result on any number of
+// threads: replicate b draws its table from its own generator, seeded from
+// (seed, b).
+void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
+                   BootstrapResult& result, std::ostream* err);
+
+// Text of BOOTSTRAP.RPS.
+std::string bootstrap_table(const RunState& fitted, const BootstrapResult& result);
+
+// Uniform on [0, 1) from the top 53 bits of the generator: the same numbers
+// with every standard library.
+double unit_uniform(std::mt19937_64& gen);
+
+// Binomial(n, p), drawn exactly: by inversion of the distribution function
+// when n min(p, 1-p) is small, otherwise by splitting at a beta-distributed
+// order statistic of n uniforms.
+std::int64_t draw_binomial(std::mt19937_64& gen, std::int64_t n, double p);
+
+// Multinomial sample of n over cells with the given non-negative weights
+// (probabilities up to a common factor), as a sequence of conditional
+// binomials; counts receives one count per weight, summing to n.
+void draw_multinomial(std::mt19937_64& gen, std::int64_t n, const std::vector<double>& weights,
+                      std::vector<std::int64_t>& counts);
+
+// The cell probabilities of the fitted model from which the tables are
+// drawn: EXPF / NCASES of every cell of a full table or a varying panel;
+// for an indexed table those of the listed cells (a pattern listed more than
+// once shares its probability equally among its copies) and last one cell
+// for all unlisted patterns, 1 - sum of the listed probabilities, at least 0.
+std::vector<double> cell_probabilities(const RunState& fitted);
+
+// Positions 1 to 4 of X: half the distance of the means, the two standard
+// deviations, the prevalence of distribution 2.
+using LatentParameters = Fixed1<double, 4>;
+
+// The same mixture with the two distributions exchanged: the mean distance
+// negated, the standard deviations exchanged, one minus the prevalence.
+LatentParameters exchange_distributions(const LatentParameters& x);
+
+// Squared Euclidean distance of two such vectors, in their own units (the
+// latent scale for the first three, the prevalence as a share).
+double latent_distance(const LatentParameters& a, const LatentParameters& b);
+
+// True when a replicate's latent parameters lie closer to the fit's after
+// exchanging the distributions (strictly closer, so that ties stay), and the
+// exchange keeps every held position among 1 to 4 at its held value.
+bool came_out_exchanged(const LatentParameters& replicate, const LatentParameters& fit,
+                        const Fixed1<int, kMaxParams>& held);
+
+// Names and values of the derived quantities at the model quantities of rs,
+// as the report computes them: the latent trait variance V; per slope the
+// measurement error 1/SLOPE(i) and the latent correlations R(i) and R2(i);
+// with more than two levels the mean threshold T(i) of every item.
+std::vector<std::string> derived_names(const RunState& rs);
+std::vector<double> derived_values(const RunState& rs);
+
+// The q-quantile (0 <= q <= 1) of sorted values by linear interpolation
+// between order statistics: h = (n - 1) q, v[floor h] + (h - floor h)
+// (v[floor h + 1] - v[floor h]). NaN when there are none.
+double quantile_sorted(const std::vector<double>& sorted, double q);
 
 }  // namespace rps

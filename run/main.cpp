@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
                  "searches from N start vectors (the control file's and N-1 drawn around it); "
                  "the best one's outputs are written, and MULTISTART.RPS lists them all")
       ->check(CLI::Range(1, 100000));
-  app.add_option("--seed", options.seed, "seed of the drawn start vectors (default 20261222)")
+  app.add_option("--seed", options.seed, "seed of the drawn start vectors and bootstrap tables (default 20261222)")
       ->check(CLI::NonNegativeNumber);
-  app.add_option("--jobs", options.jobs, "threads for the starts (default: all cores)")
+  app.add_option("--jobs", options.jobs, "threads for the starts and the bootstrap replicates (default: all cores)")
       ->check(CLI::Range(1, 4096));
   app.add_option("--json", options.json, "write every result of the run as JSON to FILE");
   app.add_option("--plot", options.plot,

@@ -1,0 +1,175 @@
+// The bootstrap's results as text (BOOTSTRAP.RPS, fixed-width lines in the
+// manner of the report) and as JSON.
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "run/driver_bootstrap.h"
+#include "run/fields.h"
+
+namespace rps {
+
+namespace {
+
+// Widths of the table of statistics.
+constexpr int kPosWidth = 4;
+constexpr int kNameWidth = 12;
+constexpr int kValueWidth = 12;
+constexpr int kValueDecimals = 4;
+constexpr int kBoundWidth = 8;
+constexpr int kLabelWidth = 37;  // labels of single values, as in the report
+
+std::string right(const std::string& s, int w) {
+  const auto n = static_cast<int>(s.size());
+  return n >= w ? s : blanks(w - n) + s;
+}
+std::string left(const std::string& s, int w) {
+  const auto n = static_cast<int>(s.size());
+  return n >= w ? s : s + blanks(w - n);
+}
+std::string labelled(const std::string& label) { return left("   " + label, kLabelWidth); }
+
+void table_head(std::ostream& t, const std::string& first) {
+  put_line(t, blanks(3) + left(first, kPosWidth + 2 + kNameWidth) + right("Estimate", kValueWidth) +
+                  right("Mean", kValueWidth) + right("Std. error", kValueWidth) +
+                  right("2.5%", kValueWidth) + right("97.5%", kValueWidth) +
+                  right("On bound", kBoundWidth + 1));
+  const std::string dash(kValueWidth - 2, '-');
+  put_line(t, blanks(3) + left(std::string(first.size(), '-'), kPosWidth + 2 + kNameWidth) +
+                  right(dash, kValueWidth) + right(dash, kValueWidth) + right(dash, kValueWidth) +
+                  right(dash, kValueWidth) + right(dash, kValueWidth) +
+                  right(std::string(kBoundWidth, '-'), kBoundWidth + 1));
+}
+
+// One row: position (parameters), name, estimate, mean, standard error, the
+// interval and, for a bounded parameter, the replicates on a bound.
+void table_row(std::ostream& t, const BootstrapStatistic& s) {
+  std::string line = blanks(3);
+  line += s.position > 0 ? fmt_int(s.position, kPosWidth) : blanks(kPosWidth);
+  line += blanks(2) + left(s.name, kNameWidth);
+  for (const double v : {s.estimate, s.mean, s.se, s.lower, s.upper}) {
+    line += fmt_fix(v, kValueWidth, kValueDecimals);
+  }
+  if (s.bounded) line += blanks(1) + fmt_int(s.on_bound, kBoundWidth);
+  put_line(t, line);
+}
+
+// A double as JSON: null when it is not finite.
+nlohmann::json number(double v) {
+  if (!std::isfinite(v)) return nullptr;
+  return v;
+}
+
+nlohmann::json statistic_json(const BootstrapStatistic& s) {
+  nlohmann::json j;
+  j["name"] = s.name;
+  if (s.position > 0) j["position"] = s.position;
+  j["estimate"] = number(s.estimate);
+  j["mean"] = number(s.mean);
+  j["se"] = number(s.se);
+  j["lower"] = number(s.lower);
+  j["upper"] = number(s.upper);
+  if (s.position > 0) j["on_bound"] = s.bounded ? nlohmann::json(s.on_bound) : nlohmann::json();
+  return j;
+}
+
+}  // namespace
+
+std::string bootstrap_table(const RunState& fitted, const BootstrapResult& r) {
+  std::ostringstream t;
+  put_line(t, "RPSE -- parametric bootstrap");
+  put_line(t, "");
+  put_line(t, "TITLE:  " + fitted.TITLE);
+  put_line(t, "");
+  put_line(t, "");
+  put_line(t, "1. REPLICATES");
+  put_line(t, "");
+  put_line(t, labelled("Replicate tables:") + fmt_int(r.replicates, 10));
+  put_line(t, labelled("Seed:") + right(std::to_string(r.seed), 10));
+  put_line(t, labelled("Cases per table:") + fmt_int(r.cases, 10));
+  put_line(t, labelled("Cells of the multinomial:") + fmt_int(r.cells, 10));
+  put_line(t, "");
+  put_line(t, labelled("Converged:") + fmt_int(r.converged, 10));
+  put_line(t, labelled("Not converged:") + fmt_int(r.not_converged, 10));
+  put_line(t, labelled("Failed:") + fmt_int(r.failed, 10));
+  put_line(t, labelled("Distributions exchanged back:") + fmt_int(r.swapped, 10));
+  put_line(t, labelled("Evaluations per replicate:") + fmt_fix(r.evaluations, 10, 1));
+  put_line(t, "");
+  put_line(t, "");
+  put_line(t, "2. FIT TEST");
+  put_line(t, "");
+  put_line(t,
+           labelled("Likelihood ratio chi-square:") + fmt_fix(r.g2, 9, 2) + fmt_fix(r.g2, 20, 6));
+  put_line(t, labelled("Degrees of freedom:") + fmt_int(r.df, 6));
+  put_line(t, labelled("Asymptotic p-value (chi-square):") +
+                  (std::isfinite(r.p_asymptotic) ? fmt_fix(r.p_asymptotic, 9, 4)
+                                                 : std::string("  not available (df <= 0)")));
+  put_line(t, labelled("Bootstrap p-value:") + (std::isfinite(r.p_bootstrap)
+                                                    ? fmt_fix(r.p_bootstrap, 9, 4)
+                                                    : std::string("  not available")));
+  put_line(t, labelled("Replicates with G2 >= observed:") + fmt_int(r.g2_at_least, 6) + " of" +
+                  fmt_int(r.converged, 7));
+  put_line(t, "");
+  table_head(t, "Statistic");
+  table_row(t, r.g2_statistic);
+  put_line(t, "");
+  put_line(t, "");
+  put_line(t, "3. FREE PARAMETERS");
+  put_line(t, "");
+  table_head(t, "Parameter");
+  for (const auto& s : r.parameters) table_row(t, s);
+  put_line(t, "");
+  put_line(t, "");
+  put_line(t, "4. DERIVED QUANTITIES");
+  put_line(t, "");
+  table_head(t, "Quantity");
+  for (const auto& s : r.derived) table_row(t, s);
+  put_line(t, "");
+  put_line(t,
+           "   V: latent trait variance; 1/SLOPE: measurement error; R, R2: latent correlations");
+  put_line(t, "   with a trait of variance V and of variance 1; T: mean threshold of an item.");
+  put_line(t, "");
+  put_line(t, "");
+  put_line(t,
+           "   Each table is a multinomial sample of the cases over the cells of the design with");
+  put_line(t,
+           "   the fitted probabilities EXPF / NCASES (an indexed table: its listed cells and one");
+  put_line(t, "   cell for all unlisted patterns), fitted again from the estimates with the same");
+  put_line(t, "   parameters held. Only converged replicates enter the statistics: the standard");
+  put_line(t, "   error is their standard deviation (divisor n - 1), the interval their 2.5 and");
+  put_line(t, "   97.5 percentiles; the p-value is their share with G2 at least the observed one.");
+  put_line(t, "   A replicate whose latent distributions came out exchanged (closer to the fit in");
+  put_line(t, "   HDIFF, XSD(1), XSD(2), PREV(2) after exchanging them) is exchanged back.");
+  return t.str();
+}
+
+nlohmann::json bootstrap_json(const BootstrapResult& r) {
+  nlohmann::json j;
+  j["replicates"] = r.replicates;
+  j["seed"] = r.seed;
+  j["cases"] = r.cases;
+  j["cells"] = r.cells;
+  j["converged"] = r.converged;
+  j["not_converged"] = r.not_converged;
+  j["failed"] = r.failed;
+  j["exchanged"] = r.swapped;
+  j["evaluations_mean"] = number(r.evaluations);
+  nlohmann::json fit;
+  fit["g2"] = number(r.g2);
+  fit["df"] = r.df;
+  fit["p_asymptotic"] = number(r.p_asymptotic);
+  fit["p_bootstrap"] = number(r.p_bootstrap);
+  fit["at_least_observed"] = r.g2_at_least;
+  fit["g2_mean"] = number(r.g2_statistic.mean);
+  fit["g2_sd"] = number(r.g2_statistic.se);
+  fit["g2_lower"] = number(r.g2_statistic.lower);
+  fit["g2_upper"] = number(r.g2_statistic.upper);
+  j["fit_test"] = fit;
+  j["parameters"] = nlohmann::json::array();
+  for (const auto& s : r.parameters) j["parameters"].push_back(statistic_json(s));
+  j["derived"] = nlohmann::json::array();
+  for (const auto& s : r.derived) j["derived"].push_back(statistic_json(s));
+  return j;
+}
+
+}  // namespace rps

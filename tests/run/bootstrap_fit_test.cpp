@@ -1,0 +1,290 @@
+// The bootstrap against the truth: on data simulated from known parameters
+// its standard errors match the spread of the estimates over independent
+// data sets, its p-value behaves as a p-value of a correct model should and
+// rejects a wrong one, and replicates whose latent distributions came out
+// exchanged are mapped back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "model/likelihood.h"
+#include "model/setup.h"
+#include "run/driver.h"
+#include "run/driver_bootstrap.h"
+#include "run/fields.h"
+#include "tests/support/test_support.h"
+
+namespace rps {
+namespace {
+
+// A model of dichotomous items on 11 latent levels with the normal ogive:
+// the parameter vector, the held positions and whether the items share one
+// slope.
+struct Model {
+  int items;
+  int eme;
+  std::vector<double> x;
+  std::vector<int> held;
+};
+
+// 4 items with one slope; the latent distributions held (means -1.5 and
+// 1.5, standard deviations 1, prevalence 0.4), so the slope and the four
+// thresholds are free and the 16 cells keep 10 degrees of freedom. The
+// estimates are regular at 1000 cases: no second optimum, nothing near a
+// bound.
+const Model kRegular = {4, 1, {1.5, 1.0, 1.0, 0.4, 1.0, -0.6, 0.2, 0.9, -0.1}, {1, 2, 3, 4}};
+constexpr double kCases = 1000.0;
+
+// The run state of a model before any data, with the cell probabilities of
+// its vector in EXPF (NCASES = 1).
+std::unique_ptr<RunState> model_state(const Model& m, const std::filesystem::path& dir) {
+  auto r = std::make_unique<RunState>();
+  RunState& rs = *r;
+  rs.MAXFN = 100000;
+  rs.NLEV = 11;
+  rs.NITEMS = m.items;
+  rs.MC = 2;
+  rs.NDIST = 2;
+  rs.IOGIVE = 1;
+  rs.IEME = m.eme;
+  for (std::size_t k = 0; k < m.held.size(); ++k) rs.IFIX(static_cast<int>(k) + 1) = m.held[k];
+  rs.NSLOPE = m.eme == 1 ? 1 : m.items;
+  rs.NTHR = m.items;
+  rs.NV = 4 + rs.NSLOPE + rs.NTHR;
+  rs.NPAR = rs.NV - static_cast<int>(m.held.size());
+  rs.NCELL = 1 << m.items;
+  rs.NPAT = rs.NCELL;
+  for (int P = 1; P <= rs.NV; ++P) rs.X(P) = m.x[static_cast<std::size_t>(P - 1)];
+  rs.dir = dir;
+  INIT(rs);
+  rs.NCASES = 1.0;
+  for (int N = 1; N <= rs.NPAT; ++N) rs.OBSF(N) = 1.0;
+  OBJFUN(rs);
+  return r;
+}
+
+// A data set drawn from the model's probabilities independently of the
+// bootstrap's own sampler: kCases categorical draws by inversion of the
+// cumulative cell probabilities.
+std::vector<double> simulate(const RunState& truth, std::mt19937_64& gen) {
+  std::vector<double> cum;
+  double c = 0.0;
+  for (int N = 1; N <= truth.NPAT; ++N) cum.push_back(c += truth.EXPF(N));
+  std::vector<double> obs(cum.size(), 0.0);
+  for (int k = 0; k < static_cast<int>(kCases); ++k) {
+    const double u = unit_uniform(gen) * c;
+    std::size_t j = 0;
+    while (j + 1 < cum.size() && u >= cum[j]) ++j;
+    obs[j] += 1.0;
+  }
+  return obs;
+}
+
+// The fit of a data set under the model of `rs`, from its vector, as a run
+// leaves it for the bootstrap.
+std::unique_ptr<RunState> fitted(const RunState& rs, const std::vector<double>& obs,
+                                 std::ostringstream& trace) {
+  auto r = std::make_unique<RunState>(rs);
+  r->NCASES = 0.0;
+  for (int N = 1; N <= r->NPAT; ++N) {
+    r->OBSF(N) = obs[static_cast<std::size_t>(N - 1)];
+    r->NCASES = r->NCASES + r->OBSF(N);
+  }
+  trace.str("");
+  r->trace = &trace;
+  EXPECT_EQ(fit(*r), 1);
+  return r;
+}
+
+double sd(const std::vector<double>& v) {
+  double m = 0.0;
+  for (const double x : v) m += x;
+  m /= static_cast<double>(v.size());
+  double ss = 0.0;
+  for (const double x : v) ss += (x - m) * (x - m);
+  return std::sqrt(ss / static_cast<double>(v.size() - 1));
+}
+
+TEST(BootstrapFit, StandardErrorsMatchTheSpreadOverSimulatedData) {
+  test::TempDir dir;
+  const auto truth = model_state(kRegular, dir.path());
+  std::mt19937_64 gen(20240601);
+  std::ostringstream trace;
+  // Compared: the slope, the four thresholds and the measurement error
+  // 1/slope (the first derived quantity after V).
+  constexpr int kCompared = 6;
+  auto values = [](const RunState& f) {
+    std::vector<double> v;
+    for (int P = 5; P <= 9; ++P) v.push_back(f.X(P));
+    v.push_back(1.0 / f.SLOPE(1));
+    return v;
+  };
+
+  // Spread of the estimates over independent data sets.
+  constexpr int kSets = 200;
+  std::vector<std::vector<double>> est(kCompared);
+  for (int s = 0; s < kSets; ++s) {
+    const auto f = fitted(*truth, simulate(*truth, gen), trace);
+    const auto v = values(*f);
+    for (int j = 0; j < kCompared; ++j) est[j].push_back(v[static_cast<std::size_t>(j)]);
+  }
+
+  // Bootstrap standard errors of a few data sets, averaged.
+  constexpr int kBootSets = 3;
+  constexpr int kReplicates = 200;
+  std::vector<double> se(kCompared, 0.0);
+  for (int s = 0; s < kBootSets; ++s) {
+    const auto f = fitted(*truth, simulate(*truth, gen), trace);
+    BootstrapResult r;
+    bootstrap_fit(*f, kReplicates, 1000u + static_cast<unsigned>(s), 0, r, nullptr);
+    ASSERT_EQ(r.converged, kReplicates);
+    ASSERT_EQ(r.parameters.size(), 5u);
+    ASSERT_EQ(r.derived[1].name, "1/SLOPE(1)");
+    for (int j = 0; j < 5; ++j) se[static_cast<std::size_t>(j)] += r.parameters[j].se / kBootSets;
+    se[5] += r.derived[1].se / kBootSets;
+    // The estimate column is the fit's.
+    EXPECT_EQ(r.parameters[0].estimate, f->X(5));
+  }
+
+  // Tolerance 20%: the spread over 200 data sets has a relative standard
+  // error of about 1/sqrt(2 * 199) = 5%, the mean of three bootstrap
+  // standard errors of 200 replicates about 3% plus their variation between
+  // data sets (a few per cent at 1000 cases), so 20% is about three
+  // standard errors of the ratio.
+  for (int j = 0; j < kCompared; ++j) {
+    SCOPED_TRACE(j);
+    const double spread = sd(est[j]);
+    EXPECT_NEAR(se[static_cast<std::size_t>(j)] / spread, 1.0, 0.20)
+        << "bootstrap " << se[static_cast<std::size_t>(j)] << ", spread " << spread;
+  }
+}
+
+TEST(BootstrapFit, PValueOfARightModelIsNotExtremeAndOfAWrongOneIs) {
+  test::TempDir dir;
+  const auto truth = model_state(kRegular, dir.path());
+  std::ostringstream trace;
+  constexpr int kReplicates = 60;
+  constexpr int kSeeds = 20;
+  std::vector<double> p;
+  for (int s = 1; s <= kSeeds; ++s) {
+    SCOPED_TRACE(s);
+    std::mt19937_64 gen(static_cast<std::uint64_t>(s));
+    const auto f = fitted(*truth, simulate(*truth, gen), trace);
+    BootstrapResult r;
+    bootstrap_fit(*f, kReplicates, static_cast<std::uint64_t>(s), 0, r, nullptr);
+    ASSERT_EQ(r.converged, kReplicates);
+    EXPECT_EQ(r.df, 10);
+    EXPECT_EQ(r.g2, f->GSQ);
+    int at_least = 0;
+    for (const auto& rep : r.replicate) at_least += rep.g2 >= r.g2 ? 1 : 0;
+    EXPECT_EQ(r.g2_at_least, at_least);
+    EXPECT_EQ(r.p_bootstrap, at_least / static_cast<double>(kReplicates));
+    // With 1000 cases in 16 cells the chi-square approximation holds, so
+    // both p-values agree up to the bootstrap's own error (a standard error
+    // of at most 0.065 with 60 replicates; 0.2 is three of them).
+    EXPECT_NEAR(r.p_bootstrap, r.p_asymptotic, 0.2);
+    p.push_back(r.p_bootstrap);
+  }
+  // Under the right model the p-values of independent data sets are
+  // uniform: their Kolmogorov-Smirnov distance from the uniform
+  // distribution stays below 0.356, the 1% critical value for 20 values.
+  std::sort(p.begin(), p.end());
+  double ks = 0.0;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    const double n = static_cast<double>(p.size());
+    ks = std::max(
+        {ks, (static_cast<double>(k) + 1.0) / n - p[k], p[k] - static_cast<double>(k) / n});
+  }
+  EXPECT_LT(ks, 0.356);
+
+  // Data of items with very different slopes, fitted with one shared slope:
+  // no replicate of the wrong model reaches the observed G².
+  const Model wrong = {
+      4, 0, {1.5, 1.0, 1.0, 0.4, 3.0, 0.4, 2.0, 0.6, -0.6, 0.2, 0.9, -0.1}, {1, 2, 3, 4}};
+  const auto other = model_state(wrong, dir.path());
+  std::mt19937_64 gen(99);
+  const auto f = fitted(*truth, simulate(*other, gen), trace);
+  BootstrapResult r;
+  bootstrap_fit(*f, kReplicates, 99, 0, r, nullptr);
+  EXPECT_EQ(r.g2_at_least, 0);
+  EXPECT_LT(r.p_asymptotic, 1e-3);
+}
+
+TEST(BootstrapFit, ExchangedReplicatesAreMappedBack) {
+  // Means close together (0.1 from zero) and a free prevalence: the two
+  // distributions are nearly exchangeable, and some replicates' searches
+  // cross over to the exchanged labelling. Both standard deviations are
+  // held at 1, so exchanging them keeps them.
+  const Model close = {4, 1, {0.1, 1.0, 1.0, 0.3, 1.0, -0.6, 0.2, 0.9, -0.1}, {2, 3}};
+  test::TempDir dir;
+  const auto truth = model_state(close, dir.path());
+  std::mt19937_64 gen(7);
+  std::ostringstream trace;
+  const auto f = fitted(*truth, simulate(*truth, gen), trace);
+  BootstrapResult r;
+  bootstrap_fit(*f, 200, 3, 0, r, nullptr);
+  ASSERT_EQ(r.parameters[0].name, "HDIFF");
+  ASSERT_EQ(r.parameters[1].name, "PREV(2)");
+  EXPECT_GT(r.swapped, 0);
+  LatentParameters fit_latent;
+  for (int P = 1; P <= 4; ++P) fit_latent(P) = f->X(P);
+  int swapped = 0;
+  for (const auto& rep : r.replicate) {
+    if (!rep.converged) continue;
+    swapped += rep.swapped ? 1 : 0;
+    LatentParameters x = fit_latent;
+    x(1) = rep.values[0];
+    x(4) = rep.values[1];
+    // After the mapping no replicate is closer to the fit exchanged.
+    EXPECT_FALSE(came_out_exchanged(x, fit_latent, f->IFIXED));
+    // The latent variance, the first derived value, is the same under
+    // either labelling (up to roundings).
+    const LatentParameters y = exchange_distributions(x);
+    RunState m = *f;
+    m.XMU(1) = -y(1);
+    m.XMU(2) = y(1);
+    m.PREV(2) = y(4);
+    m.PREV(1) = 1.0 - y(4);
+    EXPECT_NEAR(rep.values[r.parameters.size()], derived_values(m)[0], 1e-12);
+  }
+  EXPECT_EQ(swapped, r.swapped);
+}
+
+TEST(BootstrapFit, ReplicatesStoppedAtTheLimitAreCountedNotUsed) {
+  test::TempDir dir;
+  const auto truth = model_state(kRegular, dir.path());
+  std::mt19937_64 gen(5);
+  std::ostringstream trace;
+  auto f = fitted(*truth, simulate(*truth, gen), trace);
+  f->MAXFN = 20;  // the control file's limit, which every replicate reaches
+  BootstrapResult r;
+  bootstrap_fit(*f, 10, 1, 2, r, nullptr);
+  EXPECT_EQ(r.converged, 0);
+  EXPECT_EQ(r.not_converged, 10);
+  EXPECT_EQ(r.failed, 0);
+  EXPECT_TRUE(std::isnan(r.p_bootstrap));
+  EXPECT_FALSE(std::isnan(r.p_asymptotic));
+  for (const auto& s : r.parameters) {
+    EXPECT_TRUE(std::isnan(s.mean) && std::isnan(s.se) && std::isnan(s.lower));
+  }
+  for (const auto& rep : r.replicate) EXPECT_EQ(rep.evaluations, 20);
+  const std::string table = bootstrap_table(*f, r);
+  EXPECT_NE(table.find("   Bootstrap p-value:                  not available\r\n"),
+            std::string::npos);
+  EXPECT_NE(table.find("   Not converged:                            10\r\n"), std::string::npos);
+  // The estimate, then undefined statistics as asterisks in their fields.
+  const std::size_t row = table.find("  SLOPE(1)  ");
+  ASSERT_NE(row, std::string::npos);
+  const std::string line = table.substr(row, table.find("\r\n", row) - row);
+  const std::string undefined(12, '*');
+  EXPECT_EQ(line, "  SLOPE(1)    " + fmt_fix(f->X(5), 12, 4) + undefined + undefined + undefined +
+                      undefined + "        0");
+}
+
+}  // namespace
+}  // namespace rps
