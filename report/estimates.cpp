@@ -46,16 +46,13 @@ void write_slopes(const RunState& rs, const LatentMoments& m) {
   report_line(rs, std::string("      rater    (alpha)    error      lation ") + "     Rho2");
   report_line(rs, std::string("      -----    -------    -------    ------ ") +
                       "    ------                   ");
-  const double V = m.V;
   for (int i = 1; i <= rs.NSLOPE; ++i) {
-    const double E = 1.0 / IPOW(rs.SLOPE(i), 2);
-    const double R = std::sqrt(V / (V + E));
-    const double R2 = std::sqrt(1.0 / (1.0 + E));
+    const SlopeQuantities q = slope_quantities(rs, m, i);
     // Both kinds of row end the slope in column 21.
     const std::string label = rs.NSLOPE > 1 ? " " + fmt_int(i, 9) + fmt_fix(rs.SLOPE(i), 11, 3)
                                             : blanks(7) + "all " + fmt_fix(rs.SLOPE(i), 10, 3);
     report_line(rs,
-                label + fmt_fix(1.0 / rs.SLOPE(i), 11, 3) + fmt_fix(R, 11, 3) + fmt_fix(R2, 11, 3));
+                label + fmt_fix(q.error, 11, 3) + fmt_fix(q.R, 11, 3) + fmt_fix(q.R2, 11, 3));
   }
 }
 
@@ -80,17 +77,31 @@ void write_thresholds(const RunState& rs) {
   // follow a table with one threshold item per item.
   if (rs.MC > 2) {
     report_line(rs, "");
-    const double levels = static_cast<double>(rs.MC - 1);
     for (int i = 1; i <= rs.NITEMS; ++i) {
-      // T(i), the mean of the item's MC - 1 thresholds, term by term.
-      double T = 0.0;
-      for (int k = 2; k <= rs.MC; ++k) T = T + rs.THRESH(i, k) / levels;
-      report_line(rs, " " + fmt_int(i, 9) + blanks(8) + "mean" + fmt_fix(T, 14, 3));
+      report_line(rs, " " + fmt_int(i, 9) + blanks(8) + "mean" + fmt_fix(mean_threshold(rs, i), 14, 3));
     }
   }
 }
 
 }  // namespace
+
+SlopeQuantities slope_quantities(const RunState& rs, const LatentMoments& m, int i) {
+  const double V = m.V;
+  const double E = 1.0 / IPOW(rs.SLOPE(i), 2);
+  SlopeQuantities q;
+  q.error = 1.0 / rs.SLOPE(i);
+  q.R = std::sqrt(V / (V + E));
+  q.R2 = std::sqrt(1.0 / (1.0 + E));
+  return q;
+}
+
+double mean_threshold(const RunState& rs, int i) {
+  // T(i), the mean of the item's MC - 1 thresholds, term by term.
+  const double levels = static_cast<double>(rs.MC - 1);
+  double T = 0.0;
+  for (int k = 2; k <= rs.MC; ++k) T = T + rs.THRESH(i, k) / levels;
+  return T;
+}
 
 // With prevalences P(d), means mu(d) and standard deviations s(d):
 //   M = P(2) mu(2) + P(1) mu(1)

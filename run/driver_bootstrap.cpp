@@ -266,27 +266,20 @@ std::vector<std::string> derived_names(const RunState& rs) {
   return names;
 }
 
-// The formulas and the order of operations of the report's section 3: V from
-// the moments of the mixture; with E = 1/SLOPE^2 the error variance on the
-// latent scale, R = sqrt(V / (V + E)) and R2 = sqrt(1 / (1 + E)); T the mean
-// of an item's thresholds, added term by term.
+// The derived quantities of the report's estimates, computed by the report's
+// own routines: the latent variance V, per slope the measurement error and
+// the latent correlations R and R2, per item the mean threshold.
 std::vector<double> derived_values(const RunState& rs) {
   const LatentMoments m = latent_moments(rs);
-  const double V = m.V;
-  std::vector<double> v{V};
+  std::vector<double> v{m.V};
   for (int i = 1; i <= rs.NSLOPE; ++i) {
-    const double E = 1.0 / IPOW(rs.SLOPE(i), 2);
-    v.push_back(1.0 / rs.SLOPE(i));
-    v.push_back(std::sqrt(V / (V + E)));
-    v.push_back(std::sqrt(1.0 / (1.0 + E)));
+    const SlopeQuantities q = slope_quantities(rs, m, i);
+    v.push_back(q.error);
+    v.push_back(q.R);
+    v.push_back(q.R2);
   }
   if (rs.MC > 2) {
-    const double levels = static_cast<double>(rs.MC - 1);
-    for (int i = 1; i <= rs.NITEMS; ++i) {
-      double T = 0.0;
-      for (int k = 2; k <= rs.MC; ++k) T = T + rs.THRESH(i, k) / levels;
-      v.push_back(T);
-    }
+    for (int i = 1; i <= rs.NITEMS; ++i) v.push_back(mean_threshold(rs, i));
   }
   return v;
 }
