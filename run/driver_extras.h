@@ -22,6 +22,17 @@ struct RunSummary {
   const BootstrapResult* bootstrap = nullptr;          // with --bootstrap
 };
 
+// What parameter P means in words, in the layout of X ("slope of item 3").
+std::string parameter_meaning(const RunState& rs, int P);
+// Whether parameter P has bounds of the model (the mean distance has none).
+bool parameter_bounded(const RunState& rs, int P);
+// -1 when the estimate of P ends on its lower bound, +1 on its upper bound,
+// 0 otherwise.
+int bound_reached(const RunState& rs, int P);
+// The warnings of the fitted run, each without its prefix and line end;
+// shared by the JSON results and the warnings after the run.
+std::vector<std::string> run_warnings(const RunSummary& summary);
+
 // Warnings on standard error after the run (never changing any file).
 void write_warnings(const RunSummary& summary, std::ostream& err);
 // --json FILE: every result of the run; throws RunEnd{InputError} when the

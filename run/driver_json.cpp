@@ -1,7 +1,480 @@
+// --json FILE: every result of the run for other programs. The statistics
+// are those of the report, computed the same way from the same run state;
+// numbers are full-precision doubles, and a value that is undefined (a
+// quotient by a zero expected frequency, say) is null, never NaN.
+#include <algorithm>
+#include <boost/math/distributions/chi_squared.hpp>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/posterior.h"
+#include "report/estimates.h"
+#include "report/fit.h"
+#include "run/driver_bootstrap.h"
 #include "run/driver_extras.h"
+#include "run/fields.h"
+#include "run/ipow.h"
+#include "run/run_end.h"
 
 namespace rps {
 
-void write_json(const RunSummary&, const Options&) {}
+
+namespace {
+
+// Keys keep the order in which they are written, so that the file reads
+// from the design to the details.
+using json = nlohmann::ordered_json;
+
+constexpr int kFormatVersion = 1;     // of the layout below, see the schema
+constexpr int kDecisionRules = -999;  // IACCUR that asks for the decision rules
+
+// A number, or null when it is undefined (NaN) or infinite.
+json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+
+// The upper tail of the chi-square distribution with df degrees of freedom
+// at x: the p-value of a chi-square statistic. Null without degrees of
+// freedom or for an undefined statistic; 1 at x <= 0.
+json upper_tail(double x, int df) {
+  if (df <= 0 || !std::isfinite(x)) return nullptr;
+  if (x <= 0.0) return 1.0;
+  try {
+    const boost::math::chi_squared dist(static_cast<double>(df));
+    return number(boost::math::cdf(boost::math::complement(dist, x)));
+  } catch (const std::exception&) {
+    return nullptr;  // Boost.Math reports a domain or overflow error by throwing
+  }
+}
+
+std::string trimmed_title(const RunState& rs) {
+  std::string t = rs.TITLE;
+  const std::size_t end = t.find_last_not_of(' ');
+  t.erase(end == std::string::npos ? 0 : end + 1);
+  return t;
+}
+
+json design_json(const RunState& rs) {
+  const char* layout = rs.IVARY == 1    ? "varying panel"
+                       : rs.INDEXD == 1 ? "indexed table"
+                                        : "full table";
+  const char* ogive = rs.IOGIVE == 1   ? "normal"
+                      : rs.IOGIVE == 2 ? "normal approximation"
+                                       : "logistic";
+  json held = json::array();
+  for (int P = 1; P <= rs.NV; ++P) {
+    if (rs.IFIXED(P) != 0) held.push_back(P);
+  }
+  json theta = json::array();
+  for (int L = 1; L <= rs.NLEV; ++L) theta.push_back(rs.THETA(L));
+  return {
+      {"title", trimmed_title(rs)},
+      {"layout", layout},
+      {"items", rs.NITEMS},
+      {"levels", rs.MC},
+      {"latent_levels", rs.NLEV},
+      {"cases", rs.NCASES},
+      {"patterns", rs.NPAT},
+      {"cells", rs.NCELL},
+      {"ogive", ogive},
+      {"eme", rs.IEME == 1},
+      {"slopes", rs.NSLOPE},
+      {"threshold_items", rs.NTHR},
+      {"parameters", rs.NV},
+      {"estimated_parameters", rs.NPAR},
+      {"held_parameters", held},
+      {"previous_start_values", rs.IPREV == 1},
+      {"evaluation_limit", rs.MAXFN},
+      {"frequency_section", rs.IFREQ == 1},
+      {"accuracy_option", rs.IACCUR},
+      {"latent_grid", {{"theta", theta}, {"spacing", rs.DTHETA}}},
+  };
+}
+
+json options_json(const Options& o) {
+  return {
+      {"directory", o.dir.string()},
+      {"starts", o.starts},
+      {"seed", o.seed},
+      {"jobs", o.jobs},
+      {"bootstrap", o.bootstrap},
+      {"json", o.json},
+      {"plot", o.plot.empty() ? json(nullptr) : json(o.plot)},
+  };
+}
+
+// Section 2 of the report; G2 as the last evaluation left it.
+json fit_json(const RunState& rs) {
+  const FitStatistics f = fit_statistics(rs);
+  return {
+      {"g2", number(rs.GSQ)},
+      {"g2_p_value", upper_tail(rs.GSQ, f.DF)},
+      {"pearson_x2", number(f.X2)},
+      {"pearson_x2_p_value", upper_tail(f.X2, f.DF)},
+      {"pearson_x2_per_df", f.DF > 0 ? number(f.X2 / static_cast<double>(f.DF)) : json(nullptr)},
+      {"df", f.DF},
+      {"estimated_parameters", rs.NPAR},
+      {"log_likelihood", number(f.LL)},
+      {"aic", number(f.AIC)},
+      {"schwarz", number(f.SBC)},
+      {"expected_total", number(f.SE)},
+  };
+}
+
+// The run-state name of parameter P: HDIFF, XSD(d), PREV(2), SLOPE(i),
+// THRESH(i,k).
+std::string parameter_name(const RunState& rs, int P) {
+  if (P == 1) return "HDIFF";
+  if (P == 2 || P == 3) return "XSD(" + std::to_string(P - 1) + ")";
+  if (P == 4) return "PREV(2)";
+  if (P <= 4 + rs.NSLOPE) return "SLOPE(" + std::to_string(P - 4) + ")";
+  const int t = P - 5 - rs.NSLOPE;
+  return "THRESH(" + std::to_string(t / (rs.MC - 1) + 1) + "," +
+         std::to_string(t % (rs.MC - 1) + 2) + ")";
+}
+
+json parameters_json(const RunState& rs) {
+  json list = json::array();
+  for (int P = 1; P <= rs.NV; ++P) {
+    const bool bounded = parameter_bounded(rs, P);
+    const int side = bound_reached(rs, P);
+    list.push_back({
+        {"number", P},
+        {"name", parameter_name(rs, P)},
+        {"meaning", parameter_meaning(rs, P)},
+        {"value", number(rs.X(P))},
+        {"lower", bounded ? number(rs.XLOWER(P)) : json(nullptr)},
+        {"upper", bounded ? number(rs.XUPPER(P)) : json(nullptr)},
+        {"held", rs.IFIXED(P) != 0},
+        {"on_bound", side < 0   ? json("lower")
+                     : side > 0 ? json("upper")
+                                : json(nullptr)},
+    });
+  }
+  return list;
+}
+
+// Section 3: the distributions with the latent moments, the slopes with
+// their measurement error and latent correlations, the thresholds with
+// their means, all from the report's own routines.
+json estimates_json(const RunState& rs) {
+  const LatentMoments m = latent_moments(rs);
+  json dists = json::array();
+  for (int d = 1; d <= 2; ++d) {
+    dists.push_back({{"number", d},
+                     {"prevalence", number(rs.PREV(d))},
+                     {"mean", number(rs.XMU(d))},
+                     {"sd", number(rs.XSD(d))}});
+  }
+  json slopes = json::array();
+  for (int i = 1; i <= rs.NSLOPE; ++i) {
+    const SlopeQuantities q = slope_quantities(rs, m, i);
+    slopes.push_back({{"item", rs.NSLOPE > 1 ? json(i) : json(nullptr)},
+                      {"slope", number(rs.SLOPE(i))},
+                      {"measurement_error", number(q.error)},
+                      {"latent_correlation", number(q.R)},
+                      {"rho2", number(q.R2)}});
+  }
+  json thresholds = json::array();
+  for (int i = 1; i <= rs.NTHR; ++i) {
+    json values = json::array();
+    for (int k = 2; k <= rs.MC; ++k) {
+      values.push_back({{"level", k}, {"threshold", number(rs.THRESH(i, k))}});
+    }
+    thresholds.push_back({{"item", rs.IVARY == 1 ? json(nullptr) : json(i)},
+                          {"values", values},
+                          {"mean", rs.MC > 2 ? number(mean_threshold(rs, i)) : json(nullptr)}});
+  }
+  return {
+      {"latent",
+       {{"distributions", dists},
+        {"mean_difference", number(2.0 * rs.HDIFF)},
+        {"mean", number(m.M)},
+        {"within_variance", number(m.W)},
+        {"between_variance", number(m.B)},
+        {"variance", number(m.V)}}},
+      {"slopes", slopes},
+      {"thresholds", thresholds},
+  };
+}
+
+// The model over the latent grid: the densities WGT(d, L) / DTHETA of both
+// distributions (each integrating to its prevalence) and every item's
+// category probabilities PROB(J, I, L).
+json curves_json(const RunState& rs) {
+  json density = json::array();
+  for (int d = 1; d <= 2; ++d) {
+    json row = json::array();
+    for (int L = 1; L <= rs.NLEV; ++L) row.push_back(number(rs.WGT(d, L) / rs.DTHETA));
+    density.push_back(row);
+  }
+  json items = json::array();
+  for (int I = 1; I <= rs.NTHR; ++I) {
+    json levels = json::array();
+    for (int J = 1; J <= rs.MC; ++J) {
+      json row = json::array();
+      for (int L = 1; L <= rs.NLEV; ++L) row.push_back(number(rs.PROB(J, I, L)));
+      levels.push_back(row);
+    }
+    items.push_back({{"item", rs.IVARY == 1 ? json(nullptr) : json(I)}, {"probabilities", levels}});
+  }
+  return {{"density", density}, {"items", items}};
+}
+
+// Every listed pattern: observed and expected frequency and the posterior
+// classification of its cases.
+json patterns_json(const RunState& rs) {
+  json list = json::array();
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    const PatternPosterior p = pattern_posterior(rs, N);
+    json levels = nullptr;
+    if (rs.IVARY != 1) {
+      levels = json::array();
+      for (int I = 1; I <= rs.NITEMS; ++I) levels.push_back(rs.IPAT(N, I));
+    }
+    list.push_back({
+        {"cell", N},
+        {"levels", levels},
+        {"positive_ratings", rs.IVARY == 1 ? json(N - 1) : json(nullptr)},
+        {"observed", number(rs.OBSF(N))},
+        {"expected", number(rs.EXPF(N))},
+        {"p_distribution_2", number(p.P2)},
+        {"most_likely", p.likely == 0 ? json(nullptr) : json(p.likely)},
+        {"expected_trait", number(p.trait)},
+    });
+  }
+  return list;
+}
+
+// --- Rating accuracy, as section 5 of the report computes it -------------
+
+struct Indices {
+  double Se = 0.0, Sp = 0.0, PvPlus = 0.0, PvMinus = 0.0, PC = 0.0;
+};
+
+// The five indices of one rule, after the rule's own label.
+json indices_json(const char* label, json value, const Indices& a) {
+  return {{label, std::move(value)},
+          {"se", number(a.Se)},
+          {"sp", number(a.Sp)},
+          {"pv_plus", number(a.PvPlus)},
+          {"pv_minus", number(a.PvMinus)},
+          {"pc", number(a.PC)}};
+}
+
+// Se = TP/PREV(2), Sp = TN/PREV(1), Pv+ = TP/POS, Pv- = TN/NEG,
+// PC = PREV(2) Se + PREV(1) Sp.
+Indices indices_from(const RunState& rs, double TP, double TN, double POS, double NEG) {
+  Indices a;
+  a.Se = TP / rs.PREV(2);
+  a.Sp = TN / rs.PREV(1);
+  a.PvPlus = TP / POS;
+  a.PvMinus = TN / NEG;
+  a.PC = rs.PREV(2) * a.Se + rs.PREV(1) * a.Sp;
+  return a;
+}
+
+// Item i calling levels c..MC positive: over the trait levels l, with PP(l)
+// and PN(l) its probabilities of a positive and a negative rating,
+// TP = sum WGT(2,l) PP(l), TN = sum WGT(1,l) PN(l), POS and NEG with
+// WGT(1,l) + WGT(2,l).
+Indices item_indices(const RunState& rs, int i, int c) {
+  double TP = 0.0, TN = 0.0, POS = 0.0, NEG = 0.0;
+  for (int l = 1; l <= rs.NLEV; ++l) {
+    double PP = 0.0;
+    for (int j = c; j <= rs.MC; ++j) PP = PP + rs.PROB(j, i, l);
+    double PN = 0.0;
+    for (int j = 1; j <= c - 1; ++j) PN = PN + rs.PROB(j, i, l);
+    const double both = rs.WGT(1, l) + rs.WGT(2, l);
+    TP = TP + rs.WGT(2, l) * PP;
+    TN = TN + rs.WGT(1, l) * PN;
+    POS = POS + both * PP;
+    NEG = NEG + both * PN;
+  }
+  return indices_from(rs, TP, TN, POS, NEG);
+}
+
+json cut_json(const RunState& rs, int c) {
+  json positive = json::array(), negative = json::array(), items = json::array();
+  for (int j = c; j <= rs.MC; ++j) positive.push_back(j);
+  for (int j = 1; j <= c - 1; ++j) negative.push_back(j);
+  Indices sum;
+  for (int i = 1; i <= rs.NTHR; ++i) {
+    const Indices a = item_indices(rs, i, c);
+    items.push_back(indices_json("item", rs.NTHR > 1 ? json(i) : json(nullptr), a));
+    sum.Se = sum.Se + a.Se;
+    sum.Sp = sum.Sp + a.Sp;
+    sum.PvPlus = sum.PvPlus + a.PvPlus;
+    sum.PvMinus = sum.PvMinus + a.PvMinus;
+    sum.PC = sum.PC + a.PC;
+  }
+  json mean = nullptr;
+  if (rs.NTHR != 1) {
+    const double n = static_cast<double>(rs.NITEMS);
+    Indices m;
+    m.Se = sum.Se / n;
+    m.Sp = sum.Sp / n;
+    m.PvPlus = sum.PvPlus / n;
+    m.PvMinus = sum.PvMinus / n;
+    m.PC = sum.PC / n;
+    mean = indices_json("items", rs.NITEMS, m);
+  }
+  return {{"positive_levels", positive},
+          {"negative_levels", negative},
+          {"items", items},
+          {"mean", mean}};
+}
+
+// Rules "at least r of the N ratings positive" of a varying panel, with
+// F(k, d) = C(N, k) sum over l of WGT(d,l) p(l)^k q(l)^(N-k); TN and FN
+// accumulate F(k, 1) and F(k, 2) from one rule to the next.
+json decision_rules_json(const RunState& rs) {
+  const int N = rs.NITEMS;
+  std::vector<double> F1(static_cast<std::size_t>(N + 1)), F2(static_cast<std::size_t>(N + 1));
+  for (int k = 0; k <= N; ++k) {
+    for (int d = 1; d <= 2; ++d) {
+      double S = 0.0;
+      for (int l = 1; l <= rs.NLEV; ++l) {
+        const double p = rs.PROB(2, 1, l);
+        const double q = rs.PROB(1, 1, l);
+        S = S + (rs.WGT(d, l) * IPOW(p, k)) * IPOW(q, N - k);
+      }
+      (d == 1 ? F1 : F2)[static_cast<std::size_t>(k)] = static_cast<double>(rs.NCOMB(k + 1)) * S;
+    }
+  }
+  json rows = json::array();
+  // No positive rating required: every case is called positive.
+  Indices all;
+  all.Se = 1.0;
+  all.Sp = 0.0;
+  all.PvPlus = rs.PREV(2);
+  all.PvMinus = 0.0;
+  all.PC = rs.PREV(2);
+  rows.push_back(indices_json("required", 0, all));
+  double TN = 0.0, FN = 0.0;
+  for (int r = 1; r <= N + 1; ++r) {
+    TN = TN + F1[static_cast<std::size_t>(r - 1)];
+    FN = FN + F2[static_cast<std::size_t>(r - 1)];
+    const double FP = rs.PREV(1) - TN;
+    const double TP = rs.PREV(2) - FN;
+    Indices a;
+    a.Se = TP / rs.PREV(2);
+    a.Sp = TN / rs.PREV(1);
+    a.PvPlus = r <= N ? TP / (TP + FP) : 0.0;  // with N + 1 required no case is positive
+    a.PvMinus = TN / (TN + FN);
+    a.PC = rs.PREV(2) * a.Se + rs.PREV(1) * a.Sp;
+    rows.push_back(indices_json("required", r, a));
+  }
+  return rows;
+}
+
+// Panels of s = 1..N raters that call a case positive when all s agree.
+json unanimous_json(const RunState& rs) {
+  json rows = json::array();
+  for (int s = 1; s <= rs.NITEMS; ++s) {
+    double TP = 0.0, TN = 0.0, POS = 0.0, NEG = 0.0;
+    for (int l = 1; l <= rs.NLEV; ++l) {
+      const double ps = IPOW(rs.PROB(2, 1, l), s);
+      const double both = rs.WGT(1, l) + rs.WGT(2, l);
+      TP = TP + rs.WGT(2, l) * ps;
+      TN = TN + rs.WGT(1, l) * (1.0 - ps);
+      POS = POS + both * ps;
+      NEG = NEG + both * (1.0 - ps);
+    }
+    rows.push_back(indices_json("panel_size", s, indices_from(rs, TP, TN, POS, NEG)));
+  }
+  return rows;
+}
+
+// The tables the report writes: null when it writes none.
+json accuracy_json(const RunState& rs) {
+  if (rs.IACCUR == 0) return nullptr;
+  json cuts = json::array();
+  for (int c = 2; c <= rs.MC; ++c) cuts.push_back(cut_json(rs, c));
+  const bool rules = rs.IVARY == 1 && rs.IACCUR == kDecisionRules;
+  return {{"cuts", cuts},
+          {"decision_rules", rules ? decision_rules_json(rs) : json(nullptr)},
+          {"unanimous", rs.IVARY == 1 ? unanimous_json(rs) : json(nullptr)}};
+}
+
+// --starts: every start and the distinct optima, grouped by G2 to 4
+// decimals as MULTISTART.RPS groups them.
+json multistart_json(const RunSummary& s, const Options& o, int nv) {
+  if (s.starts == nullptr) return nullptr;
+  json starts = json::array();
+  std::map<std::string, std::pair<double, int>> optima;  // key -> lowest G2, count
+  for (const StartOutcome& st : *s.starts) {
+    json vector = json::array();
+    for (int P = 1; P <= nv; ++P) vector.push_back(number(st.start(P)));
+    starts.push_back({{"number", st.number},
+                      {"failed", st.failed},
+                      {"converged", !st.failed && st.converged},
+                      {"g2", st.failed ? json(nullptr) : number(st.g2)},
+                      {"evaluations", st.evaluations},
+                      {"start", vector}});
+    if (st.failed) continue;
+    const std::string key = fmt_fix(st.g2, 14, 4);
+    auto [it, fresh] = optima.try_emplace(key, st.g2, 0);
+    it->second.first = std::min(it->second.first, st.g2);
+    it->second.second += 1;
+  }
+  std::vector<std::pair<double, int>> order;
+  for (const auto& [key, v] : optima) order.push_back(v);
+  std::sort(order.begin(), order.end());
+  json distinct = json::array();
+  for (const auto& [g2, count] : order) distinct.push_back({{"g2", number(g2)}, {"starts", count}});
+  return {{"seed", o.seed},
+          {"best", (*s.starts)[s.best].number},
+          {"starts", starts},
+          {"optima", distinct}};
+}
+
+// The bootstrap's figures, as the bootstrap gives them (converted to keep
+// the order of their keys as written).
+json bootstrap_section(const BootstrapResult* b) {
+  if (b == nullptr) return nullptr;
+  return json(bootstrap_json(*b));
+}
+
+}  // namespace
+
+void write_json(const RunSummary& summary, const Options& options) {
+  const RunState& rs = *summary.fitted;
+  json out;
+  out["format_version"] = kFormatVersion;
+  out["program"] = {{"name", "rpse"}, {"version", "1.0"}};
+  out["design"] = design_json(rs);
+  out["options"] = options_json(options);
+  out["search"] = {
+      {"evaluations", rs.NITER}, {"converged", summary.flag == 1}, {"exit_status", summary.status}};
+  out["fit"] = fit_json(rs);
+  out["parameters"] = parameters_json(rs);
+  json estimates = estimates_json(rs);
+  for (const char* key : {"latent", "slopes", "thresholds"}) out[key] = std::move(estimates[key]);
+  out["patterns"] = patterns_json(rs);
+  out["accuracy"] = accuracy_json(rs);
+  out["model_curves"] = curves_json(rs);
+  out["multistart"] = multistart_json(summary, options, rs.NV);
+  out["bootstrap"] = bootstrap_section(summary.bootstrap);
+  out["warnings"] = run_warnings(summary);
+
+  // Lines end with CR LF like every file of the program; JSON escapes any
+  // line end inside a string, so only the layout's own line ends change.
+  std::string text = out.dump(2);
+  std::string crlf;
+  crlf.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  crlf += "\r\n";
+  std::ofstream f(options.json, std::ios::binary | std::ios::trunc);
+  if (f) f.write(crlf.data(), static_cast<std::streamsize>(crlf.size()));
+  if (f) f.close();
+  if (!f) throw RunEnd{EndKind::InputError, options.json, 0, "the file cannot be written"};
+}
 
 }  // namespace rps

@@ -1,7 +1,641 @@
+// --plot FILE: one figure of the fitted model in three panels, drawn with
+// cairo as SVG, PDF or PNG (by the file's extension):
+//   a. the two latent densities over the trait, each scaled to its
+//      prevalence: WGT(d, L) / DTHETA at the grid points;
+//   b. the category response curves PROB(J, I, L) of every item (or of the
+//      one shared rating function), one small frame per item;
+//   c. observed against expected frequency per pattern on log scales, with
+//      the line of equality; cells observed 0 times are drawn at the bottom
+//      edge with an open marker, cells with no expected frequency omitted.
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <cairo.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "report/fit.h"
 #include "run/driver_extras.h"
+#include "run/fields.h"
+#include "run/run_end.h"
 
 namespace rps {
 
-void write_plot(const RunSummary&, const Options&) {}
+namespace {
+
+// Size of the figure in points (1/72 inch); a PNG has kPngScale pixels a point.
+constexpr double kWidth = 1260.0;
+constexpr double kHeight = 480.0;
+constexpr double kPngScale = 1.5;
+
+constexpr double kMargin = 14.0;        // around the figure
+constexpr double kHeaderHeight = 44.0;  // title lines above the panels
+constexpr double kPanelGap = 24.0;      // between panels
+constexpr double kLeftAxis = 50.0;      // room for the y tick labels and label
+constexpr double kBottomAxis = 38.0;    // room for the x tick labels and label
+constexpr double kPanelTitle = 20.0;    // room for the panel's letter and title
+constexpr double kFont = 10.0;          // tick labels and legends
+constexpr double kTitleFont = 13.0;
+constexpr double kTick = 4.0;          // tick length
+constexpr int kMaxPatternLabels = 16;  // patterns labelled in panel c up to this many
+
+struct Rgb {
+  double r, g, b;
+};
+constexpr Rgb kBlack{0.0, 0.0, 0.0};
+constexpr Rgb kGrey{0.55, 0.55, 0.55};
+constexpr Rgb kLight{0.9, 0.9, 0.9};
+constexpr Rgb kDist[2] = {{0.12, 0.47, 0.71}, {0.84, 0.15, 0.16}};  // distributions 1, 2
+// Response levels 1..5, in the order blue, teal, green, orange, crimson:
+// adjacent levels differ clearly in hue and in lightness.
+constexpr Rgb kLevel[5] = {{0.17, 0.25, 0.58},
+                           {0.16, 0.60, 0.55},
+                           {0.55, 0.70, 0.15},
+                           {0.93, 0.55, 0.10},
+                           {0.80, 0.15, 0.35}};
+
+// A number for a label: d decimals, blanks trimmed, and no point when
+// there are no decimals.
+std::string label_number(double v, int d) {
+  std::string t = fmt_fix(v, 30, d);
+  t.erase(0, t.find_first_not_of(' '));
+  if (d == 0 && !t.empty() && t.back() == '.') t.pop_back();
+  return t;
+}
+
+// Decimals that a tick step needs (0.25 needs 2, 5 none).
+int step_decimals(double step) {
+  int d = 0;
+  double scaled = step;
+  while (d < 6 && std::fabs(scaled - std::round(scaled)) > 1e-9 * std::max(1.0, scaled)) {
+    scaled *= 10.0;
+    ++d;
+  }
+  return d;
+}
+
+// A tick step of 1, 2 or 5 times a power of ten giving about `count` ticks.
+double nice_step(double span, int count) {
+  const double raw = span / count;
+  const double p = std::pow(10.0, std::floor(std::log10(raw)));
+  const double m = raw / p;
+  return (m < 1.5 ? 1.0 : m < 3.5 ? 2.0 : m < 7.5 ? 5.0 : 10.0) * p;
+}
+
+// A linear or base-10 logarithmic scale from lo to hi.
+struct Scale {
+  double lo = 0.0, hi = 1.0;
+  bool log = false;
+  double unit(double v) const {  // 0 at lo, 1 at hi
+    if (log) return (std::log10(v) - std::log10(lo)) / (std::log10(hi) - std::log10(lo));
+    return (v - lo) / (hi - lo);
+  }
+};
+
+// A plotting frame: its place on the page and its two scales.
+struct Frame {
+  double x = 0.0, y = 0.0, w = 0.0, h = 0.0;  // top left corner and size, points
+  Scale sx, sy;
+  double px(double v) const { return x + w * sx.unit(v); }
+  double py(double v) const { return y + h * (1.0 - sy.unit(v)); }
+};
+
+class Painter {
+ public:
+  explicit Painter(cairo_t* cr) : cr_(cr) {}
+  void color(const Rgb& c, double alpha = 1.0) { cairo_set_source_rgba(cr_, c.r, c.g, c.b, alpha); }
+  void width(double w) { cairo_set_line_width(cr_, w); }
+  void dash(bool on) {
+    const double d[2] = {5.0, 3.0};
+    cairo_set_dash(cr_, d, on ? 2 : 0, 0.0);
+  }
+  void line(double x0, double y0, double x1, double y1) {
+    cairo_move_to(cr_, x0, y0);
+    cairo_line_to(cr_, x1, y1);
+    cairo_stroke(cr_);
+  }
+  void rect(double x, double y, double w, double h, bool fill) {
+    cairo_rectangle(cr_, x, y, w, h);
+    fill ? cairo_fill(cr_) : cairo_stroke(cr_);
+  }
+  void dot(double x, double y, double r, bool fill) {
+    cairo_new_sub_path(cr_);
+    cairo_arc(cr_, x, y, r, 0.0, 2.0 * std::numbers::pi);
+    fill ? cairo_fill(cr_) : cairo_stroke(cr_);
+  }
+  void triangle(double x, double y, double r) {
+    cairo_move_to(cr_, x, y - r);
+    cairo_line_to(cr_, x + r, y + 0.7 * r);
+    cairo_line_to(cr_, x - r, y + 0.7 * r);
+    cairo_close_path(cr_);
+    cairo_stroke(cr_);
+  }
+  // The polyline through the points, clipped to the frame.
+  void polyline(const Frame& f, const std::vector<double>& xs, const std::vector<double>& ys) {
+    cairo_save(cr_);
+    cairo_rectangle(cr_, f.x, f.y, f.w, f.h);
+    cairo_clip(cr_);
+    bool started = false;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      if (!std::isfinite(ys[i])) {
+        started = false;
+        continue;
+      }
+      if (started) {
+        cairo_line_to(cr_, f.px(xs[i]), f.py(ys[i]));
+      } else {
+        cairo_move_to(cr_, f.px(xs[i]), f.py(ys[i]));
+      }
+      started = true;
+    }
+    cairo_stroke(cr_);
+    cairo_restore(cr_);
+  }
+  // Text with its anchor: ax, ay in {0, 0.5, 1} of its width and height.
+  void text(const std::string& s, double x, double y, double size, double ax, double ay,
+            bool bold = false, bool vertical = false) {
+    cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr_, size);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr_, s.c_str(), &e);
+    cairo_save(cr_);
+    cairo_translate(cr_, x, y);
+    if (vertical) cairo_rotate(cr_, -std::numbers::pi / 2.0);
+    // The anchor lies ax of the advance width right of the start and ay of
+    // the cap height (about 0.72 em) above the baseline.
+    cairo_move_to(cr_, -ax * e.x_advance, ay * 0.72 * size);
+    cairo_show_text(cr_, s.c_str());
+    cairo_restore(cr_);
+  }
+  double text_width(const std::string& s, double size) {
+    cairo_set_font_size(cr_, size);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr_, s.c_str(), &e);
+    return e.x_advance;
+  }
+
+ private:
+  cairo_t* cr_;
+};
+
+// One legend entry: a line, a filled dot or an open triangle, and its text.
+struct LegendEntry {
+  enum Kind { Line, DashedLine, Dot, Triangle } kind;
+  Rgb color;
+  std::string text;
+};
+
+// A legend box in the frame's upper left corner.
+void legend(Painter& p, const Frame& f, const std::vector<LegendEntry>& entries) {
+  double wide = 0.0;
+  for (const auto& e : entries) wide = std::max(wide, p.text_width(e.text, kFont));
+  const double row = kFont + 4.0, w = wide + 34.0,
+               h = row * static_cast<double>(entries.size()) + 6.0;
+  const double x = f.x + 6.0, y = f.y + 6.0;
+  p.color({1.0, 1.0, 1.0}, 0.9);
+  p.rect(x, y, w, h, true);
+  p.color(kGrey);
+  p.width(0.5);
+  p.rect(x, y, w, h, false);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    const double cy = y + 3.0 + row * (static_cast<double>(i) + 0.5);
+    p.color(e.color);
+    p.width(1.6);
+    if (e.kind == LegendEntry::Line || e.kind == LegendEntry::DashedLine) {
+      p.dash(e.kind == LegendEntry::DashedLine);
+      p.line(x + 5.0, cy, x + 25.0, cy);
+      p.dash(false);
+    } else if (e.kind == LegendEntry::Dot) {
+      p.dot(x + 15.0, cy, 3.0, true);
+    } else {
+      p.width(1.0);
+      p.triangle(x + 15.0, cy, 3.5);
+    }
+    p.color(kBlack);
+    p.text(e.text, x + 30.0, cy, kFont, 0.0, 0.5);
+  }
+}
+
+// Ticks of a linear scale: multiples of the step inside [lo, hi].
+std::vector<double> linear_ticks(const Scale& s, int count) {
+  const double step = nice_step(s.hi - s.lo, count);
+  std::vector<double> t;
+  for (double v = std::ceil(s.lo / step - 1e-9) * step; v <= s.hi + 1e-9 * step; v += step) {
+    t.push_back(std::fabs(v) < 1e-12 * step ? 0.0 : v);
+  }
+  return t;
+}
+
+// Ticks of a log scale: the powers of ten inside [lo, hi].
+std::vector<double> log_ticks(const Scale& s) {
+  std::vector<double> t;
+  for (int k = static_cast<int>(std::floor(std::log10(s.lo) + 1e-9));
+       k <= static_cast<int>(std::ceil(std::log10(s.hi) - 1e-9)); ++k) {
+    const double v = std::pow(10.0, k);
+    if (v >= s.lo * (1.0 - 1e-9) && v <= s.hi * (1.0 + 1e-9)) t.push_back(v);
+  }
+  return t;
+}
+
+std::string tick_label(double v, const Scale& s, double step) {
+  if (!s.log) return label_number(v, step_decimals(step));
+  const int k = static_cast<int>(std::lround(std::log10(v)));
+  if (k >= 0 && k <= 4) return label_number(v, 0);
+  if (k < 0 && k >= -3) return label_number(v, -k);
+  return "1e" + std::to_string(k);
+}
+
+// The frame's box, ticks, tick labels and axis labels. `xlabels` false
+// leaves the x tick labels off (a frame of a stack that is not the last).
+void axes(Painter& p, const Frame& f, const std::string& xlabel, const std::string& ylabel,
+          int xcount, int ycount, bool xlabels = true, double font = kFont) {
+  p.color(kBlack);
+  p.width(0.8);
+  p.dash(false);
+  p.rect(f.x, f.y, f.w, f.h, false);
+  const auto xt = f.sx.log ? log_ticks(f.sx) : linear_ticks(f.sx, xcount);
+  const auto yt = f.sy.log ? log_ticks(f.sy) : linear_ticks(f.sy, ycount);
+  const double xstep = xt.size() > 1 ? xt[1] - xt[0] : 1.0;
+  const double ystep = yt.size() > 1 ? yt[1] - yt[0] : 1.0;
+  for (double v : xt) {
+    const double x = f.px(v);
+    p.color(kBlack);
+    p.width(0.8);
+    p.line(x, f.y + f.h, x, f.y + f.h + kTick);
+    if (xlabels) {
+      p.text(tick_label(v, f.sx, xstep), x, f.y + f.h + kTick + 2.0 + font * 0.72, font, 0.5, 0.0);
+    }
+  }
+  for (double v : yt) {
+    const double y = f.py(v);
+    p.color(kBlack);
+    p.width(0.8);
+    p.line(f.x - kTick, y, f.x, y);
+    p.text(tick_label(v, f.sy, ystep), f.x - kTick - 2.0, y, font, 1.0, 0.5);
+  }
+  p.color(kBlack);
+  if (!xlabel.empty()) p.text(xlabel, f.x + f.w / 2.0, f.y + f.h + 32.0, kFont + 1.0, 0.5, 0.0);
+  if (!ylabel.empty()) {
+    p.text(ylabel, f.x - kLeftAxis + 10.0, f.y + f.h / 2.0, kFont + 1.0, 0.5, 0.5, false, true);
+  }
+}
+
+// Light grid lines at the ticks, drawn before the curves.
+void grid(Painter& p, const Frame& f, int xcount, int ycount) {
+  p.color(kLight);
+  p.width(0.5);
+  for (double v : f.sx.log ? log_ticks(f.sx) : linear_ticks(f.sx, xcount)) {
+    p.line(f.px(v), f.y, f.px(v), f.y + f.h);
+  }
+  for (double v : f.sy.log ? log_ticks(f.sy) : linear_ticks(f.sy, ycount)) {
+    p.line(f.x, f.py(v), f.x + f.w, f.py(v));
+  }
+}
+
+void panel_title(Painter& p, const Frame& f, const std::string& title) {
+  p.color(kBlack);
+  p.text(title, f.x, f.y - kPanelTitle / 2.0, kFont + 2.0, 0.0, 0.5, true);
+}
+
+// The trait range shown in panels a and b: where the latent densities have
+// their mass (4 standard deviations about each mean) and where the
+// thresholds lie, within the grid, rounded out to whole numbers.
+Scale trait_scale(const RunState& rs) {
+  double lo = std::min(rs.XMU(1) - 4.0 * rs.XSD(1), rs.XMU(2) - 4.0 * rs.XSD(2));
+  double hi = std::max(rs.XMU(1) + 4.0 * rs.XSD(1), rs.XMU(2) + 4.0 * rs.XSD(2));
+  for (int i = 1; i <= rs.NTHR; ++i) {
+    for (int k = 2; k <= rs.MC; ++k) {
+      lo = std::min(lo, rs.THRESH(i, k) - 1.0);
+      hi = std::max(hi, rs.THRESH(i, k) + 1.0);
+    }
+  }
+  Scale s;
+  s.lo = std::max(rs.THETA(1), std::floor(lo));
+  s.hi = std::min(rs.THETA(rs.NLEV), std::ceil(hi));
+  if (!(s.hi > s.lo)) {
+    s.lo = rs.THETA(1);
+    s.hi = rs.THETA(rs.NLEV);
+  }
+  return s;
+}
+
+std::vector<double> grid_theta(const RunState& rs) {
+  std::vector<double> t;
+  for (int L = 1; L <= rs.NLEV; ++L) t.push_back(rs.THETA(L));
+  return t;
+}
+
+// a. The latent densities WGT(d, L) / DTHETA: a distribution's points
+// integrate (sum times DTHETA) to its prevalence, and the two together to 1.
+void density_panel(Painter& p, const RunState& rs, Frame f) {
+  const auto theta = grid_theta(rs);
+  std::vector<double> dens[2];
+  double top = 0.0;
+  for (int d = 1; d <= 2; ++d) {
+    for (int L = 1; L <= rs.NLEV; ++L) {
+      const double v = rs.WGT(d, L) / rs.DTHETA;
+      dens[d - 1].push_back(v);
+      if (std::isfinite(v) && theta[static_cast<std::size_t>(L - 1)] >= f.sx.lo &&
+          theta[static_cast<std::size_t>(L - 1)] <= f.sx.hi) {
+        top = std::max(top, v);
+      }
+    }
+  }
+  f.sy.lo = 0.0;
+  // Room above the highest point for the legend.
+  f.sy.hi = top > 0.0 ? top * 1.45 : 1.0;
+  f.sy.hi = std::ceil(f.sy.hi / nice_step(f.sy.hi, 5)) * nice_step(f.sy.hi, 5);
+  panel_title(p, f, "a. Latent distributions");
+  grid(p, f, 8, 5);
+  for (int d = 0; d < 2; ++d) {
+    p.color(kDist[d]);
+    p.width(1.8);
+    p.polyline(f, theta, dens[d]);
+    for (std::size_t L = 0; L < theta.size(); ++L) {
+      if (theta[L] >= f.sx.lo && theta[L] <= f.sx.hi && std::isfinite(dens[d][L])) {
+        p.dot(f.px(theta[L]), f.py(dens[d][L]), 2.2, true);
+      }
+    }
+  }
+  axes(p, f, "latent trait", "density \xC3\x97 prevalence", 8, 5);
+  std::vector<LegendEntry> entries;
+  for (int d = 1; d <= 2; ++d) {
+    entries.push_back({LegendEntry::Line, kDist[d - 1],
+                       "distribution " + std::to_string(d) + ": prevalence " +
+                           label_number(rs.PREV(d), 3) + ", mean " + label_number(rs.XMU(d), 2) +
+                           ", sd " + label_number(rs.XSD(d), 2)});
+  }
+  legend(p, f, entries);
+}
+
+// b. Category response curves: one small frame per item with its own
+// rating function (one for a varying panel), stacked in one or two columns.
+void curves_panel(Painter& p, const RunState& rs, const Frame& area) {
+  const auto theta = grid_theta(rs);
+  const int n = rs.NTHR;
+  const int cols = n <= 3 ? 1 : 2;
+  const int rows = (n + cols - 1) / cols;
+  panel_title(p, area, "b. Category response curves");
+  // The level legend sits in one row above the frames.
+  const double legend_h = 20.0;
+  double lx = area.x;
+  const double ly = area.y + 6.0;
+  p.text("level", lx, ly, kFont, 0.0, 0.5);
+  lx += p.text_width("level", kFont) + 6.0;
+  for (int J = 1; J <= rs.MC; ++J) {
+    p.color(kLevel[J - 1]);
+    p.width(2.0);
+    p.line(lx, ly, lx + 16.0, ly);
+    p.color(kBlack);
+    p.text(std::to_string(J), lx + 19.0, ly, kFont, 0.0, 0.5);
+    lx += 32.0;
+  }
+  const double small_font = rows > 2 ? kFont - 2.0 : kFont - 1.0;
+  const double gap_x = cols > 1 ? 30.0 : 0.0;
+  const double gap_y = 16.0;
+  const double top = area.y + legend_h;
+  const double cell_w = (area.w - gap_x * (cols - 1)) / cols;
+  const double cell_h = (area.h - legend_h - gap_y * (rows - 1)) / rows;
+  for (int I = 1; I <= n; ++I) {
+    const int r = (I - 1) / cols, c = (I - 1) % cols;
+    Frame f;
+    f.x = area.x + c * (cell_w + gap_x);
+    f.y = top + r * (cell_h + gap_y) + 10.0;
+    f.w = cell_w;
+    f.h = cell_h - 10.0;
+    f.sx = area.sx;
+    f.sy.lo = 0.0;
+    f.sy.hi = 1.0;
+    // Fewer trait ticks in the narrow frames of two columns.
+    const int xcount = cols > 1 ? 4 : 8;
+    grid(p, f, xcount, 2);
+    for (int J = 1; J <= rs.MC; ++J) {
+      std::vector<double> prob;
+      for (int L = 1; L <= rs.NLEV; ++L) prob.push_back(rs.PROB(J, I, L));
+      p.color(kLevel[J - 1]);
+      p.width(1.6);
+      p.polyline(f, theta, prob);
+    }
+    const bool last_row = r == rows - 1 || (I + cols > n);
+    axes(p, f, last_row && c == 0 ? "latent trait" : "", "", xcount, 2, last_row, small_font);
+    std::string name = rs.IVARY == 1 ? "all raters" : "item " + std::to_string(I);
+    if (rs.IEME == 1 && rs.NITEMS > 1) name += " (shared slope)";
+    p.color(kBlack);
+    p.text(name, f.x + 2.0, f.y - 5.0, small_font + 1.0, 0.0, 0.0);
+  }
+  p.color(kBlack);
+  p.text("probability", area.x - kLeftAxis + 10.0, top + (area.h - legend_h) / 2.0, kFont + 1.0,
+         0.5, 0.5, false, true);
+}
+
+// The levels of pattern N as a short label ("231"; for a varying panel
+// the number of positive ratings, "3+").
+std::string pattern_label(const RunState& rs, int N) {
+  if (rs.IVARY == 1) return std::to_string(N - 1) + "+";
+  std::string s;
+  for (int I = 1; I <= rs.NITEMS; ++I) s += std::to_string(rs.IPAT(N, I));
+  return s;
+}
+
+// c. Observed against expected frequency, both on log scales. A cell
+// observed 0 times has no place on a log scale: it is drawn at the bottom
+// edge (the floor of the scale) with an open triangle. A cell whose
+// expected frequency is 0 or undefined is left out.
+void frequency_panel(Painter& p, const RunState& rs, Frame f) {
+  double lo = HUGE_VAL, hi = 0.0;
+  int zeros = 0, omitted = 0;
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    const double e = rs.EXPF(N), o = rs.OBSF(N);
+    if (!(e > 0.0) || !std::isfinite(e)) continue;
+    lo = std::min(lo, e);
+    hi = std::max(hi, e);
+    if (o > 0.0) {
+      lo = std::min(lo, o);
+      hi = std::max(hi, o);
+    }
+  }
+  if (!(hi > 0.0)) {
+    lo = 0.1;
+    hi = 10.0;
+  }
+  f.sx.log = f.sy.log = true;
+  // At least 0.3 of a decade below the smallest value, so that the floor
+  // of the cells observed 0 times lies clearly below every other point.
+  f.sx.lo = f.sy.lo = std::pow(10.0, std::floor(std::log10(lo) - 0.3));
+  f.sx.hi = f.sy.hi = std::pow(10.0, std::ceil(std::log10(hi) + 0.15));
+  panel_title(p, f, "c. Observed and expected frequencies");
+  grid(p, f, 5, 5);
+  p.color(kGrey);
+  p.width(1.0);
+  p.dash(true);
+  p.line(f.px(f.sx.lo), f.py(f.sy.lo), f.px(f.sx.hi), f.py(f.sy.hi));
+  p.dash(false);
+  const bool labels = rs.NPAT <= kMaxPatternLabels;
+  // Boxes of the labels drawn so far: a label goes to the first place
+  // around its point where it overlaps none of them, or is left out.
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  std::vector<Box> taken;
+  const double label_font = kFont - 1.0;
+  const auto place = [&](const std::string& s, double x, double y) {
+    const double w = p.text_width(s, label_font), hgt = label_font * 0.72;
+    const double dx[4] = {5.0, -5.0 - w, -w / 2.0, -w / 2.0};
+    const double dy[4] = {-hgt / 2.0, -hgt / 2.0, -6.0 - hgt, 6.0};
+    for (int k = 0; k < 4; ++k) {
+      const Box b{x + dx[k], y + dy[k], x + dx[k] + w, y + dy[k] + hgt};
+      bool free = b.x0 >= f.x && b.x1 <= f.x + f.w && b.y0 >= f.y && b.y1 <= f.y + f.h;
+      for (const Box& t : taken) {
+        if (b.x0 < t.x1 + 1.0 && t.x0 < b.x1 + 1.0 && b.y0 < t.y1 + 1.0 && t.y0 < b.y1 + 1.0) {
+          free = false;
+        }
+      }
+      if (free) {
+        taken.push_back(b);
+        p.color(kGrey);
+        p.text(s, b.x0, b.y1, label_font, 0.0, 0.0);
+        return;
+      }
+    }
+  };
+  // The points themselves are taken first, so that no label covers one.
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    const double e = rs.EXPF(N), o = rs.OBSF(N);
+    if (!(e > 0.0) || !std::isfinite(e)) continue;
+    const double x = f.px(e), y = o > 0.0 ? f.py(o) : f.py(f.sy.lo) - 4.0;
+    taken.push_back({x - 3.0, y - 3.0, x + 3.0, y + 3.0});
+  }
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    const double e = rs.EXPF(N), o = rs.OBSF(N);
+    if (!(e > 0.0) || !std::isfinite(e)) {
+      ++omitted;
+      continue;
+    }
+    const double x = f.px(e);
+    double y;
+    p.color(kDist[0]);
+    if (o > 0.0) {
+      y = f.py(o);
+      p.dot(x, y, 3.0, true);
+    } else {
+      ++zeros;
+      y = f.py(f.sy.lo) - 4.0;
+      p.width(1.0);
+      p.triangle(x, y, 3.5);
+    }
+    if (labels) place(pattern_label(rs, N), x, y);
+  }
+  axes(p, f, "expected frequency", "observed frequency", 5, 5);
+  std::vector<LegendEntry> entries = {
+      {LegendEntry::Dot, kDist[0], rs.IVARY == 1 ? "cell (positive ratings)" : "cell (levels)"},
+      {LegendEntry::DashedLine, kGrey, "observed = expected"}};
+  if (zeros > 0) {
+    entries.push_back({LegendEntry::Triangle, kDist[0],
+                       "observed 0 (" + std::to_string(zeros) + "), drawn at the floor"});
+  }
+  if (omitted > 0) {
+    entries.push_back({LegendEntry::Triangle, kGrey,
+                       std::to_string(omitted) + " cells with expected 0 left out"});
+  }
+  if (!labels) entries[0].text = "cell";
+  legend(p, f, entries);
+}
+
+void draw(cairo_t* cr, const RunSummary& summary) {
+  const RunState& rs = *summary.fitted;
+  Painter p(cr);
+  p.color({1.0, 1.0, 1.0});
+  cairo_paint(cr);
+  // Header: the title and the fit.
+  std::string title = rs.TITLE;
+  title.erase(title.find_last_not_of(' ') == std::string::npos ? 0
+                                                               : title.find_last_not_of(' ') + 1);
+  p.color(kBlack);
+  p.text(title, kMargin, kMargin + 6.0, kTitleFont, 0.0, 0.5, true);
+  const FitStatistics fs = fit_statistics(rs);
+  const std::string fit =
+      "G\xC2\xB2 = " + label_number(rs.GSQ, 3) + " on " + std::to_string(fs.DF) + " df, " +
+      label_number(rs.NCASES, rs.NCASES == std::floor(rs.NCASES) ? 0 : 2) + " cases, " +
+      std::to_string(rs.NPAT) + " cells, " + std::to_string(rs.NLEV) + " latent levels; " +
+      (summary.flag == 1 ? "converged" : "convergence not reached");
+  p.text(fit, kMargin, kMargin + 24.0, kFont + 1.0, 0.0, 0.5);
+
+  const double panel_w = (kWidth - 2.0 * kMargin - 2.0 * kPanelGap) / 3.0;
+  const double top = kMargin + kHeaderHeight + kPanelTitle;
+  const double h = kHeight - top - kMargin - kBottomAxis;
+  const Scale trait = trait_scale(rs);
+  for (int k = 0; k < 3; ++k) {
+    Frame f;
+    f.x = kMargin + k * (panel_w + kPanelGap) + kLeftAxis;
+    f.y = top;
+    f.w = panel_w - kLeftAxis;
+    f.h = h;
+    f.sx = trait;
+    if (k == 0) density_panel(p, rs, f);
+    if (k == 1) curves_panel(p, rs, f);
+    if (k == 2) frequency_panel(p, rs, f);
+  }
+}
+
+// Every cairo object is gone: release cairo's font caches, then
+// fontconfig's configuration, which cairo loaded for the text. Nothing is
+// left allocated, so the leak checkers of the sanitizer and valgrind builds
+// see no leak in the libraries. fontconfig comes in as cairo's dependency,
+// not linked by name, so its FcFini is looked up in the loaded libraries.
+void release_font_caches() {
+  cairo_debug_reset_static_data();
+  using Fini = void (*)();
+  if (void* fini = dlsym(RTLD_DEFAULT, "FcFini")) reinterpret_cast<Fini>(fini)();
+}
+
+bool ends_with(const std::string& s, const char* ext) {
+  const std::string e(ext);
+  return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
+}
+
+}  // namespace
+
+void write_plot(const RunSummary& summary, const Options& options) {
+  const std::string& file = options.plot;
+  const auto fail = [&file] {
+    throw RunEnd{EndKind::InputError, file, 0, "the file cannot be written"};
+  };
+  cairo_surface_t* surface = nullptr;
+  const bool png = ends_with(file, ".png");
+  if (png) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth * kPngScale),
+                                         static_cast<int>(kHeight * kPngScale));
+  } else if (ends_with(file, ".pdf")) {
+    surface = cairo_pdf_surface_create(file.c_str(), kWidth, kHeight);
+  } else {
+    surface = cairo_svg_surface_create(file.c_str(), kWidth, kHeight);
+  }
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    fail();
+  }
+  cairo_t* cr = cairo_create(surface);
+  if (png) cairo_scale(cr, kPngScale, kPngScale);
+  draw(cr, summary);
+  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  bool written = drawn;
+  if (png) {
+    written = written && cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
+  } else {
+    cairo_surface_finish(surface);  // writes the rest of the file and closes it
+    written = written && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+  }
+  cairo_surface_destroy(surface);
+  release_font_caches();
+  if (!written) fail();
+}
 
 }  // namespace rps

@@ -223,6 +223,15 @@ TEST(FastEvaluation, CrossedThresholdsAndFarMeansGiveThePenaltyToo) {
   }
 }
 
+// The bits of a value, every NaN counted as one: an undefined argument (which
+// no parameter vector the readers accept can produce) leaves an undefined
+// value either way, but the sign and payload of a NaN depend on which
+// machine instructions the compiler chose, not on the formula.
+std::uint64_t same_bits(double v) {
+  return std::isnan(v) ? std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN())
+                       : std::bit_cast<std::uint64_t>(v);
+}
+
 // The ogives over a whole grid give the bits of the point-by-point ones,
 // also in the tails (where the exponentials underflow and the values are
 // exactly 0, 1 or 2 - ERFCC's reflection), at zero and for infinite or
@@ -252,9 +261,9 @@ TEST(FastOgive, SameBitsAsThePointwiseOgives) {
       const double xi = x[static_cast<std::size_t>(i)];
       const double err = 1.0 / it.a;
       const double y = (xi - it.b) / err;
-      EXPECT_EQ(b(phi1[i]), b(PHI1(y)));
-      EXPECT_EQ(b(phi2[i]), b(PHI2(y)));
-      EXPECT_EQ(b(logistic[i]), b(logistic_ogive(it.a, it.b, xi)));
+      EXPECT_EQ(same_bits(phi1[i]), same_bits(PHI1(y)));
+      EXPECT_EQ(same_bits(phi2[i]), same_bits(PHI2(y)));
+      EXPECT_EQ(same_bits(logistic[i]), same_bits(logistic_ogive(it.a, it.b, xi)));
     }
   }
 }

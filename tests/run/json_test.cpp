@@ -1,0 +1,513 @@
+// --json: the results for programs. The file validates against the schema
+// for every kind of design, repeats the report's statistics exactly (every
+// number the report prints is the JSON number in the report's field), gives
+// p-values of the chi-square distribution, ties the posterior classification
+// back to the model, writes null for undefined values, and leaves the run's
+// own files and console as the plain run writes them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/likelihood.h"
+#include "run/driver_extras.h"
+#include "run/fields.h"
+#include "run/run_end.h"
+#include "tests/support/designs.h"
+#include "tests/support/test_support.h"
+
+namespace rps {
+namespace {
+
+using nlohmann::json;
+using test::read_file;
+using test::run_rpse;
+using test::TempDir;
+using test::write_file;
+
+namespace fs = std::filesystem;
+
+// --- Case folders ---------------------------------------------------------
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(l);
+  }
+  return out;
+}
+
+// A case folder made from an example: `edit` changes the control file's
+// lines (line 1 is the title; the integer settings are lines 2 to 14, the
+// fixed parameters 15 to 24, the start values from 25 on).
+struct CaseSpec {
+  const char* name;
+  const char* example;
+  void (*edit)(std::vector<std::string>& control, std::string& data);
+  std::vector<std::string> args;
+};
+
+void set_int(std::vector<std::string>& c, int line, int value) {
+  c[static_cast<std::size_t>(line - 1)] = fmt_int(value, 4);
+}
+
+// The neurologists' table as an indexed table of its observed cells, and
+// without the accuracy section.
+void make_indexed(std::vector<std::string>& c, std::string& data) {
+  set_int(c, 4, 1);
+  set_int(c, 12, 0);
+  std::istringstream in(data);
+  std::vector<double> f;
+  for (double v; in >> v;) f.push_back(v);
+  std::string rows;
+  int n = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (f[static_cast<std::size_t>(i)] == 0.0) continue;
+    ++n;
+    rows += std::to_string(i / 4 + 1) + " " + std::to_string(i % 4 + 1) + " " +
+            std::to_string(static_cast<int>(f[static_cast<std::size_t>(i)])) + "\r\n";
+  }
+  data = std::to_string(n) + "\r\n" + rows;
+}
+
+// One slope for both neurologists: the second slope's start value goes.
+void make_eme(std::vector<std::string>& c, std::string&) {
+  set_int(c, 10, 1);
+  c.erase(c.begin() + 29);  // line 30: slope of neurologist 2
+}
+
+// The logistic ogive, stopped by the evaluation limit.
+void make_limit(std::vector<std::string>& c, std::string&) {
+  set_int(c, 2, 40);
+  set_int(c, 9, 3);
+}
+
+const CaseSpec kCases[] = {
+    {"full table", "neurologists", nullptr, {}},
+    {"seven raters", "pathologists", nullptr, {}},
+    {"varying panel", "neurosis", nullptr, {}},
+    {"indexed", "neurologists", make_indexed, {}},
+    {"EME", "neurologists", make_eme, {}},
+    {"limit", "neurologists", make_limit, {}},
+    {"multi-start", "neurologists", nullptr, {"--starts", "6"}},
+    {"bootstrap", "neurosis", nullptr, {"--bootstrap", "5", "--jobs", "2"}},
+};
+
+void lay_case(const TempDir& dir, const CaseSpec& c) {
+  std::string control =
+      read_file(test::source_path("examples/" + std::string(c.example) + "/INPUT.RPS"));
+  std::string data =
+      read_file(test::source_path("examples/" + std::string(c.example) + "/DATA.RPS"));
+  if (c.edit != nullptr) {
+    auto ls = split_lines(control);
+    c.edit(ls, data);
+    control = test::lines(ls);
+  }
+  write_file(dir / "INPUT.RPS", control);
+  write_file(dir / "DATA.RPS", data);
+}
+
+// A case run with --json results.json.
+struct CaseRun {
+  TempDir dir;
+  test::RunResult result;
+  json j;
+  std::string text;
+  explicit CaseRun(const CaseSpec& c) {
+    lay_case(dir, c);
+    auto args = c.args;
+    args.insert(args.end(), {"--json", "results.json"});
+    result = run_rpse(dir.path(), args);
+    if (!fs::exists(dir / "results.json")) {
+      ADD_FAILURE() << c.name << ": no results; status " << result.status << "\n" << result.out;
+      return;
+    }
+    text = read_file(dir / "results.json");
+    j = json::parse(text);
+  }
+};
+
+bool has_python_jsonschema() {
+  return std::system("python3 -c 'import jsonschema' >/dev/null 2>&1") == 0;
+}
+
+// --- Schema ---------------------------------------------------------------
+
+// The schema is itself valid (draft 2020-12), and the results of every kind
+// of design validate against it. Validation uses Python's jsonschema, the
+// full implementation of the standard, rather than a partial one of our own.
+TEST(JsonResults, ValidateAgainstTheSchema) {
+  if (!has_python_jsonschema()) GTEST_SKIP() << "python3 with the jsonschema module is needed";
+  TempDir checks;
+  std::string files;
+  std::vector<std::unique_ptr<CaseRun>> runs;
+  for (const auto& c : kCases) {
+    runs.push_back(std::make_unique<CaseRun>(c));
+    ASSERT_NE(runs.back()->result.status, 1) << c.name << runs.back()->result.out;
+    // Round-trip doubles, and no NaN or infinity (which JSON does not have).
+    EXPECT_EQ(runs.back()->text.find("NaN"), std::string::npos) << c.name;
+    EXPECT_EQ(runs.back()->text.find("Infinity"), std::string::npos) << c.name;
+    files += " '" + (runs.back()->dir / "results.json").string() + "'";
+  }
+  write_file(checks / "validate.py",
+             "import json, sys, jsonschema\n"
+             "schema = json.load(open(sys.argv[1]))\n"
+             "jsonschema.Draft202012Validator.check_schema(schema)\n"
+             "v = jsonschema.Draft202012Validator(schema)\n"
+             "bad = 0\n"
+             "for f in sys.argv[2:]:\n"
+             "    for e in v.iter_errors(json.load(open(f))):\n"
+             "        bad += 1\n"
+             "        print(f, list(e.absolute_path), e.message)\n"
+             "sys.exit(1 if bad else 0)\n");
+  const std::string cmd = "python3 '" + (checks / "validate.py").string() + "' '" +
+                          test::source_path("schema/rpse-results.schema.json").string() + "'" +
+                          files + " > '" + (checks / "errors.txt").string() + "' 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(checks / "errors.txt");
+}
+
+// --- The report's numbers -------------------------------------------------
+
+// Each line, as the report writes it from the JSON numbers, is a line of
+// OUTPUT.RPS: so the JSON holds the very values the report printed.
+void expect_report_line(const std::string& report, const std::string& line) {
+  EXPECT_NE(report.find("\r\n" + line + "\r\n"), std::string::npos) << "missing: [" << line << "]";
+}
+
+double num(const json& v) { return v.get<double>(); }
+
+std::string index_fields(const json& a, int last_width) {
+  return fmt_fix(num(a["se"]), 8, 3) + fmt_fix(num(a["sp"]), 8, 3) +
+         fmt_fix(num(a["pv_plus"]), 8, 3) + fmt_fix(num(a["pv_minus"]), 8, 3) +
+         fmt_fix(num(a["pc"]), last_width, 3);
+}
+
+void expect_report_numbers(const json& j, const std::string& report, const std::string& start) {
+  const json& fit = j["fit"];
+  const double g2 = num(fit["g2"]), x2 = num(fit["pearson_x2"]);
+  expect_report_line(
+      report, "   Likelihood ratio chi-square:      " + fmt_fix(g2, 9, 2) + fmt_fix(g2, 20, 6));
+  expect_report_line(
+      report, "   Pearson chi-square:               " + fmt_fix(x2, 9, 2) + fmt_fix(x2, 20, 6));
+  expect_report_line(report,
+                     "   Degrees of freedom:               " + fmt_int(fit["df"].get<int>(), 6));
+  const std::pair<const char*, const char*> big[] = {
+      {"   Log-likelihood:                   ", "log_likelihood"},
+      {"   AIC:                              ", "aic"},
+      {"   Schwarz index:                    ", "schwarz"}};
+  for (const auto& [label, key] : big) {
+    expect_report_line(report,
+                       label + fmt_fix(num(fit[key]), 7, 0) + fmt_fix(num(fit[key]), 22, 6));
+  }
+  expect_report_line(report, "   STEPIT iterations:                " +
+                                 fmt_int(j["search"]["evaluations"].get<int>(), 6));
+  expect_report_line(report, j["search"]["converged"].get<bool>() ? "   Convergence achieved"
+                                                                  : "   Convergence not reached");
+  // Section 3.
+  for (const auto& d : j["latent"]["distributions"]) {
+    expect_report_line(report, " " + fmt_int(d["number"].get<int>(), 9) + blanks(2) +
+                                   fmt_fix(num(d["prevalence"]), 12, 3) +
+                                   fmt_fix(num(d["mean"]), 12, 3) + fmt_fix(num(d["sd"]), 11, 3));
+  }
+  expect_report_line(report, "      Difference between means:" +
+                                 fmt_fix(num(j["latent"]["mean_difference"]), 9, 3));
+  expect_report_line(
+      report, "      Latent trait variance:   " + fmt_fix(num(j["latent"]["variance"]), 9, 3));
+  for (const auto& s : j["slopes"]) {
+    const std::string label =
+        s["item"].is_null()
+            ? blanks(7) + "all " + fmt_fix(num(s["slope"]), 10, 3)
+            : " " + fmt_int(s["item"].get<int>(), 9) + fmt_fix(num(s["slope"]), 11, 3);
+    expect_report_line(report, label + fmt_fix(num(s["measurement_error"]), 11, 3) +
+                                   fmt_fix(num(s["latent_correlation"]), 11, 3) +
+                                   fmt_fix(num(s["rho2"]), 11, 3));
+  }
+  for (const auto& t : j["thresholds"]) {
+    for (const auto& v : t["values"]) {
+      const int k = v["level"].get<int>();
+      const std::string label = t["item"].is_null()
+                                    ? blanks(7) + "all" + fmt_int(k, 10)
+                                    : " " + fmt_int(t["item"].get<int>(), 9) + fmt_int(k, 11);
+      expect_report_line(report, label + fmt_fix(num(v["threshold"]), 15, 3));
+    }
+    if (!t["mean"].is_null()) {
+      expect_report_line(report, " " + fmt_int(t["item"].get<int>(), 9) + blanks(8) + "mean" +
+                                     fmt_fix(num(t["mean"]), 14, 3));
+    }
+  }
+  // Section 4.
+  if (j["design"]["frequency_section"].get<bool>()) {
+    for (const auto& p : j["patterns"]) {
+      std::string row = " " + fmt_int(p["cell"].get<int>(), 6) + " " +
+                        fmt_fix(num(p["observed"]), 16, 8) + fmt_fix(num(p["expected"]), 16, 8) +
+                        blanks(11);
+      if (p["levels"].is_null()) {
+        row += fmt_int(p["positive_ratings"].get<int>(), 2) + " positive ratings";
+      } else {
+        for (const auto& l : p["levels"]) row += fmt_int(l.get<int>(), 2);
+      }
+      expect_report_line(report, row);
+    }
+  }
+  // Section 5.
+  const json& acc = j["accuracy"];
+  EXPECT_EQ(acc.is_null(), report.find("5. RATING ACCURACY") == std::string::npos);
+  if (!acc.is_null()) {
+    for (const auto& cut : acc["cuts"]) {
+      for (const auto& row : cut["items"]) {
+        const std::string label = row["item"].is_null()
+                                      ? blanks(1) + "   all" + blanks(23)
+                                      : blanks(1) + fmt_int(row["item"].get<int>(), 5) + blanks(24);
+        expect_report_line(report, label + index_fields(row, 9));
+      }
+      if (!cut["mean"].is_null()) {
+        expect_report_line(report,
+                           blanks(1) + "  mean" + blanks(23) + index_fields(cut["mean"], 9));
+      }
+    }
+    if (!acc["decision_rules"].is_null()) {
+      for (const auto& row : acc["decision_rules"]) {
+        expect_report_line(report, blanks(5) + fmt_int(row["required"].get<int>(), 5) + blanks(5) +
+                                       index_fields(row, 8));
+      }
+    }
+    if (!acc["unanimous"].is_null()) {
+      for (const auto& row : acc["unanimous"]) {
+        expect_report_line(report, blanks(5) + fmt_int(row["panel_size"].get<int>(), 5) +
+                                       blanks(5) + index_fields(row, 9));
+      }
+    }
+  }
+  // Every parameter as START.RPS saved it, which is X itself.
+  const auto saved = split_lines(start);
+  ASSERT_EQ(saved.size(), j["parameters"].size());
+  for (std::size_t P = 0; P < saved.size(); ++P) {
+    EXPECT_EQ(fmt_fix(num(j["parameters"][P]["value"]), 20, 10), saved[P]) << "parameter " << P + 1;
+  }
+}
+
+TEST(JsonResults, HoldTheReportsNumbers) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CaseRun run(c);
+    ASSERT_NE(run.result.status, 1) << run.result.out;
+    expect_report_numbers(run.j, read_file(run.dir / "OUTPUT.RPS"),
+                          read_file(run.dir / "START.RPS"));
+    EXPECT_EQ(run.j["search"]["exit_status"].get<int>(), run.result.status);
+    EXPECT_EQ(run.j["search"]["converged"].get<bool>(), run.result.status == 0);
+  }
+}
+
+// The p-values are upper tails of the chi-square distribution, which for 3
+// and 4 degrees of freedom have closed forms:
+//   Q(3, x) = erfc(sqrt(x/2)) + sqrt(2x/pi) exp(-x/2),
+//   Q(4, x) = exp(-x/2) (1 + x/2).
+TEST(JsonResults, PValuesOfTheChiSquareDistribution) {
+  // Boost's incomplete gamma function and the closed forms agree to a few
+  // units in the last place of values near 0.2.
+  constexpr double kTolerance = 1e-14;
+  const auto q = [](int df, double x) {
+    if (df == 3)
+      return std::erfc(std::sqrt(x / 2.0)) +
+             std::sqrt(2.0 * x / std::numbers::pi) * std::exp(-x / 2.0);
+    return std::exp(-x / 2.0) * (1.0 + x / 2.0);
+  };
+  for (const auto& c : {kCases[0], kCases[2]}) {
+    SCOPED_TRACE(c.name);
+    CaseRun run(c);
+    const json& fit = run.j["fit"];
+    const int df = fit["df"].get<int>();
+    ASSERT_TRUE(df == 3 || df == 4) << df;
+    EXPECT_NEAR(num(fit["g2_p_value"]), q(df, num(fit["g2"])), kTolerance);
+    EXPECT_NEAR(num(fit["pearson_x2_p_value"]), q(df, num(fit["pearson_x2"])), kTolerance);
+    EXPECT_DOUBLE_EQ(num(fit["pearson_x2_per_df"]), num(fit["pearson_x2"]) / df);
+  }
+}
+
+// Over the cells of a full table (or a panel), the expected frequencies
+// weight the posteriors back to the prevalence of distribution 2, and each
+// pattern's most likely distribution is the one with posterior above 1/2.
+TEST(JsonResults, PosteriorClassificationAveragesToThePrevalence) {
+  constexpr double kTolerance = 1e-12;  // sums of a few hundred products
+  for (const auto& c : {kCases[0], kCases[1], kCases[2]}) {
+    SCOPED_TRACE(c.name);
+    CaseRun run(c);
+    double sum = 0.0;
+    for (const auto& p : run.j["patterns"]) {
+      const double p2 = num(p["p_distribution_2"]);
+      EXPECT_EQ(p["most_likely"].get<int>(), p2 > 0.5 ? 2 : 1);
+      sum += num(p["expected"]) * p2;
+      EXPECT_TRUE(p["expected_trait"].is_number());
+    }
+    EXPECT_NEAR(sum / num(run.j["design"]["cases"]),
+                num(run.j["latent"]["distributions"][1]["prevalence"]), kTolerance);
+  }
+  // The neurologists: a case rated "doubtful" (level 4) by the first and
+  // "certain" (level 1) by the second is more likely of distribution 2 than
+  // one rated level 1 by both, and the expected traits follow the ratings.
+  CaseRun run(kCases[0]);
+  const json& pats = run.j["patterns"];
+  EXPECT_LT(num(pats[0]["p_distribution_2"]), num(pats[12]["p_distribution_2"]));
+  EXPECT_LT(num(pats[0]["expected_trait"]), num(pats[15]["expected_trait"]));
+}
+
+TEST(JsonResults, MultiStartAndBootstrapSections) {
+  CaseRun run(kCases[6]);
+  ASSERT_EQ(run.result.status, 0);
+  const json& m = run.j["multistart"];
+  ASSERT_TRUE(m.is_object());
+  ASSERT_EQ(m["starts"].size(), 6u);
+  EXPECT_EQ(m["seed"].get<std::uint64_t>(), kDefaultSeed);
+  // The best start gives the fit of the results, and its row is the one
+  // marked in MULTISTART.RPS.
+  const int best = m["best"].get<int>();
+  const json& row = m["starts"][static_cast<std::size_t>(best - 1)];
+  EXPECT_EQ(num(row["g2"]), num(run.j["fit"]["g2"]));
+  EXPECT_NE(read_file(run.dir / "MULTISTART.RPS").find("  *" + fmt_int(best, 7)),
+            std::string::npos);
+  int reached = 0, counted = 0;
+  for (const auto& s : m["starts"]) {
+    EXPECT_EQ(s["start"].size(), run.j["parameters"].size());
+    if (!s["failed"].get<bool>()) ++reached;
+  }
+  double previous = -1.0;
+  for (const auto& o : m["optima"]) {
+    EXPECT_GT(num(o["g2"]), previous);  // ascending
+    previous = num(o["g2"]);
+    counted += o["starts"].get<int>();
+  }
+  EXPECT_EQ(counted, reached);
+  EXPECT_EQ(num(m["optima"][0]["g2"]), num(run.j["fit"]["g2"]));
+  EXPECT_TRUE(run.j["bootstrap"].is_null());
+  // With --bootstrap its figures, and no multi-start section.
+  CaseRun boot(kCases[7]);
+  ASSERT_EQ(boot.result.status, 0);
+  ASSERT_TRUE(boot.j["bootstrap"].is_object());
+  EXPECT_EQ(boot.j["bootstrap"]["replicates"].get<int>(), 5);
+  EXPECT_TRUE(boot.j["multistart"].is_null());
+  // Without either option both are null.
+  CaseRun plain(kCases[0]);
+  EXPECT_TRUE(plain.j["multistart"].is_null());
+  EXPECT_TRUE(plain.j["bootstrap"].is_null());
+}
+
+// Parameters carry their bounds (none for the mean distance), whether they
+// were held and whether they end on a bound; the warnings are listed too.
+TEST(JsonResults, ParametersAndWarnings) {
+  CaseRun run(kCases[0]);
+  const json& p = run.j["parameters"];
+  ASSERT_EQ(p.size(), 12u);
+  EXPECT_TRUE(p[0]["lower"].is_null());
+  EXPECT_TRUE(p[0]["upper"].is_null());
+  EXPECT_EQ(p[0]["name"], "HDIFF");
+  EXPECT_EQ(num(p[1]["lower"]), 0.5);
+  EXPECT_EQ(num(p[1]["upper"]), 5.0);
+  EXPECT_TRUE(p[1]["held"].get<bool>());
+  EXPECT_EQ(num(p[3]["lower"]), static_cast<double>(0.001f));
+  EXPECT_EQ(p[10]["meaning"], "threshold of item 2 for level 3");
+  // The second standard deviation ends at 0.5.
+  EXPECT_EQ(p[2]["on_bound"], "lower");
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (i != 2) {
+      EXPECT_TRUE(p[i]["on_bound"].is_null()) << i;
+    }
+  }
+  ASSERT_EQ(run.j["warnings"].size(), 1u);
+  EXPECT_EQ(run.result.err, "rpse: warning: " + run.j["warnings"][0].get<std::string>() + "\r\n");
+}
+
+// The options add files; the run's own files and console stay byte for byte
+// as the plain run writes them.
+TEST(JsonResults, RunFilesAndConsoleUnchanged) {
+  TempDir plain, with;
+  lay_case(plain, kCases[0]);
+  lay_case(with, kCases[0]);
+  const auto a = run_rpse(plain.path());
+  const auto b = run_rpse(with.path(), {"--json", "r.json", "--plot", "f.svg"});
+  EXPECT_EQ(a.status, b.status);
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.err, b.err);
+  for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
+    EXPECT_EQ(read_file(plain / f), read_file(with / f)) << f;
+  }
+  EXPECT_TRUE(fs::exists(with / "r.json"));
+  EXPECT_TRUE(fs::exists(with / "f.svg"));
+}
+
+// The file's path is taken from the current folder, not from -C; a file
+// that cannot be written ends the run with status 1 after its files are
+// complete.
+TEST(JsonResults, PathsAndWriteFailure) {
+  TempDir here, there;
+  lay_case(there, kCases[2]);
+  const auto r = run_rpse(here.path(), {"-C", there.path().string(), "--json", "out.json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::exists(here / "out.json"));
+  EXPECT_FALSE(fs::exists(there / "out.json"));
+  EXPECT_EQ(json::parse(read_file(here / "out.json"))["options"]["directory"],
+            there.path().string());
+
+  TempDir dir;
+  lay_case(dir, kCases[2]);
+  const auto bad = run_rpse(dir.path(), {"--json", "no/such/folder/out.json"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(
+      bad.out.find(
+          " <<ERROR>>  no/such/folder/out.json: the file cannot be written; run stopped.\r\n"),
+      std::string::npos)
+      << bad.out;
+  EXPECT_TRUE(fs::exists(dir / "OUTPUT.RPS"));
+}
+
+// Undefined values are null: with a zero expected frequency the Pearson
+// statistic is infinite, without degrees of freedom there is no p-value,
+// and where the model gives a pattern no probability (all weights zero
+// here) its posterior and the accuracy quotients are 0/0.
+TEST(JsonResults, UndefinedValuesAreNull) {
+  RunState rs;
+  std::ostringstream console;
+  rs.console = &console;
+  std::mt19937 gen(3);
+  test::make_design(rs, {"2 items, 3 levels", 2, 3, 11, 0, 0, 0, 1, 0}, gen);
+  OBJFUN(rs);
+  rs.IACCUR = 1;
+  rs.NPAR = rs.NCELL;  // df = -1
+  rs.OBSF(1) = 0.0;
+  rs.EXPF(1) = 0.0;
+  for (int L = 1; L <= rs.NLEV; ++L) rs.WGT(1, L) = rs.WGT(2, L) = 0.0;
+  RunSummary summary;
+  summary.fitted = &rs;
+  summary.status = 0;
+  summary.flag = 1;
+  TempDir dir;
+  Options options;
+  options.json = (dir / "u.json").string();
+  write_json(summary, options);
+  const std::string text = read_file(dir / "u.json");
+  EXPECT_EQ(text.find("NaN"), std::string::npos);
+  const json j = json::parse(text);
+  EXPECT_TRUE(j["fit"]["pearson_x2"].is_null());
+  EXPECT_TRUE(j["fit"]["g2_p_value"].is_null());
+  EXPECT_TRUE(j["fit"]["pearson_x2_per_df"].is_null());
+  EXPECT_EQ(j["fit"]["df"].get<int>(), -1);
+  EXPECT_TRUE(j["patterns"][0]["p_distribution_2"].is_null());
+  EXPECT_TRUE(j["patterns"][0]["most_likely"].is_null());
+  EXPECT_TRUE(j["patterns"][0]["expected_trait"].is_null());
+  EXPECT_TRUE(j["accuracy"]["cuts"][0]["items"][0]["pv_plus"].is_null());
+  // Lines end with CR LF, as in every file the program writes.
+  EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
+  EXPECT_EQ(text.substr(text.size() - 3), "}\r\n");
+}
+
+}  // namespace
+}  // namespace rps

@@ -1,0 +1,221 @@
+// Warnings after the run: an estimate on a bound of a free parameter, named
+// by its number, its meaning and the bound; a model without degrees of
+// freedom; a table with too many sparse cells. One line each on standard
+// error, and nothing else of the run changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/driver_extras.h"
+#include "tests/support/test_support.h"
+
+namespace rps {
+namespace {
+
+using test::read_file;
+using test::run_rpse;
+using test::TempDir;
+
+namespace fs = std::filesystem;
+
+// A fitted state of `nitems` items with `mc` levels (or a varying panel),
+// with the set-up's bounds, every estimate well inside them, df > 0 and no
+// sparse cell; the cases below change one thing each.
+RunState fitted(int nitems, int mc, int ieme, int ivary) {
+  RunState rs;
+  rs.NITEMS = nitems;
+  rs.MC = mc;
+  rs.IEME = ieme;
+  rs.IVARY = ivary;
+  rs.NSLOPE = (ieme == 1 || ivary == 1) ? 1 : nitems;
+  rs.NTHR = ivary == 1 ? 1 : nitems;
+  rs.NV = 4 + rs.NSLOPE + rs.NTHR * (mc - 1);
+  rs.NCELL = 1;
+  for (int I = 1; I <= nitems; ++I) rs.NCELL *= mc;
+  if (ivary == 1) rs.NCELL = nitems + 1;
+  // Some parameters held, as small designs need, to leave a degree of freedom.
+  rs.NPAR = std::min(rs.NV, rs.NCELL - 2);
+  rs.NPAT = rs.NCELL;
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    rs.OBSF(N) = 10.0;
+    rs.EXPF(N) = 10.0;
+  }
+  rs.NCASES = 10.0 * rs.NPAT;
+  const auto bounds = [&rs](int P, double lo, double hi, double x) {
+    rs.XLOWER(P) = lo;
+    rs.XUPPER(P) = hi;
+    rs.X(P) = x;
+  };
+  rs.X(1) = 1.0;  // the mean distance is unbounded
+  bounds(2, 0.5, 5.0, 1.0);
+  bounds(3, 0.5, 5.0, 1.0);
+  bounds(4, static_cast<double>(0.001f), static_cast<double>(0.999f), 0.4);
+  for (int P = 5; P <= 4 + rs.NSLOPE; ++P) bounds(P, static_cast<double>(0.01f), 10.0, 1.5);
+  for (int P = 5 + rs.NSLOPE; P <= rs.NV; ++P) bounds(P, -10.0, 10.0, 0.1 * P);
+  return rs;
+}
+
+std::string warnings_of(const RunState& rs) {
+  RunSummary summary;
+  summary.fitted = &rs;
+  summary.status = 0;
+  summary.flag = 1;
+  std::ostringstream err;
+  write_warnings(summary, err);
+  return err.str();
+}
+
+TEST(Warnings, EstimatesOnBoundsNamedByMeaning) {
+  struct Case {
+    const char* name;
+    int nitems, mc, ieme, ivary;
+    int P;                 // parameter put on a bound
+    bool upper;            // which one
+    bool held;             // held parameters are where the user put them: no warning
+    const char* expected;  // the whole standard error
+  };
+  const Case cases[] = {
+      {"sd 1 low", 2, 4, 0, 0, 2, false, false,
+       "rpse: warning: parameter 2 (standard deviation of latent distribution 1) ends on its "
+       "lower bound 0.5\r\n"},
+      {"sd 2 high", 2, 4, 0, 0, 3, true, false,
+       "rpse: warning: parameter 3 (standard deviation of latent distribution 2) ends on its "
+       "upper bound 5\r\n"},
+      {"prevalence low", 3, 2, 0, 0, 4, false, false,
+       "rpse: warning: parameter 4 (prevalence of latent distribution 2) ends on its lower "
+       "bound 0.001\r\n"},
+      {"prevalence high", 3, 2, 0, 0, 4, true, false,
+       "rpse: warning: parameter 4 (prevalence of latent distribution 2) ends on its upper "
+       "bound 0.999\r\n"},
+      {"slope of item 3", 4, 2, 0, 0, 7, true, false,
+       "rpse: warning: parameter 7 (slope of item 3) ends on its upper bound 10\r\n"},
+      {"slope low", 4, 2, 0, 0, 5, false, false,
+       "rpse: warning: parameter 5 (slope of item 1) ends on its lower bound 0.01\r\n"},
+      {"shared slope", 4, 3, 1, 0, 5, true, false,
+       "rpse: warning: parameter 5 (slope shared by all items) ends on its upper bound 10\r\n"},
+      {"panel slope", 6, 2, 0, 1, 5, false, false,
+       "rpse: warning: parameter 5 (slope shared by the raters) ends on its lower bound "
+       "0.01\r\n"},
+      // 2 items, 4 levels: thresholds 7..9 of item 1, 10..12 of item 2.
+      {"threshold", 2, 4, 0, 0, 11, false, false,
+       "rpse: warning: parameter 11 (threshold of item 2 for level 3) ends on its lower bound "
+       "-10\r\n"},
+      {"EME threshold", 4, 3, 1, 0, 8, true, false,
+       "rpse: warning: parameter 8 (threshold of item 2 for level 2) ends on its upper bound "
+       "10\r\n"},
+      {"panel threshold", 6, 2, 0, 1, 6, true, false,
+       "rpse: warning: parameter 6 (threshold shared by the raters for level 2) ends on its "
+       "upper bound 10\r\n"},
+      {"held on a bound", 2, 4, 0, 0, 2, false, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState rs = fitted(c.nitems, c.mc, c.ieme, c.ivary);
+    rs.X(c.P) = c.upper ? rs.XUPPER(c.P) : rs.XLOWER(c.P);
+    if (c.held) {
+      rs.IFIXED(c.P) = 1;
+      rs.NPAR -= 1;
+    }
+    EXPECT_EQ(warnings_of(rs), c.expected);
+  }
+}
+
+// Where an estimate ends "on" a bound: within a millionth of the width of
+// its interval (the search stops short of a bound by a few of its smallest
+// steps), and a held value beyond a bound is not on it.
+TEST(Warnings, HowCloseIsOnABound) {
+  struct Case {
+    double x;  // value of parameter 3, bounds [0.5, 5]
+    bool held;
+    bool warned;
+  };
+  const Case cases[] = {
+      {0.5, false, true},        {0.5 + 4.4e-6, false, true}, {0.5 + 4.6e-6, false, false},
+      {5.0 - 1e-7, false, true}, {1.0, false, false},         {0.2, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    RunState rs = fitted(2, 2, 0, 0);
+    rs.X(3) = c.x;
+    rs.IFIXED(3) = c.held ? 1 : 0;
+    EXPECT_EQ(!warnings_of(rs).empty(), c.warned);
+  }
+  // The mean distance has no bounds, however large it gets.
+  RunState rs = fitted(2, 2, 0, 0);
+  rs.X(1) = 1e60;
+  EXPECT_EQ(warnings_of(rs), "");
+}
+
+TEST(Warnings, DegreesOfFreedomAndSparseCells) {
+  struct Case {
+    const char* name;
+    int npar;    // estimated parameters of 2 items at 4 levels (16 cells)
+    int sparse;  // cells with expected frequency below 1
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"df 4, none sparse", 11, 0, ""},
+      {"df 0", 15, 0,
+       "rpse: warning: the model has 0 degrees of freedom (16 cells, 15 estimated parameters); "
+       "its fit cannot be tested\r\n"},
+      {"df -2", 17, 0,
+       "rpse: warning: the model has -2 degrees of freedom (16 cells, 17 estimated parameters); "
+       "its fit cannot be tested\r\n"},
+      // 3 of 16 is less than a fifth, 4 of 16 more.
+      {"3 sparse", 11, 3, ""},
+      {"4 sparse", 11, 4,
+       "rpse: warning: 4 of 16 cells have an expected frequency below 1; the chi-square "
+       "statistics and their p-values are unreliable\r\n"},
+      {"both", 15, 16,
+       "rpse: warning: the model has 0 degrees of freedom (16 cells, 15 estimated parameters); "
+       "its fit cannot be tested\r\n"
+       "rpse: warning: 16 of 16 cells have an expected frequency below 1; the chi-square "
+       "statistics and their p-values are unreliable\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState rs = fitted(2, 4, 0, 0);
+    rs.NPAR = c.npar;
+    for (int N = 1; N <= c.sparse; ++N) rs.EXPF(N) = 0.999;
+    EXPECT_EQ(warnings_of(rs), c.expected);
+  }
+  // Exactly a fifth is not more than a fifth: 2 of the 10 listed cells of
+  // an indexed table.
+  RunState rs = fitted(2, 4, 0, 0);
+  rs.NPAT = 10;
+  rs.EXPF(1) = rs.EXPF(2) = 0.5;
+  EXPECT_EQ(warnings_of(rs), "");
+  rs.EXPF(3) = 0.5;
+  EXPECT_NE(warnings_of(rs), "");
+}
+
+// The two neurologists' plain run ends with the second standard deviation
+// on its lower bound: one warning on standard error, after the console
+// lines on standard output, which stay as they were; no warning on the
+// neurosis panel.
+TEST(Warnings, AfterARealRun) {
+  for (const auto& [example, expected] :
+       {std::pair<const char*, const char*>{
+            "neurologists",
+            "rpse: warning: parameter 3 (standard deviation of latent distribution 2) ends on its "
+            "lower bound 0.5\r\n"},
+        std::pair<const char*, const char*>{"neurosis", ""}}) {
+    SCOPED_TRACE(example);
+    TempDir dir;
+    for (const char* f : {"INPUT.RPS", "DATA.RPS"}) {
+      fs::copy_file(test::source_path(std::string("examples/") + example + "/" + f), dir / f);
+    }
+    const auto r = run_rpse(dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(r.out.find("rpse:"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace rps
