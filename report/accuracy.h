@@ -3,6 +3,8 @@
 // positive case, a case of distribution 1 a true negative case.
 #pragma once
 
+#include <vector>
+
 #include "run/run_state.h"
 
 namespace rps {
@@ -17,6 +19,18 @@ struct AccuracyIndices {
   double PvMinus = 0.0;  // predictive value of a negative classification
   double PC = 0.0;       // proportion classified correctly, PREV(2) Se + PREV(1) Sp
 };
+
+// Item i (or the shared rating function) calling cases positive at levels
+// c..MC.
+AccuracyIndices item_indices(const RunState& rs, int i, int c);
+// The mean over the items of their indices at cut c: each index summed over
+// the items in order, then divided by NITEMS once.
+AccuracyIndices mean_indices(const RunState& rs, int c);
+// A varying panel's decision rules "at least r positive ratings", r = 0 to
+// NITEMS + 1 (r = 0 calls every case positive).
+std::vector<AccuracyIndices> decision_rule_indices(const RunState& rs);
+// A panel of s raters that calls a case positive only when all agree.
+AccuracyIndices unanimous_indices(const RunState& rs, int s);
 
 // Writes section 5 "RATING ACCURACY" to *rs.report: part a for every cut
 // between adjacent response levels, then for a varying panel the

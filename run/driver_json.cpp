@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/posterior.h"
+#include "report/accuracy.h"
 #include "report/estimates.h"
 #include "report/fit.h"
 #include "run/driver_bootstrap.h"
@@ -249,14 +250,10 @@ json patterns_json(const RunState& rs) {
   return list;
 }
 
-// --- Rating accuracy, as section 5 of the report computes it -------------
-
-struct Indices {
-  double Se = 0.0, Sp = 0.0, PvPlus = 0.0, PvMinus = 0.0, PC = 0.0;
-};
+// --- Rating accuracy, by the report's own routines ------------------------
 
 // The five indices of one rule, after the rule's own label.
-json indices_json(const char* label, json value, const Indices& a) {
+json indices_json(const char* label, json value, const AccuracyIndices& a) {
   return {{label, std::move(value)},
           {"se", number(a.Se)},
           {"sp", number(a.Sp)},
@@ -265,108 +262,26 @@ json indices_json(const char* label, json value, const Indices& a) {
           {"pc", number(a.PC)}};
 }
 
-// Se = TP/PREV(2), Sp = TN/PREV(1), Pv+ = TP/POS, Pv- = TN/NEG,
-// PC = PREV(2) Se + PREV(1) Sp.
-Indices indices_from(const RunState& rs, double TP, double TN, double POS, double NEG) {
-  Indices a;
-  a.Se = TP / rs.PREV(2);
-  a.Sp = TN / rs.PREV(1);
-  a.PvPlus = TP / POS;
-  a.PvMinus = TN / NEG;
-  a.PC = rs.PREV(2) * a.Se + rs.PREV(1) * a.Sp;
-  return a;
-}
-
-// Item i calling levels c..MC positive: over the trait levels l, with PP(l)
-// and PN(l) its probabilities of a positive and a negative rating,
-// TP = sum WGT(2,l) PP(l), TN = sum WGT(1,l) PN(l), POS and NEG with
-// WGT(1,l) + WGT(2,l).
-Indices item_indices(const RunState& rs, int i, int c) {
-  double TP = 0.0, TN = 0.0, POS = 0.0, NEG = 0.0;
-  for (int l = 1; l <= rs.NLEV; ++l) {
-    double PP = 0.0;
-    for (int j = c; j <= rs.MC; ++j) PP = PP + rs.PROB(j, i, l);
-    double PN = 0.0;
-    for (int j = 1; j <= c - 1; ++j) PN = PN + rs.PROB(j, i, l);
-    const double both = rs.WGT(1, l) + rs.WGT(2, l);
-    TP = TP + rs.WGT(2, l) * PP;
-    TN = TN + rs.WGT(1, l) * PN;
-    POS = POS + both * PP;
-    NEG = NEG + both * PN;
-  }
-  return indices_from(rs, TP, TN, POS, NEG);
-}
-
 json cut_json(const RunState& rs, int c) {
   json positive = json::array(), negative = json::array(), items = json::array();
   for (int j = c; j <= rs.MC; ++j) positive.push_back(j);
   for (int j = 1; j <= c - 1; ++j) negative.push_back(j);
-  Indices sum;
   for (int i = 1; i <= rs.NTHR; ++i) {
-    const Indices a = item_indices(rs, i, c);
-    items.push_back(indices_json("item", rs.NTHR > 1 ? json(i) : json(nullptr), a));
-    sum.Se = sum.Se + a.Se;
-    sum.Sp = sum.Sp + a.Sp;
-    sum.PvPlus = sum.PvPlus + a.PvPlus;
-    sum.PvMinus = sum.PvMinus + a.PvMinus;
-    sum.PC = sum.PC + a.PC;
+    items.push_back(indices_json("item", rs.NTHR > 1 ? json(i) : json(nullptr), item_indices(rs, i, c)));
   }
-  json mean = nullptr;
-  if (rs.NTHR != 1) {
-    const double n = static_cast<double>(rs.NITEMS);
-    Indices m;
-    m.Se = sum.Se / n;
-    m.Sp = sum.Sp / n;
-    m.PvPlus = sum.PvPlus / n;
-    m.PvMinus = sum.PvMinus / n;
-    m.PC = sum.PC / n;
-    mean = indices_json("items", rs.NITEMS, m);
-  }
+  const json mean = rs.NTHR != 1 ? indices_json("items", rs.NITEMS, mean_indices(rs, c)) : json(nullptr);
   return {{"positive_levels", positive},
           {"negative_levels", negative},
           {"items", items},
           {"mean", mean}};
 }
 
-// Rules "at least r of the N ratings positive" of a varying panel, with
-// F(k, d) = C(N, k) sum over l of WGT(d,l) p(l)^k q(l)^(N-k); TN and FN
-// accumulate F(k, 1) and F(k, 2) from one rule to the next.
+// Rules "at least r of the N ratings positive" of a varying panel.
 json decision_rules_json(const RunState& rs) {
-  const int N = rs.NITEMS;
-  std::vector<double> F1(static_cast<std::size_t>(N + 1)), F2(static_cast<std::size_t>(N + 1));
-  for (int k = 0; k <= N; ++k) {
-    for (int d = 1; d <= 2; ++d) {
-      double S = 0.0;
-      for (int l = 1; l <= rs.NLEV; ++l) {
-        const double p = rs.PROB(2, 1, l);
-        const double q = rs.PROB(1, 1, l);
-        S = S + (rs.WGT(d, l) * IPOW(p, k)) * IPOW(q, N - k);
-      }
-      (d == 1 ? F1 : F2)[static_cast<std::size_t>(k)] = static_cast<double>(rs.NCOMB(k + 1)) * S;
-    }
-  }
   json rows = json::array();
-  // No positive rating required: every case is called positive.
-  Indices all;
-  all.Se = 1.0;
-  all.Sp = 0.0;
-  all.PvPlus = rs.PREV(2);
-  all.PvMinus = 0.0;
-  all.PC = rs.PREV(2);
-  rows.push_back(indices_json("required", 0, all));
-  double TN = 0.0, FN = 0.0;
-  for (int r = 1; r <= N + 1; ++r) {
-    TN = TN + F1[static_cast<std::size_t>(r - 1)];
-    FN = FN + F2[static_cast<std::size_t>(r - 1)];
-    const double FP = rs.PREV(1) - TN;
-    const double TP = rs.PREV(2) - FN;
-    Indices a;
-    a.Se = TP / rs.PREV(2);
-    a.Sp = TN / rs.PREV(1);
-    a.PvPlus = r <= N ? TP / (TP + FP) : 0.0;  // with N + 1 required no case is positive
-    a.PvMinus = TN / (TN + FN);
-    a.PC = rs.PREV(2) * a.Se + rs.PREV(1) * a.Sp;
-    rows.push_back(indices_json("required", r, a));
+  const std::vector<AccuracyIndices> rules = decision_rule_indices(rs);
+  for (std::size_t r = 0; r < rules.size(); ++r) {
+    rows.push_back(indices_json("required", static_cast<int>(r), rules[r]));
   }
   return rows;
 }
@@ -374,18 +289,7 @@ json decision_rules_json(const RunState& rs) {
 // Panels of s = 1..N raters that call a case positive when all s agree.
 json unanimous_json(const RunState& rs) {
   json rows = json::array();
-  for (int s = 1; s <= rs.NITEMS; ++s) {
-    double TP = 0.0, TN = 0.0, POS = 0.0, NEG = 0.0;
-    for (int l = 1; l <= rs.NLEV; ++l) {
-      const double ps = IPOW(rs.PROB(2, 1, l), s);
-      const double both = rs.WGT(1, l) + rs.WGT(2, l);
-      TP = TP + rs.WGT(2, l) * ps;
-      TN = TN + rs.WGT(1, l) * (1.0 - ps);
-      POS = POS + both * ps;
-      NEG = NEG + both * (1.0 - ps);
-    }
-    rows.push_back(indices_json("panel_size", s, indices_from(rs, TP, TN, POS, NEG)));
-  }
+  for (int s = 1; s <= rs.NITEMS; ++s) rows.push_back(indices_json("panel_size", s, unanimous_indices(rs, s)));
   return rows;
 }
 
