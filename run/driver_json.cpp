@@ -19,7 +19,6 @@
 #include "run/driver_bootstrap.h"
 #include "run/driver_extras.h"
 #include "run/fields.h"
-#include "run/ipow.h"
 #include "run/run_end.h"
 
 namespace rps {
