@@ -1,5 +1,7 @@
 // Nothing is allocated during an evaluation or during the search: every
 // table has a fixed size, and the console line is formatted in place.
+// This executable replaces the global operator new to count allocations,
+// so it is a test program of its own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
