@@ -21,6 +21,7 @@
 
 #include "report/estimates.h"
 #include "run/driver.h"
+#include "run/driver_parallel.h"
 #include "run/fields.h"
 #include "run/ipow.h"
 #include "run/run_end.h"
@@ -316,40 +317,11 @@ void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, i
   // Each replicate has its own generator and run state; the threads share
   // nothing that changes but the index of the next replicate.
   result.replicate.assign(static_cast<std::size_t>(n), BootstrapReplicate{});
-  int threads = jobs > 0 ? jobs : static_cast<int>(std::thread::hardware_concurrency());
-  threads = std::max(1, std::min(threads, n));
-  std::atomic<int> next{0};
-  std::atomic<int> done{0};
-  std::mutex mutex;
-  std::condition_variable finished;
-  auto worker = [&]() {
-    for (int b = next++; b < n; b = next++) {
-      run_replicate(plan, b, result.replicate[static_cast<std::size_t>(b)]);
-      ++done;
-      finished.notify_one();
-    }
-  };
-  const bool terminal = err != nullptr && isatty(2) == 1;
-  std::vector<std::thread> pool;
-  for (int j = 0; j < threads && n > 0; ++j) pool.emplace_back(worker);
-  std::string shown_text;
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    int shown = -1;
-    while (done.load() < n) {
-      finished.wait_for(lock, std::chrono::milliseconds(200));
-      if (terminal && done.load() != shown) {
-        shown = done.load();
-        shown_text = "rpse: " + std::to_string(shown) + " of " + std::to_string(n) +
-                     " bootstrap replicates done";
-        *err << "\r" << shown_text << std::flush;
-      }
-    }
-  }
-  for (auto& t : pool) t.join();
-  if (terminal && !shown_text.empty()) {
-    *err << "\r" << blanks(static_cast<int>(shown_text.size())) << "\r" << std::flush;
-  }
+  const int threads = thread_count(jobs, n);
+  run_parallel(
+      n, threads,
+      [&](int b) { run_replicate(plan, b, result.replicate[static_cast<std::size_t>(b)]); }, err,
+      "bootstrap replicates");
 
   // Counts, in the order of the replicates, so that the result does not
   // depend on the threads.

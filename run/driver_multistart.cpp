@@ -19,6 +19,7 @@
 #include "data/startv.h"
 #include "report/report.h"
 #include "run/driver.h"
+#include "run/driver_parallel.h"
 #include "run/fields.h"
 #include "run/run_end.h"
 
@@ -232,37 +233,14 @@ int run_multistart(RunState& rs, const Options& options, MultistartResult& resul
   const int n = options.starts;
   const std::vector<Vector> starts = draw_starts(rs, n, options.seed);
   std::vector<StartRun> runs(static_cast<std::size_t>(n));
-  int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::thread::hardware_concurrency());
-  jobs = std::max(1, std::min(jobs, n));
-
+  const int jobs = thread_count(options.jobs, n);
   // Each start has its own run state; they share nothing that changes.
-  std::atomic<int> next{0};
-  std::atomic<int> done{0};
-  std::mutex mutex;
-  std::condition_variable finished;
-  auto worker = [&]() {
-    for (int k = next++; k < n; k = next++) {
-      run_start(rs, starts[static_cast<std::size_t>(k)], k + 1, runs[static_cast<std::size_t>(k)]);
-      ++done;
-      finished.notify_one();
-    }
-  };
-  const bool terminal = rs.notes != nullptr && isatty(2) == 1;
-  std::vector<std::thread> threads;
-  for (int j = 0; j < jobs; ++j) threads.emplace_back(worker);
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    int shown = -1;
-    while (done.load() < n) {
-      finished.wait_for(lock, std::chrono::milliseconds(200));
-      if (terminal && done.load() != shown) {
-        shown = done.load();
-        *rs.notes << "\rrpse: " << shown << " of " << n << " starts done" << std::flush;
-      }
-    }
-  }
-  for (auto& t : threads) t.join();
-  if (terminal) *rs.notes << "\r";
+  run_parallel(
+      n, jobs,
+      [&](int k) {
+        run_start(rs, starts[static_cast<std::size_t>(k)], k + 1, runs[static_cast<std::size_t>(k)]);
+      },
+      rs.notes, "starts");
 
   std::vector<StartOutcome> outcomes;
   for (const auto& r : runs) outcomes.push_back(r.outcome);
