@@ -1,13 +1,11 @@
 #include "data/startv.h"
 
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 #include "run/fields.h"
+#include "run/files.h"
 #include "run/run_end.h"
 
 namespace rps {
@@ -29,46 +27,25 @@ std::string start_text(const RunState& rs) {
   return text.str();
 }
 
+// The new contents replace the file whole (through a temporary file beside
+// it): an interrupted or failed write never leaves a half-written start
+// file, and the old one stays as it was.
 void write_start(const RunState& rs) {
-  namespace fs = std::filesystem;
-  const std::string text = start_text(rs);
-  const fs::path target = rs.dir / kStartFile;
-  std::error_code ec;
-  if (fs::is_directory(target, ec)) fail("is a folder, not a file; it cannot be written");
-  // The new contents go to a temporary file beside it, renamed over the old
-  // file only when complete: an interrupted or failed write never leaves a
-  // half-written start file, and the old one stays as it was.
-  const fs::path temp = rs.dir / (std::string(kStartFile) + ".new-" + std::to_string(getpid()));
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    if (!f) fail("cannot be written (no temporary file can be made in its folder)");
-    f.write(text.data(), static_cast<std::streamsize>(text.size()));
-    f.flush();
-    if (!f) {
-      f.close();
-      fs::remove(temp, ec);
-      fail("cannot be written (the disk may be full)");
-    }
-    f.close();
-    if (!f) {
-      fs::remove(temp, ec);
-      fail("cannot be written (the disk may be full)");
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    fail("cannot be replaced");
-  }
+  replace_file(rs.dir / kStartFile, start_text(rs), kStartFile);
 }
 
 void read_start(RunState& rs) {
   const std::filesystem::path source = rs.dir / kStartFile;
   std::error_code ec;
-  if (std::filesystem::is_directory(source, ec)) fail("is a folder, not a file; it cannot be read");
-  std::ifstream f(source, std::ios::binary);
-  if (!f) fail("cannot be opened for reading (it is needed because IPREV = 1)");
-  read_start_file(rs, f);
+  if (!std::filesystem::exists(std::filesystem::symlink_status(source, ec))) {
+    // Created empty, as every open of a missing file does, for the user to
+    // fill or for a run with IPREV = 0 to write.
+    create_if_missing(source, kStartFile);
+    fail("the file did not exist and was created empty; it must hold the start values because "
+         "IPREV = 1");
+  }
+  InputFile f(source, kStartFile, false);
+  read_start_file(rs, f.stream());
 }
 
 }  // namespace

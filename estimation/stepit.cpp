@@ -16,11 +16,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "estimation/vein.h"
 #include "run/fields.h"
+#include "run/files.h"
 #include "run/messages.h"
 #include "run/run_end.h"
 
@@ -58,17 +59,13 @@ enum class TurnEnd { Next, Reduce, Restart };
 // second.mat, which is created when missing and never written.
 void open_files(RunState& rs) {
   if (rs.trace == nullptr) {
-    rs.trace_file = std::make_shared<std::ofstream>(
-        rs.dir / kTraceName, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!rs.trace_file->is_open()) {
-      throw RunEnd{EndKind::InputError, kTraceName, 0, "the file cannot be opened for writing"};
-    }
+    // The trace is kept in memory and replaces step.out whole when the run
+    // closes it; the file exists from here on, an old one unchanged.
+    prepare_output(rs.dir / kTraceName, kTraceName);
+    rs.trace_file = std::make_shared<std::ostringstream>();
     rs.trace = rs.trace_file.get();
   }
-  std::ofstream matrix(rs.dir / kMatrixName, std::ios::out | std::ios::binary | std::ios::app);
-  if (!matrix.is_open()) {
-    throw RunEnd{EndKind::InputError, kMatrixName, 0, "the file cannot be opened for writing"};
-  }
+  create_if_missing(rs.dir / kMatrixName, kMatrixName);
 }
 
 // 2. Defaults of the free parameters; returns their number. Held parameters
@@ -351,6 +348,15 @@ void STEPIT(RunState& rs) {
 
   // 9.
   converge(rs, w);
+}
+
+void close_trace(RunState& rs) {
+  if (rs.trace_file && rs.trace == rs.trace_file.get()) {
+    rs.trace = nullptr;
+    const std::string text = rs.trace_file->str();
+    rs.trace_file.reset();
+    replace_file(rs.dir / kTraceName, text, kTraceName);
+  }
 }
 
 }  // namespace rps

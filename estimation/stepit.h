@@ -10,4 +10,9 @@ namespace rps {
 // second.mat; returns after the final evaluation at the converged point.
 void STEPIT(RunState& rs);
 
+// Puts the trace that STEPIT kept in memory into step.out, replacing the
+// file whole; nothing when the caller gave the trace stream. A run that
+// stops with an error before this keeps the old step.out.
+void close_trace(RunState& rs);
+
 }  // namespace rps

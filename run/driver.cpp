@@ -1,9 +1,10 @@
 #include "run/driver.h"
 
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data/datain.h"
 #include "data/startv.h"
@@ -16,6 +17,7 @@
 #include "run/driver_extras.h"
 #include "run/driver_multistart.h"
 #include "run/fields.h"
+#include "run/files.h"
 #include "run/run_end.h"
 
 namespace rps {
@@ -26,54 +28,24 @@ constexpr const char* kInputFile = "INPUT.RPS";
 constexpr const char* kDataFile = "DATA.RPS";
 constexpr const char* kOutputFile = "OUTPUT.RPS";
 
-[[noreturn]] void cannot(const char* file, const std::string& what) {
-  throw RunEnd{EndKind::InputError, file, 0, what};
-}
-
-// Opens an input file; a missing one is created empty first, so that the
-// first read from it ends the run with a message and the empty file stays
-// for the user to fill.
-void open_input(std::ifstream& f, const std::filesystem::path& p, const char* name) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(p, ec)) cannot(name, "is a folder, not a file");
-  if (!std::filesystem::exists(p, ec)) {
-    std::ofstream create(p, std::ios::binary | std::ios::app);
-  }
-  f.open(p, std::ios::binary);
-  if (!f) cannot(name, "the file cannot be opened for reading");
-}
-
-// Makes sure the report file can be written, creating it when missing and
-// leaving an existing report unchanged until the new one is written.
-void check_output(const std::filesystem::path& p) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(p, ec)) cannot(kOutputFile, "is a folder, not a file");
-  std::ofstream f(p, std::ios::binary | std::ios::app);
-  if (!f) cannot(kOutputFile, "the file cannot be opened for writing");
-}
-
 }  // namespace
 
-// Writes the whole report to OUTPUT.RPS; REPORT then saves X to START.RPS.
+// Writes the whole report to OUTPUT.RPS, then the final X to START.RPS.
+// REPORT ends by saving X; here the report goes to memory first and
+// replaces OUTPUT.RPS whole, and only then is START.RPS rewritten, so that a
+// report that cannot be written leaves the start values of the run as they
+// were.
 void write_report(RunState& rs, int flag) {
-  std::ofstream out(rs.dir / kOutputFile, std::ios::binary | std::ios::trunc);
-  if (!out) cannot(kOutputFile, "the file cannot be opened for writing");
+  std::ostringstream out;
+  std::string saved_by_report;
+  std::string* const sink = rs.start_sink;
   rs.report = &out;
+  if (sink == nullptr) rs.start_sink = &saved_by_report;
   REPORT(rs, flag);
   rs.report = nullptr;
-  out.close();
-  if (!out) cannot(kOutputFile, "the file cannot be written (the disk may be full)");
-}
-
-// Closes step.out, reporting a write that failed on the way.
-void close_trace(RunState& rs) {
-  if (rs.trace_file && rs.trace == rs.trace_file.get()) {
-    rs.trace = nullptr;
-    rs.trace_file->close();
-    const bool failed = !*rs.trace_file;
-    rs.trace_file.reset();
-    if (failed) cannot("step.out", "the file cannot be written (the disk may be full)");
-  }
+  rs.start_sink = sink;
+  replace_file(rs.dir / kOutputFile, out.str(), kOutputFile);
+  if (sink == nullptr) STARTV(rs, 1);
 }
 
 void console_line(RunState& rs, const std::string& text) {
@@ -81,14 +53,17 @@ void console_line(RunState& rs, const std::string& text) {
 }
 
 void prepare_run(RunState& rs) {
-  // 1. Open the control, data and report files, in this order.
-  std::ifstream input, data;
-  open_input(input, rs.dir / kInputFile, kInputFile);
-  open_input(data, rs.dir / kDataFile, kDataFile);
-  check_output(rs.dir / kOutputFile);
+  // 1. Open the control, data and report files, in this order. A missing
+  // input is created empty, so that the first read from it ends the run
+  // with a message and the empty file stays for the user to fill; the
+  // report file exists from here on, an old report unchanged until the new
+  // one is complete.
+  InputFile input(rs.dir / kInputFile, kInputFile, true);
+  InputFile data(rs.dir / kDataFile, kDataFile, true);
+  prepare_output(rs.dir / kOutputFile, kOutputFile);
 
   // 2. to 7. Settings, design check, fixed parameters, derived sizes.
-  LineReader control(input, kInputFile);
+  LineReader control(input.stream(), kInputFile);
   read_control(rs, control);
 
   // 8. Start values: from START.RPS, or from the control file and saved.
@@ -100,7 +75,7 @@ void prepare_run(RunState& rs) {
   }
 
   // 9. The data.
-  LineReader table(data, kDataFile);
+  LineReader table(data.stream(), kDataFile);
   DATAIN(rs, table);
 }
 
@@ -152,8 +127,81 @@ int RPSE(RunState& rs) {
   }
 }
 
+namespace {
+
+// Every name that the program reads or writes in the folder of a run.
+constexpr const char* kRunFiles[] = {kInputFile, kDataFile,         "START.RPS",     kOutputFile,
+                                     "step.out", "second.mat",      "MULTISTART.RPS", "BOOTSTRAP.RPS"};
+// Those that it replaces through temporary files.
+constexpr const char* kReplacedFiles[] = {kOutputFile, "START.RPS", "step.out", "MULTISTART.RPS",
+                                          "BOOTSTRAP.RPS"};
+
+// The path that a name leads to, for comparing two names of one file.
+std::filesystem::path resolved(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(p, ec);
+  if (ec) return p.lexically_normal();
+  std::filesystem::path canon = std::filesystem::weakly_canonical(abs, ec);
+  return ec ? abs.lexically_normal() : canon;
+}
+
+// Before anything is read: the files that options ask for may not be files
+// of the run nor each other, and each of them must be possible to create,
+// so that a long fit never ends in a file that cannot be written.
+void check_option_outputs(const Options& options) {
+  std::vector<std::pair<std::string, std::string>> outputs;  // option, file
+  if (!options.plot.empty()) outputs.emplace_back("--plot", options.plot);
+  if (!options.json.empty()) outputs.emplace_back("--json", options.json);
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    const auto& [option, file] = outputs[k];
+    const std::filesystem::path mine = resolved(file);
+    for (const char* name : kRunFiles) {
+      if (mine == resolved(options.dir / name)) {
+        throw RunEnd{EndKind::InputError, file, 0,
+                     "the file of " + option + " is the run's own " + name + "; choose another name"};
+      }
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+      if (mine == resolved(outputs[j].second)) {
+        throw RunEnd{EndKind::InputError, file, 0,
+                     "the file of " + option + " is also the file of " + outputs[j].first +
+                         "; choose another name"};
+      }
+    }
+    check_output(file, file);
+  }
+  if (options.starts > 1) check_output(options.dir / "MULTISTART.RPS", "MULTISTART.RPS");
+  if (options.bootstrap > 0) check_output(options.dir / "BOOTSTRAP.RPS", "BOOTSTRAP.RPS");
+}
+
+// Temporaries of the run's files left in its folder by a run that was
+// killed; the folder is locked, so no other run owns them.
+void remove_stale(const Options& options) {
+  for (const char* name : kReplacedFiles) remove_stale_temporaries(options.dir, name);
+  for (const std::string& file : {options.json, options.plot}) {
+    if (file.empty()) continue;
+    const std::filesystem::path p = resolved(file);
+    if (p.parent_path() == resolved(options.dir)) {
+      remove_stale_temporaries(p.parent_path(), p.filename().string());
+    }
+  }
+}
+
+}  // namespace
+
 int run_with_options(RunState& rs, const Options& options) {
   rs.dir = options.dir;
+  // Two runs in one folder would mix their files: the folder is locked for
+  // the whole run.
+  std::unique_ptr<FolderLock> lock;
+  try {
+    lock = std::make_unique<FolderLock>(rs.dir);
+    remove_stale(options);
+    check_option_outputs(options);
+  } catch (const RunEnd& end) {
+    console_line(rs, end_message(end));
+    return exit_status(end.kind);
+  }
   RunSummary summary;
   MultistartResult multi;
   if (options.starts <= 1) {
@@ -165,11 +213,11 @@ int run_with_options(RunState& rs, const Options& options) {
   } else {
     try {
       prepare_run(rs);
+      summary.status = run_multistart(rs, options, multi);
     } catch (const RunEnd& end) {
       console_line(rs, end_message(end));
       return exit_status(end.kind);
     }
-    summary.status = run_multistart(rs, options, multi);
     summary.starts = &multi.outcomes;
     summary.best = multi.best;
     if (multi.best_state && summary.status != 1) {
@@ -179,15 +227,16 @@ int run_with_options(RunState& rs, const Options& options) {
   }
   if (summary.fitted == nullptr) return summary.status;
 
-  // Results that options ask for, after the files of the run are complete.
+  // Results that options ask for, after the files of the run are complete;
+  // the JSON last, so that it never tells of a run that then failed.
   BootstrapResult bootstrap;
   try {
     if (options.bootstrap > 0) {
       run_bootstrap(*summary.fitted, options, bootstrap, rs.notes);
       summary.bootstrap = &bootstrap;
     }
-    if (!options.json.empty()) write_json(summary, options);
     if (!options.plot.empty()) write_plot(summary, options);
+    if (!options.json.empty()) write_json(summary, options);
   } catch (const RunEnd& end) {
     console_line(rs, end_message(end));
     return exit_status(end.kind);

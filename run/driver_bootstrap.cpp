@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <new>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "run/driver.h"
 #include "run/driver_parallel.h"
 #include "run/fields.h"
+#include "run/files.h"
 #include "run/ipow.h"
 #include "run/run_end.h"
 
@@ -134,6 +136,8 @@ void run_replicate(const Plan& plan, int b, BootstrapReplicate& out) {
     flag = fit(rs);
   } catch (const RunEnd&) {
     out.failed = true;
+  } catch (const std::bad_alloc&) {
+    throw;  // not a failed replicate: the whole run stops
   } catch (const std::exception&) {
     out.failed = true;
   }
@@ -188,13 +192,6 @@ void summarize(std::vector<double> v, BootstrapStatistic& s) {
   std::sort(v.begin(), v.end());
   s.lower = quantile_sorted(v, 0.025);
   s.upper = quantile_sorted(v, 0.975);
-}
-
-void write_text(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(text.data(), static_cast<std::streamsize>(text.size()));
-  f.close();
-  if (!f) throw RunEnd{EndKind::InputError, kBootstrapFile, 0, "the file cannot be written"};
 }
 
 std::string trimmed(std::string s) {
@@ -404,7 +401,7 @@ void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, i
 void run_bootstrap(const RunState& fitted, const Options& options, BootstrapResult& result,
                    std::ostream* err) {
   bootstrap_fit(fitted, options.bootstrap, options.seed, options.jobs, result, err);
-  write_text(options.dir / kBootstrapFile, bootstrap_table(fitted, result));
+  replace_file(options.dir / kBootstrapFile, bootstrap_table(fitted, result), kBootstrapFile);
 }
 
 }  // namespace rps

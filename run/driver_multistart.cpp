@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "run/driver.h"
 #include "run/driver_parallel.h"
 #include "run/fields.h"
+#include "run/files.h"
 #include "run/run_end.h"
 
 namespace rps {
@@ -133,7 +133,9 @@ std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>
   put_line(t, "TITLE:  " + rs.TITLE);
   put_line(t, "");
   put_line(t, "   Starts:     " + fmt_int(static_cast<long long>(outcomes.size()), 8));
-  put_line(t, "   Seed:       " + fmt_int(static_cast<long long>(seed), 20));
+  // The seed is unsigned: all 64 bits, as --seed takes it back.
+  const std::string seed_text = std::to_string(seed);
+  put_line(t, "   Seed:       " + blanks(20 - static_cast<int>(seed_text.size())) + seed_text);
   put_line(t, "");
   put_line(t, "     Start     Final G2  Evaluations  Converged   Start vector");
   put_line(t, "     -----     --------  -----------  ---------   ------------");
@@ -173,54 +175,45 @@ std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>
 
 namespace {
 
-// One start, entirely in memory: its console, trace, report and start-value
-// text are kept for the case that it turns out best.
-struct StartRun {
-  StartOutcome outcome;
-  std::unique_ptr<RunState> rs;
-  std::ostringstream console, notes, trace, report;
-  std::string start_text;
-  int status = 0;
-};
-
-void run_start(const RunState& base, const Vector& start, int number, StartRun& run) {
-  run.outcome.number = number;
-  run.outcome.start = start;
-  run.rs = std::make_unique<RunState>(base);
-  RunState& rs = *run.rs;
-  rs.console = &run.console;
-  rs.notes = &run.notes;
-  rs.trace = &run.trace;
-  rs.report = &run.report;
-  rs.start_sink = &run.start_text;
+// Gives a copy of the prepared run state a start vector of its own. A drawn
+// start reaches the search as a start-value file brings it, so its report
+// lists "Use previous start values", like the run that repeats it from
+// START.RPS.
+void set_start(RunState& rs, const Vector& start, int number) {
   rs.trace_file.reset();
   rs.objective = nullptr;
   rs.eval_cache = nullptr;
   for (int P = 1; P <= rs.NV; ++P) rs.X(P) = start(P);
-  // A drawn start reaches the search as a start-value file brings it, so
-  // its report lists "Use previous start values", like the run that
-  // repeats it from START.RPS.
   if (number > 1) rs.IPREV = 1;
-  try {
-    const int flag = fit(rs);
-    REPORT(rs, flag);
-    run.outcome.converged = flag == 1;
-    run.outcome.g2 = rs.GSQ;
-    run.status = flag == 1 ? kExitConverged : exit_status(EndKind::LimitReached);
-  } catch (const RunEnd& end) {
-    console_line(rs, end_message(end));
-    run.outcome.failed = true;
-    run.outcome.g2 = std::numeric_limits<double>::infinity();
-    run.status = exit_status(end.kind);
-  }
-  run.outcome.evaluations = rs.NITER;
 }
 
-void write_text(const std::filesystem::path& p, const std::string& text, const char* name) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(text.data(), static_cast<std::streamsize>(text.size()));
-  f.close();
-  if (!f) throw RunEnd{EndKind::InputError, name, 0, "the file cannot be written"};
+// One start, in memory and silent: only its outcome is kept (the best
+// start is run again for its outputs), so that the memory of the search
+// does not grow with the number of starts beyond a few hundred bytes each.
+StartOutcome run_start(const RunState& base, const Vector& start, int number) {
+  StartOutcome outcome;
+  outcome.number = number;
+  outcome.start = start;
+  auto state = std::make_unique<RunState>(base);
+  RunState& rs = *state;
+  std::ostringstream trace;
+  std::string start_text;
+  set_start(rs, start, number);
+  rs.console = nullptr;
+  rs.notes = nullptr;
+  rs.trace = &trace;
+  rs.report = nullptr;
+  rs.start_sink = &start_text;
+  try {
+    const int flag = fit(rs);
+    outcome.converged = flag == 1;
+    outcome.g2 = rs.GSQ;
+  } catch (const RunEnd&) {
+    outcome.failed = true;
+    outcome.g2 = std::numeric_limits<double>::infinity();
+  }
+  outcome.evaluations = rs.NITER;
+  return outcome;
 }
 
 void note(RunState& rs, const std::string& text) {
@@ -232,67 +225,64 @@ void note(RunState& rs, const std::string& text) {
 int run_multistart(RunState& rs, const Options& options, MultistartResult& result) {
   const int n = options.starts;
   const std::vector<Vector> starts = draw_starts(rs, n, options.seed);
-  std::vector<StartRun> runs(static_cast<std::size_t>(n));
+  std::vector<StartOutcome> outcomes(static_cast<std::size_t>(n));
   const int jobs = thread_count(options.jobs, n);
   // Each start has its own run state; they share nothing that changes.
-  run_parallel(
+  const int used = run_parallel(
       n, jobs,
       [&](int k) {
-        run_start(rs, starts[static_cast<std::size_t>(k)], k + 1, runs[static_cast<std::size_t>(k)]);
+        const auto i = static_cast<std::size_t>(k);
+        outcomes[i] = run_start(rs, starts[i], k + 1);
       },
       rs.notes, "starts");
-
-  std::vector<StartOutcome> outcomes;
-  for (const auto& r : runs) outcomes.push_back(r.outcome);
   const std::size_t best = best_outcome(outcomes);
-  StartRun& b = runs[best];
+  const StartOutcome& b = outcomes[best];
+  replace_file(rs.dir / "MULTISTART.RPS", multistart_table(rs, outcomes, best, options.seed),
+               "MULTISTART.RPS");
 
-  // The best start's outputs, as a plain run from its start vector writes them.
-  if (rs.notes != nullptr) *rs.notes << b.notes.str();
-  if (rs.console != nullptr) *rs.console << b.console.str();
-  write_text(rs.dir / "MULTISTART.RPS", multistart_table(rs, outcomes, best, options.seed),
-             "MULTISTART.RPS");
-  int status = b.status;
-  if (!b.outcome.failed) {
-    try {
-      write_text(rs.dir / "step.out", b.trace.str(), "step.out");
-      write_text(rs.dir / "OUTPUT.RPS", b.report.str(), "OUTPUT.RPS");
-      b.rs->start_sink = nullptr;
-      b.rs->dir = rs.dir;
-      STARTV(*b.rs, 1);
-    } catch (const RunEnd& end) {
-      console_line(rs, end_message(end));
-      status = exit_status(end.kind);
-    }
+  // The best start once more, now with its outputs: the search is
+  // deterministic, so this is the same search, and it writes exactly what a
+  // plain run from its start vector writes.
+  auto state = std::make_unique<RunState>(rs);
+  set_start(*state, b.start, b.number);
+  int status = 1;
+  bool fitted = false;
+  try {
+    const int flag = fit(*state);
+    write_report(*state, flag);
+    close_trace(*state);
+    status = flag == 1 ? kExitConverged : exit_status(EndKind::LimitReached);
+    fitted = true;
+  } catch (const RunEnd& end) {
+    console_line(rs, end_message(end));
+    status = exit_status(end.kind);
   }
 
   // Summary on standard error.
   int same = 0;
-  const std::string best_key = fmt_fix(b.outcome.g2, 14, 4);
+  const std::string best_key = fmt_fix(b.g2, 14, 4);
   for (const auto& o : outcomes) {
     if (!o.failed && fmt_fix(o.g2, 14, 4) == best_key) ++same;
   }
-  if (b.outcome.failed) {
+  if (b.failed) {
     note(rs, "rpse: " + std::to_string(n) + " starts: none reached a defined fit");
   } else {
-    std::string g2 = fmt_fix(b.outcome.g2, 14, 4);
+    std::string g2 = fmt_fix(b.g2, 14, 4);
     g2.erase(0, g2.find_first_not_of(' '));
-    note(rs, "rpse: " + std::to_string(n) + " starts on " + std::to_string(jobs) +
-                 " threads: best G2 " + g2 + " (start " + std::to_string(b.outcome.number) +
+    note(rs, "rpse: " + std::to_string(n) + " starts on " + std::to_string(used) +
+                 " threads: best G2 " + g2 + " (start " + std::to_string(b.number) +
                  "), reached by " + std::to_string(same) + " of " + std::to_string(n) + " starts");
     if (same == 1 && n > 1) {
       note(rs, "rpse: warning: best fit found by only 1 of " + std::to_string(n) +
                    " starts; try more starts");
     }
   }
-  result.outcomes = outcomes;
+  result.outcomes = std::move(outcomes);
   result.best = best;
-  if (!b.outcome.failed) {
-    b.rs->console = rs.console;
-    b.rs->notes = rs.notes;
-    b.rs->trace = nullptr;
-    b.rs->report = nullptr;
-    result.best_state = std::move(b.rs);
+  if (fitted) {
+    state->trace = nullptr;
+    state->report = nullptr;
+    result.best_state = std::move(state);
   }
   return status;
 }

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "run/fixed_array.h"
@@ -86,7 +86,9 @@ struct RunState {
   std::ostream* report = nullptr;    // OUTPUT.RPS
   std::ostream* trace = nullptr;     // step.out
   std::filesystem::path dir = ".";   // folder of every file of the run
-  std::shared_ptr<std::ofstream> trace_file;  // owns step.out once STEPIT opened it
+  // The text of step.out once STEPIT opened it; close_trace() puts it in
+  // place whole.
+  std::shared_ptr<std::ostringstream> trace_file;
   // When set, STARTV(1) leaves the start-value file's text here instead of
   // writing START.RPS (runs of a multi-start search, kept in memory).
   std::string* start_sink = nullptr;

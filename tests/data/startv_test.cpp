@@ -79,7 +79,7 @@ TEST(StartValueFile, ReadErrors) {
     const char* says;
   };
   const Case cases[] = {
-      {"missing", nullptr, "cannot be opened"},
+      {"missing", nullptr, "did not exist and was created empty"},
       {"too short", "1\n2\n", "parameter 3"},
       {"not a number", "1\n2\nabc\n4\n", "\"abc\""},
       {"overflowed field", "1\n2\n********************\n4\n", "parameter 3"},
@@ -99,6 +99,7 @@ TEST(StartValueFile, ReadErrors) {
       EXPECT_EQ(e.file, "START.RPS");
       EXPECT_NE(e.message.find(c.says), std::string::npos) << e.message;
     }
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "START.RPS"));
   }
 }
 

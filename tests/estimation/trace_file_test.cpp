@@ -148,7 +148,9 @@ TEST_F(TraceFileTest, OpensStepOutReplacingItAndCreatesSecondMatEmpty) {
   reset_probe(off_start);
   STEPIT(rs);
   ASSERT_EQ(rs.trace, rs.trace_file.get());
-  rs.trace_file->close();
+  // The old trace stays until the new one is complete.
+  EXPECT_NE(read_file(tmp / "step.out").find("second old line"), std::string::npos);
+  close_trace(rs);
   EXPECT_EQ(read_file(tmp / "step.out"),
             lines({"  ", "     3 FUNCTION COMPUTATIONS", "     3 FUNCTION COMPUTATIONS", "", " ",
                    "  0.150000000D+01", "", "CHISQ =  0.00000000", "", " ", "  0.150000000D+01",

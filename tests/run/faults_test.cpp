@@ -24,8 +24,8 @@ constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::p
 constexpr auto kReadExec = kReadOnly | fs::perms::owner_exec | fs::perms::group_exec |
                            fs::perms::others_exec;
 
-std::string control(int iprev) {
-  std::vector<std::string> ls = {"Faults", "2000", std::to_string(iprev), "0", "11", "2", "2",
+std::string control(int iprev, int maxfn = 2000) {
+  std::vector<std::string> ls = {"Faults", std::to_string(maxfn), std::to_string(iprev), "0", "11", "2", "2",
                                  "2", "1", "0", "1", "1", "0", "0", "2"};
   for (int i = 0; i < 9; ++i) ls.push_back("");
   for (const char* v : {"1.0", "1.0", "1.0", "0.4", "1.5", "1.5", "-0.5", "0.5"}) ls.push_back(v);
@@ -35,8 +35,8 @@ std::string control(int iprev) {
 const std::string kOldStart = "old start values\r\n";
 
 // A case folder that the unprivileged program may read and write.
-void lay_case(const TempDir& dir, int iprev = 0) {
-  write_file(dir / "INPUT.RPS", control(iprev));
+void lay_case(const TempDir& dir, int iprev = 0, int maxfn = 2000) {
+  write_file(dir / "INPUT.RPS", control(iprev, maxfn));
   write_file(dir / "DATA.RPS", "40 8 7 45\n");
   for (const char* f : {"INPUT.RPS", "DATA.RPS"}) fs::permissions(dir / f, kAll);
   fs::permissions(dir.path(), kAll);
@@ -127,25 +127,22 @@ TEST(Faults, FullDiskWhileTheStartValuesAreSaved) {
 
 TEST(Faults, FullDiskWhileTheReportIsWritten) {
   TempDir dir;
-  lay_case(dir);
-  fs::create_symlink("/dev/full", dir / "OUTPUT.RPS");
-  const auto r = run_rpse(dir.path());
+  // Three evaluations, so that the console (a file here too) stays short.
+  lay_case(dir, 0, 3);
+  write_file(dir / "OUTPUT.RPS", "old report\r\n");
+  // The start values (176 bytes) fit, the report (some 3 KB) does not.
+  const auto r = run_rpse(dir.path(), {}, RunLimits{false, 1000});
   expect_error(r, "OUTPUT.RPS");
+  EXPECT_EQ(read_file(dir / "OUTPUT.RPS"), "old report\r\n");
   // The run stopped before the report's save: START.RPS still holds the
   // control-file start values, complete.
   EXPECT_EQ(read_file(dir / "START.RPS"),
             lines({"        1.0000000000", "        1.0000000000", "        1.0000000000",
                    "        0.4000000000", "        1.5000000000", "        1.5000000000",
                    "       -0.5000000000", "        0.5000000000"}));
+  EXPECT_TRUE(no_temporary_files(dir));
 }
 
-TEST(Faults, FullDiskWhileTheTraceIsWritten) {
-  TempDir dir;
-  lay_case(dir);
-  fs::create_symlink("/dev/full", dir / "step.out");
-  const auto r = run_rpse(dir.path());
-  expect_error(r, "step.out");
-}
 
 }  // namespace
 }  // namespace rps

@@ -1,0 +1,293 @@
+#include "run/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+#include <ext/stdio_filebuf.h>
+
+#include "run/run_end.h"
+
+namespace rps {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void cannot(const std::string& shown, const std::string& what) {
+  throw RunEnd{EndKind::InputError, shown, 0, what};
+}
+
+// What stands at a name, in the words of a message; empty for a regular file.
+std::string kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return "";
+  if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+  if (S_ISFIFO(st.st_mode)) return "is a FIFO, not a regular file";
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link, not a regular file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a regular file";
+  if (S_ISSOCK(st.st_mode)) return "is a socket, not a regular file";
+  return "is not a regular file";
+}
+
+// --- Temporaries of this process, for the signal handler --------------------
+// A fixed table of paths, so that the handler only reads memory and calls
+// unlink, both safe in a signal handler. A slot is filled before the file is
+// made and cleared after it is renamed or removed.
+constexpr int kSlots = 16;
+constexpr std::size_t kPathBytes = 4096;
+std::array<std::array<char, kPathBytes>, kSlots> g_temp_paths;
+std::array<std::atomic<bool>, kSlots> g_temp_used;
+
+int claim_slot(const std::string& path) {
+  if (path.size() >= kPathBytes) return -1;
+  for (int k = 0; k < kSlots; ++k) {
+    bool expected = false;
+    auto& used = g_temp_used[static_cast<std::size_t>(k)];
+    auto& buf = g_temp_paths[static_cast<std::size_t>(k)];
+    // Reserve the slot, fill it, then publish it by setting the first byte.
+    if (buf[0] == '\0' && used.compare_exchange_strong(expected, true)) {
+      std::memcpy(buf.data() + 1, path.c_str() + 1, path.size());
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      buf[0] = path[0];
+      return k;
+    }
+  }
+  return -1;
+}
+
+void release_slot(int k) {
+  if (k < 0) return;
+  auto& buf = g_temp_paths[static_cast<std::size_t>(k)];
+  buf[0] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_temp_used[static_cast<std::size_t>(k)].store(false);
+}
+
+extern "C" void remove_temporaries_and_die(int sig) {
+  for (int k = 0; k < kSlots; ++k) {
+    const char* p = g_temp_paths[static_cast<std::size_t>(k)].data();
+    if (p[0] != '\0') unlink(p);
+  }
+  std::signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+constexpr const char* kTempInfix = ".new-";
+
+// A new temporary NAME.new-XXXXXX beside p, created exclusively; returns its
+// descriptor and path, with the path registered for the signal handler.
+struct Temporary {
+  int fd = -1;
+  int slot = -1;
+  std::string path;
+
+  explicit Temporary(const fs::path& target, const std::string& shown) {
+    const std::string templ = target.string() + kTempInfix + "XXXXXX";
+    // A signal between the creation and the registration leaves the file;
+    // the next run in the folder removes it (remove_stale_temporaries).
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    fd = mkostemp(buf.data(), O_CLOEXEC);
+    if (fd < 0) {
+      cannot(shown, std::string("the file cannot be written (no temporary file can be made in its "
+                                "folder: ") + std::strerror(errno) + ")");
+    }
+    path.assign(buf.data());
+    slot = claim_slot(path);
+  }
+  ~Temporary() {
+    if (fd >= 0) close(fd);
+    if (!path.empty()) unlink(path.c_str());
+    release_slot(slot);
+  }
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  // After the rename the temporary no longer exists under its name.
+  void renamed() {
+    path.clear();
+    release_slot(slot);
+    slot = -1;
+  }
+};
+
+// Refuses a name that holds anything but a regular file (a link included).
+void check_writable_name(const fs::path& p, const std::string& shown) {
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    cannot(shown, std::string("the file cannot be examined: ") + std::strerror(errno));
+  }
+  const std::string kind = kind_of(st);
+  if (!kind.empty()) cannot(shown, kind + "; it is not written");
+}
+
+bool write_all(int fd, std::string_view text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- Input files -----------------------------------------------------------
+
+struct InputFile::Impl {
+  __gnu_cxx::stdio_filebuf<char> buf;
+  std::istream in;
+  Impl(int fd) : buf(fd, std::ios::in), in(&buf) {}
+};
+
+InputFile::InputFile(const fs::path& p, const std::string& shown, bool create_missing) {
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) {
+    if (errno != ENOENT) cannot(shown, std::string("the file cannot be examined: ") + std::strerror(errno));
+    if (!create_missing) cannot(shown, "the file does not exist");
+    // Created here, never through a link (O_EXCL).
+    const int made = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (made < 0 && errno != EEXIST) {
+      cannot(shown, std::string("the file does not exist and cannot be created: ") +
+                        std::strerror(errno));
+    }
+    if (made >= 0) close(made);
+  } else if (S_ISLNK(st.st_mode)) {
+    // A link to a regular file is read through; any other link is refused.
+    struct stat target;
+    if (stat(p.c_str(), &target) != 0) cannot(shown, "is a symbolic link to nothing; it is not read");
+    if (!S_ISREG(target.st_mode)) cannot(shown, "is a symbolic link to something that is not a regular file");
+  } else if (!S_ISREG(st.st_mode)) {
+    cannot(shown, kind_of(st));
+  }
+  // O_NONBLOCK: a FIFO put in place after the check must not block the run.
+  const int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) cannot(shown, "the file cannot be opened for reading");
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    close(fd);
+    cannot(shown, "is not a regular file");
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  impl_ = std::make_unique<Impl>(fd);  // the buffer closes the descriptor
+}
+
+InputFile::~InputFile() = default;
+
+std::istream& InputFile::stream() { return impl_->in; }
+
+// --- Output files ------------------------------------------------------------
+
+void prepare_output(const fs::path& p, const std::string& shown) {
+  check_writable_name(p, shown);
+  const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EISDIR) cannot(shown, "is a folder, not a file");
+    if (errno == ELOOP) cannot(shown, "is a symbolic link, not a regular file; it is not written");
+    cannot(shown, "the file cannot be opened for writing");
+  }
+  struct stat st;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  if (!regular) cannot(shown, "is not a regular file; it is not written");
+}
+
+void create_if_missing(const fs::path& p, const std::string& shown) {
+  check_writable_name(p, shown);
+  const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    close(fd);
+    return;
+  }
+  if (errno == EEXIST) {
+    check_writable_name(p, shown);  // something appeared meanwhile: still a regular file?
+    return;
+  }
+  cannot(shown, std::string("the file cannot be created (") + std::strerror(errno) + ")");
+}
+
+void check_output(const fs::path& p, const std::string& shown) {
+  check_writable_name(p, shown);
+  Temporary t(p, shown);
+}
+
+void replace_file(const fs::path& p, std::string_view text, const std::string& shown) {
+  check_writable_name(p, shown);
+  Temporary t(p, shown);
+  if (!write_all(t.fd, text)) {
+    cannot(shown, std::string("the file cannot be written (") + std::strerror(errno) + ")");
+  }
+  // The permissions of a file the user already has stay; a new file gets
+  // the usual ones of the user's umask.
+  struct stat old;
+  if (stat(p.c_str(), &old) == 0) {
+    fchmod(t.fd, old.st_mode & 07777);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(t.fd, 0666 & ~mask);
+  }
+  const int closed = close(t.fd);
+  t.fd = -1;
+  if (closed != 0) cannot(shown, std::string("the file cannot be written (") + std::strerror(errno) + ")");
+  if (rename(t.path.c_str(), p.c_str()) != 0) {
+    cannot(shown, std::string("the file cannot be replaced (") + std::strerror(errno) + ")");
+  }
+  t.renamed();
+}
+
+void remove_stale_temporaries(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  const std::string prefix = name + kTempInfix;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    if (file.size() != prefix.size() + 6 || file.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    fs::remove(it->path(), ec);
+  }
+}
+
+void install_signal_cleanup() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = remove_temporaries_and_die;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+// --- The folder's lock ---------------------------------------------------------
+
+FolderLock::FolderLock(const fs::path& folder) {
+  const std::string shown = "the folder \"" + folder.string() + "\"";
+  fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) cannot("", shown + " cannot be opened: " + std::strerror(errno));
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    close(fd_);
+    fd_ = -1;
+    if (err == EWOULDBLOCK) {
+      cannot("", "another run of rpse is working in " + shown + "; wait until it has ended");
+    }
+    cannot("", shown + " cannot be locked: " + std::strerror(err));
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace rps

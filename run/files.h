@@ -1,0 +1,85 @@
+// How the program opens, creates and replaces its files.
+//
+// One rule for every name: what stands at a name the program reads must be
+// a regular file (directly or through a symbolic link); what stands at a
+// name it writes or creates must be a regular file itself or nothing. A
+// folder, a FIFO, a device, a socket, a link at a name that is written or a
+// dangling link is refused with an input/output error naming the file, and
+// no open ever blocks.
+//
+// A file is never written in place: its new contents go to a temporary
+// NAME.new-XXXXXX in the same folder, made with exclusive creation (never
+// an existing name, never through a link), and renamed over NAME once they
+// are complete. A kill, a full disk or a failed write leaves the old file as
+// it was. The temporary is removed on every error and on SIGINT, SIGTERM and
+// SIGHUP; remove_stale_temporaries() clears those that a killed run left.
+#pragma once
+
+#include <filesystem>
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace rps {
+
+// An input file opened for reading, checked to be a regular file.
+class InputFile {
+ public:
+  // Opens `p`; `shown` names it in the error message. A missing file is
+  // created empty first when `create_missing` (so that the first read ends
+  // the run with a message and the empty file stays for the user to fill).
+  InputFile(const std::filesystem::path& p, const std::string& shown, bool create_missing);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  std::istream& stream();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Makes sure `p` can be written: refuses a name that is not a regular file
+// or absent, and creates a missing file empty (a file that a Part opens at
+// the start of a run exists afterwards, even if the run stops early). An
+// existing file keeps its contents.
+void prepare_output(const std::filesystem::path& p, const std::string& shown);
+
+// Creates `p` empty when nothing stands at its name; an existing regular
+// file is left alone, whatever its permissions (it is never written).
+void create_if_missing(const std::filesystem::path& p, const std::string& shown);
+
+// Refuses a name that is not a regular file or absent, and checks that a
+// temporary file can be made in its folder; creates nothing that stays.
+void check_output(const std::filesystem::path& p, const std::string& shown);
+
+// Replaces `p` whole with `text`, through a temporary file renamed over it.
+// Throws RunEnd{InputError} naming `shown` when it cannot; the old file then
+// stays as it was and no temporary is left.
+void replace_file(const std::filesystem::path& p, std::string_view text, const std::string& shown);
+
+// Removes the temporaries NAME.new-* of the names that the program writes
+// in `folder` (left by a run that was killed). Called while the folder is
+// locked, so no running program owns them.
+void remove_stale_temporaries(const std::filesystem::path& folder, const std::string& name);
+
+// Removes the temporaries of this process and ends it with the signal's
+// default action on SIGINT, SIGTERM and SIGHUP. Called once by main().
+void install_signal_cleanup();
+
+// Holds an advisory lock on the folder of a run for the object's lifetime,
+// so that two runs never mix their files in one folder. Throws RunEnd when
+// another run holds it.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace rps
