@@ -70,10 +70,22 @@ RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::stri
     FILE* o = std::fopen(out_path.c_str(), "wb");
     FILE* e = std::fopen(err_path.c_str(), "wb");
     if (o == nullptr || e == nullptr) _exit(127);
+    const int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0 && devnull != 0) {
+      dup2(devnull, 0);
+      close(devnull);
+    }
     dup2(fileno(o), 1);
     dup2(fileno(e), 2);
-    int devnull = open("/dev/null", 0);
-    if (devnull >= 0) dup2(devnull, 0);
+    if (limits.stdout_to == RunLimits::Stdout::Closed) close(1);
+    if (limits.stdout_to == RunLimits::Stdout::Full) {
+      const int full = open("/dev/full", O_WRONLY);
+      if (full < 0) _exit(126);
+      dup2(full, 1);
+      close(full);
+    }
+    std::fclose(o);
+    std::fclose(e);
     if (limits.max_file_bytes >= 0) {
       // Writes past the limit fail with EFBIG, as on a full disk.
       signal(SIGXFSZ, SIG_IGN);
@@ -81,6 +93,16 @@ RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::stri
       rl.rlim_cur = static_cast<rlim_t>(limits.max_file_bytes);
       rl.rlim_max = static_cast<rlim_t>(limits.max_file_bytes);
       if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+    }
+    if (limits.max_address_bytes >= 0) {
+      struct rlimit rl;
+      rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(limits.max_address_bytes);
+      if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(126);
+    }
+    if (limits.max_processes >= 0) {
+      struct rlimit rl;
+      rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(limits.max_processes);
+      if (setrlimit(RLIMIT_NPROC, &rl) != 0) _exit(126);
     }
     if (limits.unprivileged && getuid() == 0) {
       const struct passwd* pw = getpwnam("nobody");
@@ -98,13 +120,35 @@ RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::stri
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage;
+  wait4(pid, &status, 0, &usage);
+  r.max_rss_kb = usage.ru_maxrss;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = read_file(out_path);
   r.err = read_file(err_path);
   std::filesystem::remove(out_path);
   std::filesystem::remove(err_path);
   return r;
+}
+
+int start_rpse(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int devnull = open("/dev/null", O_RDWR);
+    if (devnull < 0) _exit(127);
+    for (int fd = 0; fd <= 2; ++fd) dup2(devnull, fd);
+    if (devnull > 2) close(devnull);
+    std::vector<char*> argv;
+    std::string exe = RPSE_EXE;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 std::filesystem::path source_path(const std::string& relative) {

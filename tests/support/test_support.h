@@ -31,15 +31,24 @@ struct RunResult {
   int status = -1;      // exit status of the program
   std::string out;      // standard output (the console)
   std::string err;      // standard error
+  long max_rss_kb = 0;  // peak resident size of the program
 };
 // Limits of the machine that a test imposes on the program it runs.
 struct RunLimits {
   bool unprivileged = false;   // run as user "nobody", so that file permissions bind even for root
   long max_file_bytes = -1;    // largest file the program may write (a full disk), -1: none
+  long max_address_bytes = -1; // address space of the program (ulimit -v), -1: none
+  long max_processes = -1;     // processes and threads of the user (with unprivileged), -1: none
+  enum class Stdout { File, Closed, Full };
+  Stdout stdout_to = Stdout::File;  // where standard output goes
 };
 // Runs the built rpse in `dir` with the given extra arguments.
 RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::string>& args = {},
                    const RunLimits& limits = {});
+
+// Starts the built rpse in `dir` without waiting for it (standard output and
+// error to /dev/null); returns its process id.
+int start_rpse(const std::filesystem::path& dir, const std::vector<std::string>& args = {});
 
 // Path of a file in the source tree.
 std::filesystem::path source_path(const std::string& relative);

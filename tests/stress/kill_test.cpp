@@ -1,0 +1,113 @@
+// Runs killed at random moments: after SIGKILL or SIGTERM, whenever it
+// comes, every file of the run holds either its old contents or the
+// complete new ones; after SIGTERM no temporary file is left, and the next
+// run clears those that a SIGKILL left. Kept out of the valgrind pass: it
+// starts the program a few hundred times.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+namespace rps {
+namespace {
+
+using test::read_file;
+using test::run_rpse;
+using test::start_rpse;
+using test::TempDir;
+using test::write_file;
+
+namespace fs = std::filesystem;
+
+const char* const kOutputs[] = {"OUTPUT.RPS", "START.RPS", "step.out", "MULTISTART.RPS",
+                                "BOOTSTRAP.RPS", "r.json", "f.svg"};
+
+std::string old_contents(const std::string& name) { return "the old " + name + "\r\n"; }
+
+void lay_case(const fs::path& dir) {
+  for (const char* f : {"INPUT.RPS", "DATA.RPS"}) {
+    fs::copy_file(test::source_path(std::string("examples/pathologists/") + f), dir / f);
+  }
+}
+
+void lay_old_files(const fs::path& dir) {
+  for (const char* f : kOutputs) write_file(dir / f, old_contents(f));
+}
+
+bool has_temporaries(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename().string().find(".new-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct Mode {
+  const char* what;
+  std::vector<std::string> args;
+};
+
+TEST(Kill, EveryFileIsOldOrCompleteNew) {
+  const Mode modes[] = {
+      {"plain", {"--json", "r.json", "--plot", "f.svg"}},
+      {"starts", {"--starts", "8", "--jobs", "2", "--json", "r.json"}},
+      {"bootstrap", {"--bootstrap", "20", "--jobs", "2", "--json", "r.json"}},
+  };
+  std::mt19937 gen(20261222);
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.what);
+    // The complete new files and the time a whole run takes.
+    TempDir reference;
+    lay_case(reference.path());
+    lay_old_files(reference.path());
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_rpse(reference.path(), mode.args).status, 0);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    std::map<std::string, std::string> fresh;
+    for (const char* f : kOutputs) fresh[f] = read_file(reference / f);
+    // START.RPS has a third complete state: a run saves the control file's
+    // start values before it reads the data (the run below stops there).
+    TempDir early;
+    lay_case(early.path());
+    write_file(early / "DATA.RPS", "");
+    ASSERT_EQ(run_rpse(early.path()).status, 1);
+    const std::string saved_start = read_file(early / "START.RPS");
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+    std::uniform_int_distribution<long> when(0, span + span / 4);
+
+    for (int trial = 0; trial < 24; ++trial) {
+      const int sig = trial % 2 == 0 ? SIGKILL : SIGTERM;
+      SCOPED_TRACE(trial);
+      TempDir dir;
+      lay_case(dir.path());
+      lay_old_files(dir.path());
+      const int pid = start_rpse(dir.path(), mode.args);
+      std::this_thread::sleep_for(std::chrono::microseconds(when(gen)));
+      kill(pid, sig);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      for (const char* f : kOutputs) {
+        const std::string now = read_file(dir / f);
+        const bool early_start = std::string(f) == "START.RPS" && now == saved_start;
+        EXPECT_TRUE(now == old_contents(f) || now == fresh[f] || early_start)
+            << f << " holds " << now.size() << " bytes of neither";
+      }
+      if (sig == SIGTERM) EXPECT_FALSE(has_temporaries(dir.path()));
+      // The next run clears what a killed one left and completes.
+      ASSERT_EQ(run_rpse(dir.path(), mode.args).status, 0);
+      EXPECT_FALSE(has_temporaries(dir.path()));
+      for (const char* f : kOutputs) EXPECT_EQ(read_file(dir / f), fresh[f]) << f;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rps

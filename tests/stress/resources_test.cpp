@@ -1,0 +1,98 @@
+// The program under limits of the machine: memory that grows with the
+// number of starts only by a few hundred bytes a start, a clean error when
+// the address space is too small, and fewer threads when the system gives
+// no more. Kept out of the valgrind pass (limits on the address space and
+// valgrind do not mix).
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/test_support.h"
+
+namespace rps {
+namespace {
+
+using test::lines;
+using test::read_file;
+using test::run_rpse;
+using test::RunLimits;
+using test::TempDir;
+using test::write_file;
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer reserves terabytes of address space
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Two raters on two levels: a fit of a few hundred evaluations.
+void lay_small_case(const TempDir& dir) {
+  std::vector<std::string> ls = {"Resources", "2000", "0", "0", "11", "2", "2",
+                                 "2", "1", "0", "1", "1", "0", "0", "2"};
+  for (int i = 0; i < 9; ++i) ls.push_back("");
+  for (const char* v : {"1.0", "1.0", "1.0", "0.4", "1.5", "1.5", "-0.5", "0.5"}) ls.push_back(v);
+  write_file(dir / "INPUT.RPS", lines(ls));
+  write_file(dir / "DATA.RPS", "40 8 7 45\n");
+  fs::permissions(dir.path(), fs::perms::all);
+  for (const char* f : {"INPUT.RPS", "DATA.RPS"}) fs::permissions(dir / f, fs::perms::all);
+}
+
+TEST(Resources, MemoryOfManyStartsStaysSmall) {
+  TempDir few, many;
+  lay_small_case(few);
+  lay_small_case(many);
+  const auto a = run_rpse(few.path(), {"--starts", "4", "--jobs", "4"});
+  const auto b = run_rpse(many.path(), {"--starts", "3000", "--jobs", "4"});
+  ASSERT_EQ(a.status, 0) << a.out;
+  ASSERT_EQ(b.status, 0) << b.out;
+  // Keeping each start's console, trace and report took about 200 KB a
+  // start (600 MB here); the outcome alone is a few hundred bytes.
+  const long grown_kb = b.max_rss_kb - a.max_rss_kb;
+  EXPECT_LT(grown_kb, 20 * 1024) << a.max_rss_kb << " KB with 4 starts, " << b.max_rss_kb
+                                 << " KB with 3000";
+}
+
+TEST(Resources, AddressSpaceTooSmallEndsWithTheErrorLine) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizer";
+  TempDir dir;
+  lay_small_case(dir);
+  write_file(dir / "OUTPUT.RPS", "old report\r\n");
+  RunLimits limits;
+  limits.max_address_bytes = 40L << 20;  // a plain run needs less than 30 MB
+  const auto plain = run_rpse(dir.path(), {}, limits);
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  const std::string report = read_file(dir / "OUTPUT.RPS");
+  // 100 000 start vectors alone take some 45 MB.
+  const auto r = run_rpse(dir.path(), {"--starts", "100000", "--jobs", "2"}, limits);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" <<ERROR>>  the memory of the machine ran out; run stopped.\r\n"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(read_file(dir / "OUTPUT.RPS"), report);
+}
+
+TEST(Resources, NoThreadsToBeHadRunsTheStartsOnOne) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to run as another user with a process limit";
+  TempDir free_dir, limited_dir;
+  lay_small_case(free_dir);
+  lay_small_case(limited_dir);
+  const auto a = run_rpse(free_dir.path(), {"--starts", "6", "--jobs", "4"});
+  RunLimits limits;
+  limits.unprivileged = true;
+  limits.max_processes = 1;  // the process itself: no thread can be made
+  const auto b = run_rpse(limited_dir.path(), {"--starts", "6", "--jobs", "4", "--bootstrap", "4"},
+                          limits);
+  ASSERT_EQ(a.status, 0) << a.out;
+  EXPECT_EQ(b.status, 0) << b.out << b.err;
+  EXPECT_NE(b.err.find("starts on 1 threads"), std::string::npos) << b.err;
+  for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out", "MULTISTART.RPS"}) {
+    EXPECT_EQ(read_file(limited_dir / f), read_file(free_dir / f)) << f;
+  }
+}
+
+}  // namespace
+}  // namespace rps
