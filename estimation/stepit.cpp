@@ -12,6 +12,26 @@
 // successful forward or backward step, all steps are divided by 10, and the
 // search ends when such a division finds every free, non-flat step at or
 // below its smallest step. Comparisons of objective values are exact.
+//
+// The steps of the search, as the comments below number them:
+//   1. Open the trace and create second.mat.
+//   2. Defaults of each free parameter: 2.1 a zero or negligible step
+//      becomes 1% of the start value; 2.2 the smallest step; 2.3 an empty
+//      interval means unbounded; 2.4 the parameter counts as free; 2.5 a
+//      start value outside its bounds moves onto the nearer bound.
+//   3. The alignment threshold of the vein moves.
+//   4. The first trace line and the value at the start point.
+//   5. Restart: the counts of misses and of cycles start again.
+//   6. A cycle: one turn for every parameter.
+//   7. The turn of parameter J: 7.1 its previous move becomes VLAST; 7.2 a
+//      held parameter is flat; 7.3 it counts in the cycle; 7.4 a negligible
+//      step is not tried; 7.5 the forward trial; 7.6 the backward trial;
+//      7.7 what the two trials decide; 7.8 the parabola around the point;
+//      7.9 flat; 7.10 a miss; 7.11 expansion of a successful step; 7.12
+//      step enlargement and the vein stage; 7.13 the value at the end of
+//      the turn is kept.
+//   8. Step reduction, and the test of convergence.
+//   9. Convergence: the trace, the console line and one last evaluation.
 #include "estimation/stepit.h"
 
 #include <algorithm>
@@ -19,6 +39,7 @@
 #include <sstream>
 #include <string>
 
+#include "estimation/stepit_work.h"
 #include "estimation/vein.h"
 #include "run/fields.h"
 #include "run/files.h"
@@ -86,7 +107,7 @@ int apply_defaults(RunState& rs) {
       rs.XUPPER(J) = kUnbounded;
       rs.XLOWER(J) = -kUnbounded;
     }
-    // 2.4
+    // 2.4 Counted as free.
     NFREE += 1;
     // 2.5 The start value onto the nearer bound when it lies outside.
     rs.X(J) = std::max(rs.XLOWER(J), std::min(rs.XUPPER(J), rs.X(J)));
@@ -190,7 +211,7 @@ Outcome trials(RunState& rs, StepitWork& w, int J, double x0) {
     return expand(rs, w, J);
   }
   if (rs.FVAL == w.BEST) code += 1;
-  // 7.7
+  // 7.7 What the two trials decide.
   if (code == 3) return Outcome::Flat;
   if (code >= 4) return Outcome::Miss;
   return parabola(rs, w, J, x0, fplus, fminus);
@@ -208,7 +229,7 @@ TurnEnd turn(RunState& rs, StepitWork& w, int J, int& handled) {
     w.IFLAT(J) = 1;
     return TurnEnd::Next;
   }
-  // 7.3
+  // 7.3 Counted in the cycle.
   handled += 1;
   const double x0 = rs.X(J);
   // 7.4 A negligible step is not tried; the parameter counts as flat.
@@ -235,7 +256,7 @@ TurnEnd turn(RunState& rs, StepitWork& w, int J, int& handled) {
     if (std::abs(w.VMOVE(J)) >= kEnlargeMoves) enlarge_step(w, J);
     if (vein_stage(rs, w, J, handled == w.NFREE)) return TurnEnd::Restart;
   }
-  // 7.13
+  // 7.13 The value at the end of the turn.
   w.FTURN(J) = w.BEST;
   return TurnEnd::Next;
 }
@@ -346,7 +367,7 @@ void STEPIT(RunState& rs) {
     if (reduce_steps(rs, w)) break;
   }
 
-  // 9.
+  // 9. Convergence.
   converge(rs, w);
 }
 

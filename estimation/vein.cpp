@@ -8,6 +8,20 @@
 // XBASE - XMOVE/2, XBASE and XBASE + XMOVE define a parabola whose minimum
 // gives one more trial. Vein trials are clamped onto the bounds rather than
 // rejected, so a point exactly on a bound is evaluated.
+//
+// The steps of the vein stage (vein_stage), as the comments below number
+// them:
+//   1. The alignment: the cosine between the drifts VMOVE and VLAST.
+//   2. The gate that decides whether a vein move is tried at all.
+//   3. A new record of the point, its drift direction and its value.
+//   4. The choice of direction: an old record's, when one agrees better.
+//   5. Otherwise the default vein, along the moves of the last cycle.
+//   6. Doubling trials along the chosen displacement.
+//   7. One more trial at the minimum of the parabola through the last
+//      three values.
+//   8. Gains count as success; else the next old record, or the default
+//      vein last.
+//   9. Success: a move towards an old record empties the history.
 #include "estimation/vein.h"
 
 #include <algorithm>
@@ -190,10 +204,10 @@ bool vein_stage(RunState& rs, StepitWork& w, int J, bool last) {
   double cosine = 0.0;
   for (int I = 1; I <= rs.NV; ++I) cosine = cosine + (w.VLAST(I) / SA) * (w.VMOVE(I) / SB);
 
-  // 2. Gate.
+  // 2. The gate.
   if (!gate_opens(w.NCYCLE, last, cosine >= w.COSMIN)) return false;
 
-  // 3. Record.
+  // 3. A new record.
   add_record(rs, w, SB);
 
   // 4. Choice of direction: an old record's only when three records exist;
@@ -212,7 +226,7 @@ bool vein_stage(RunState& rs, StepitWork& w, int J, bool last) {
       w.FPRIOR = w.FTURN(J);
     }
 
-    // 6. Trials.
+    // 6. Doubling trials.
     run_trials(rs, w);
 
     // 7. After the failing trial: an old direction without any gain gives
