@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,10 +18,10 @@
 #include "run/driver_bootstrap.h"
 #include "run/driver_extras.h"
 #include "run/fields.h"
-#include "run/run_end.h"
+#include "run/files.h"
+#include "run/utf8.h"
 
 namespace rps {
-
 
 namespace {
 
@@ -335,6 +334,18 @@ json multistart_json(const RunSummary& s, const Options& o, int nv) {
           {"optima", distinct}};
 }
 
+// Makes every string in `j` valid UTF-8, as JSON requires: the title, the
+// folder and the file names are the user's bytes, in whatever encoding the
+// user's editor or file system has, and a title of 72 bytes may be cut
+// inside a character. The keys are the program's own ASCII names.
+void make_strings_valid(json& j) {
+  if (j.is_string()) {
+    j = valid_utf8(j.get_ref<const std::string&>());
+  } else if (j.is_structured()) {
+    for (json& v : j) make_strings_valid(v);
+  }
+}
+
 // The bootstrap's figures, as the bootstrap gives them (converted to keep
 // the order of their keys as written).
 json bootstrap_section(const BootstrapResult* b) {
@@ -363,6 +374,7 @@ void write_json(const RunSummary& summary, const Options& options) {
   out["multistart"] = multistart_json(summary, options, rs.NV);
   out["bootstrap"] = bootstrap_section(summary.bootstrap);
   out["warnings"] = run_warnings(summary);
+  make_strings_valid(out);
 
   // Lines end with CR LF like every file of the program; JSON escapes any
   // line end inside a string, so only the layout's own line ends change.
@@ -374,10 +386,8 @@ void write_json(const RunSummary& summary, const Options& options) {
     crlf += c;
   }
   crlf += "\r\n";
-  std::ofstream f(options.json, std::ios::binary | std::ios::trunc);
-  if (f) f.write(crlf.data(), static_cast<std::streamsize>(crlf.size()));
-  if (f) f.close();
-  if (!f) throw RunEnd{EndKind::InputError, options.json, 0, "the file cannot be written"};
+  // Replaced whole or not at all: a failed write leaves the old file.
+  replace_file(options.json, crlf, options.json);
 }
 
 }  // namespace rps

@@ -5,8 +5,13 @@
 //   b. the category response curves PROB(J, I, L) of every item (or of the
 //      one shared rating function), one small frame per item;
 //   c. observed against expected frequency per pattern on log scales, with
-//      the line of equality; cells observed 0 times are drawn at the bottom
-//      edge with an open marker, cells with no expected frequency omitted.
+//      the line of equality; cells observed 0 times, and frequencies under
+//      the floor of the scales, are drawn at its edge with open markers,
+//      cells with no expected frequency omitted.
+// The figure is drawn into memory and then replaces the file whole, so that
+// a figure that cannot be drawn or written leaves the old file as it was.
+#include "run/driver_plot.h"
+
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -14,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -21,7 +28,9 @@
 #include "report/fit.h"
 #include "run/driver_extras.h"
 #include "run/fields.h"
+#include "run/files.h"
 #include "run/run_end.h"
+#include "run/utf8.h"
 
 namespace rps {
 
@@ -42,6 +51,13 @@ constexpr double kFont = 10.0;          // tick labels and legends
 constexpr double kTitleFont = 13.0;
 constexpr double kTick = 4.0;          // tick length
 constexpr int kMaxPatternLabels = 16;  // patterns labelled in panel c up to this many
+
+// The frequencies from this one up set the floor of panel c, a decade
+// under the smallest of them: rarer cells cannot be told apart on the
+// figure, and would only push the axes down by decades.
+constexpr double kFloorReference = 0.01;
+// The largest exponent of a power of ten that a double holds.
+constexpr int kMaxDecimalExponent = 308;
 
 struct Rgb {
   double r, g, b;
@@ -156,8 +172,11 @@ class Painter {
     cairo_restore(cr_);
   }
   // Text with its anchor: ax, ay in {0, 0.5, 1} of its width and height.
-  void text(const std::string& s, double x, double y, double size, double ax, double ay,
+  // cairo takes UTF-8 only (and stops drawing at the first invalid string),
+  // so the user's bytes, a Latin-1 title for one, are made valid first.
+  void text(const std::string& raw, double x, double y, double size, double ax, double ay,
             bool bold = false, bool vertical = false) {
+    const std::string s = valid_utf8(raw);
     cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr_, size);
@@ -175,7 +194,7 @@ class Painter {
   double text_width(const std::string& s, double size) {
     cairo_set_font_size(cr_, size);
     cairo_text_extents_t e;
-    cairo_text_extents(cr_, s.c_str(), &e);
+    cairo_text_extents(cr_, valid_utf8(s).c_str(), &e);
     return e.x_advance;
   }
 
@@ -183,9 +202,10 @@ class Painter {
   cairo_t* cr_;
 };
 
-// One legend entry: a line, a filled dot or an open triangle, and its text.
+// One legend entry: a line, a filled or open dot or an open triangle, and
+// its text.
 struct LegendEntry {
-  enum Kind { Line, DashedLine, Dot, Triangle } kind;
+  enum Kind { Line, DashedLine, Dot, OpenDot, Triangle } kind;
   Rgb color;
   std::string text;
 };
@@ -213,6 +233,9 @@ void legend(Painter& p, const Frame& f, const std::vector<LegendEntry>& entries)
       p.dash(false);
     } else if (e.kind == LegendEntry::Dot) {
       p.dot(x + 15.0, cy, 3.0, true);
+    } else if (e.kind == LegendEntry::OpenDot) {
+      p.width(1.0);
+      p.dot(x + 15.0, cy, 3.0, false);
     } else {
       p.width(1.0);
       p.triangle(x + 15.0, cy, 3.5);
@@ -232,16 +255,7 @@ std::vector<double> linear_ticks(const Scale& s, int count) {
   return t;
 }
 
-// Ticks of a log scale: the powers of ten inside [lo, hi].
-std::vector<double> log_ticks(const Scale& s) {
-  std::vector<double> t;
-  for (int k = static_cast<int>(std::floor(std::log10(s.lo) + 1e-9));
-       k <= static_cast<int>(std::ceil(std::log10(s.hi) - 1e-9)); ++k) {
-    const double v = std::pow(10.0, k);
-    if (v >= s.lo * (1.0 - 1e-9) && v <= s.hi * (1.0 + 1e-9)) t.push_back(v);
-  }
-  return t;
-}
+std::vector<double> log_ticks(const Scale& s) { return rps::log_ticks(s.lo, s.hi); }
 
 std::string tick_label(double v, const Scale& s, double step) {
   if (!s.log) return label_number(v, step_decimals(step));
@@ -443,32 +457,53 @@ std::string pattern_label(const RunState& rs, int N) {
   return s;
 }
 
+// Where a cell of panel c is drawn, and how.
+struct CellMark {
+  bool shown = false;  // false: no expected frequency, left out
+  double x = 0.0, y = 0.0;
+  bool zero = false;   // observed 0 times: an open triangle at the floor
+  bool below = false;  // a frequency under the floor: an open dot at its edge
+};
+
+// A value that lies under the scale's floor is drawn just inside the edge,
+// where the cells observed 0 times lie too.
+constexpr double kFloorInset = 4.0;
+
+CellMark cell_mark(const RunState& rs, const Frame& f, int N) {
+  CellMark m;
+  const double e = rs.EXPF(N), o = rs.OBSF(N);
+  if (!(e > 0.0) || !std::isfinite(e)) return m;
+  m.shown = true;
+  if (e >= f.sx.lo) {
+    m.x = f.px(e);
+  } else {
+    m.below = true;
+    m.x = f.px(f.sx.lo) + kFloorInset;
+  }
+  if (!(o > 0.0)) {
+    m.zero = true;
+    m.y = f.py(f.sy.lo) - kFloorInset;
+  } else if (o >= f.sy.lo) {
+    m.y = f.py(o);
+  } else {
+    m.below = true;
+    m.y = f.py(f.sy.lo) - kFloorInset;
+  }
+  return m;
+}
+
 // c. Observed against expected frequency, both on log scales. A cell
 // observed 0 times has no place on a log scale: it is drawn at the bottom
-// edge (the floor of the scale) with an open triangle. A cell whose
-// expected frequency is 0 or undefined is left out.
+// edge (the floor of the scale) with an open triangle. A frequency under the
+// floor (see frequency_range) is drawn at the floor's edge too, with an open
+// dot (a triangle when the cell is also observed 0 times). The legend counts
+// both kinds, a cell observed 0 times and expected below the floor in both.
+// A cell whose expected frequency is 0 or undefined is left out.
 void frequency_panel(Painter& p, const RunState& rs, Frame f) {
-  double lo = HUGE_VAL, hi = 0.0;
-  int zeros = 0, omitted = 0;
-  for (int N = 1; N <= rs.NPAT; ++N) {
-    const double e = rs.EXPF(N), o = rs.OBSF(N);
-    if (!(e > 0.0) || !std::isfinite(e)) continue;
-    lo = std::min(lo, e);
-    hi = std::max(hi, e);
-    if (o > 0.0) {
-      lo = std::min(lo, o);
-      hi = std::max(hi, o);
-    }
-  }
-  if (!(hi > 0.0)) {
-    lo = 0.1;
-    hi = 10.0;
-  }
+  const FrequencyRange range = frequency_range(rs);
   f.sx.log = f.sy.log = true;
-  // At least 0.3 of a decade below the smallest value, so that the floor
-  // of the cells observed 0 times lies clearly below every other point.
-  f.sx.lo = f.sy.lo = std::pow(10.0, std::floor(std::log10(lo) - 0.3));
-  f.sx.hi = f.sy.hi = std::pow(10.0, std::ceil(std::log10(hi) + 0.15));
+  f.sx.lo = f.sy.lo = range.lo;
+  f.sx.hi = f.sy.hi = range.hi;
   panel_title(p, f, "c. Observed and expected frequencies");
   grid(p, f, 5, 5);
   p.color(kGrey);
@@ -506,30 +541,30 @@ void frequency_panel(Painter& p, const RunState& rs, Frame f) {
   };
   // The points themselves are taken first, so that no label covers one.
   for (int N = 1; N <= rs.NPAT; ++N) {
-    const double e = rs.EXPF(N), o = rs.OBSF(N);
-    if (!(e > 0.0) || !std::isfinite(e)) continue;
-    const double x = f.px(e), y = o > 0.0 ? f.py(o) : f.py(f.sy.lo) - 4.0;
-    taken.push_back({x - 3.0, y - 3.0, x + 3.0, y + 3.0});
+    const CellMark m = cell_mark(rs, f, N);
+    if (m.shown) taken.push_back({m.x - 3.0, m.y - 3.0, m.x + 3.0, m.y + 3.0});
   }
+  int zeros = 0, below = 0, below_dots = 0, omitted = 0;
   for (int N = 1; N <= rs.NPAT; ++N) {
-    const double e = rs.EXPF(N), o = rs.OBSF(N);
-    if (!(e > 0.0) || !std::isfinite(e)) {
+    const CellMark m = cell_mark(rs, f, N);
+    if (!m.shown) {
       ++omitted;
       continue;
     }
-    const double x = f.px(e);
-    double y;
     p.color(kDist[0]);
-    if (o > 0.0) {
-      y = f.py(o);
-      p.dot(x, y, 3.0, true);
-    } else {
-      ++zeros;
-      y = f.py(f.sy.lo) - 4.0;
+    if (m.zero) {
       p.width(1.0);
-      p.triangle(x, y, 3.5);
+      p.triangle(m.x, m.y, 3.5);
+    } else if (m.below) {
+      ++below_dots;
+      p.width(1.0);
+      p.dot(m.x, m.y, 3.0, false);
+    } else {
+      p.dot(m.x, m.y, 3.0, true);
     }
-    if (labels) place(pattern_label(rs, N), x, y);
+    zeros += m.zero ? 1 : 0;
+    below += m.below ? 1 : 0;
+    if (labels) place(pattern_label(rs, N), m.x, m.y);
   }
   axes(p, f, "expected frequency", "observed frequency", 5, 5);
   std::vector<LegendEntry> entries = {
@@ -538,6 +573,13 @@ void frequency_panel(Painter& p, const RunState& rs, Frame f) {
   if (zeros > 0) {
     entries.push_back({LegendEntry::Triangle, kDist[0],
                        "observed 0 (" + std::to_string(zeros) + "), drawn at the floor"});
+  }
+  if (below > 0) {
+    // The open dot when any cell shows one; when every such cell is also
+    // observed 0, they are the triangles in the floor's corner.
+    entries.push_back({below_dots > 0 ? LegendEntry::OpenDot : LegendEntry::Triangle, kDist[0],
+                       "below " + tick_label(f.sy.lo, f.sy, 1.0) + " (" + std::to_string(below) +
+                           "), drawn at the floor"});
   }
   if (omitted > 0) {
     entries.push_back({LegendEntry::Triangle, kGrey,
@@ -599,43 +641,120 @@ bool ends_with(const std::string& s, const char* ext) {
   return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
 }
 
+// cairo's write function for a stream: appends the bytes to the string
+// behind `closure`. No exception may cross cairo's C frames, so a failed
+// allocation becomes cairo's own status.
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+  try {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  } catch (...) {
+    return CAIRO_STATUS_NO_MEMORY;
+  }
+}
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct ContextDeleter {
+  void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+
+// Draws the figure into `bytes` in the format that the file's extension
+// names; returns cairo's status, CAIRO_STATUS_SUCCESS when the figure is
+// complete. A PNG is drawn on an image surface and then encoded, SVG and
+// PDF are written as they are drawn and completed by finishing the surface.
+cairo_status_t render(const RunSummary& summary, const std::string& file, std::string& bytes) {
+  const bool png = ends_with(file, ".png");
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
+      png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth * kPngScale),
+                                       static_cast<int>(kHeight * kPngScale))
+      : ends_with(file, ".pdf")
+          ? cairo_pdf_surface_create_for_stream(append_bytes, &bytes, kWidth, kHeight)
+          : cairo_svg_surface_create_for_stream(append_bytes, &bytes, kWidth, kHeight));
+  cairo_status_t status = cairo_surface_status(surface.get());
+  if (status != CAIRO_STATUS_SUCCESS) return status;
+  {
+    std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
+    if (png) cairo_scale(cr.get(), kPngScale, kPngScale);
+    try {
+      draw(cr.get(), summary);
+    } catch (const std::bad_alloc&) {
+      return CAIRO_STATUS_NO_MEMORY;
+    }
+    status = cairo_status(cr.get());
+  }
+  if (status != CAIRO_STATUS_SUCCESS) return status;
+  if (png) {
+    cairo_surface_flush(surface.get());
+    return cairo_surface_write_to_png_stream(surface.get(), append_bytes, &bytes);
+  }
+  cairo_surface_finish(surface.get());  // writes the rest of the document
+  return cairo_surface_status(surface.get());
+}
+
 }  // namespace
+
+FrequencyRange frequency_range(const RunState& rs) {
+  // The smallest and largest positive frequency of the cells shown, and the
+  // smallest of at least kFloorReference (the largest when none is).
+  double lo = HUGE_VAL, hi = 0.0, reference = HUGE_VAL;
+  const auto take = [&](double v) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+    if (v >= kFloorReference) reference = std::min(reference, v);
+  };
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    const double e = rs.EXPF(N), o = rs.OBSF(N);
+    if (!(e > 0.0) || !std::isfinite(e)) continue;  // a cell left out of the panel
+    take(e);
+    if (o > 0.0 && std::isfinite(o)) take(o);
+  }
+  FrequencyRange r;
+  if (!(hi > 0.0)) return r;
+  if (reference == HUGE_VAL) reference = hi;
+  // At least 0.3 of a decade below the smallest value, so that the floor
+  // of the cells observed 0 times lies clearly below every other point;
+  // but no lower than the decade under the reference value.
+  const double natural = std::floor(std::log10(lo) - 0.3);
+  const double lowest = std::floor(std::log10(reference)) - 1.0;
+  r.lo = std::pow(10.0, std::max(natural, lowest));
+  r.hi = std::pow(10.0, std::min(std::ceil(std::log10(hi) + 0.15),
+                                 static_cast<double>(kMaxDecimalExponent)));
+  return r;
+}
+
+std::vector<double> log_ticks(double lo, double hi) {
+  std::vector<double> t;
+  if (!(lo > 0.0) || !(hi >= lo) || !std::isfinite(hi)) return t;
+  const int first = static_cast<int>(std::floor(std::log10(lo) + 1e-9));
+  const int last = static_cast<int>(std::ceil(std::log10(hi) - 1e-9));
+  std::vector<int> inside;
+  for (int k = first; k <= last; ++k) {
+    const double v = std::pow(10.0, k);
+    if (v >= lo * (1.0 - 1e-9) && v <= hi * (1.0 + 1e-9)) inside.push_back(k);
+  }
+  // Every k-th decade, counted from 10^0 so that 1 keeps its label: among n
+  // consecutive exponents at most ceil(n / k) are multiples of k.
+  const int n = static_cast<int>(inside.size());
+  const int every = (n + kMaxLogTicks - 1) / kMaxLogTicks;
+  for (int k : inside) {
+    if (every <= 1 || k % every == 0) t.push_back(std::pow(10.0, k));
+  }
+  return t;
+}
 
 void write_plot(const RunSummary& summary, const Options& options) {
   const std::string& file = options.plot;
-  const auto fail = [&file] {
-    throw RunEnd{EndKind::InputError, file, 0, "the file cannot be written"};
-  };
-  cairo_surface_t* surface = nullptr;
-  const bool png = ends_with(file, ".png");
-  if (png) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth * kPngScale),
-                                         static_cast<int>(kHeight * kPngScale));
-  } else if (ends_with(file, ".pdf")) {
-    surface = cairo_pdf_surface_create(file.c_str(), kWidth, kHeight);
-  } else {
-    surface = cairo_svg_surface_create(file.c_str(), kWidth, kHeight);
-  }
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    fail();
-  }
-  cairo_t* cr = cairo_create(surface);
-  if (png) cairo_scale(cr, kPngScale, kPngScale);
-  draw(cr, summary);
-  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  bool written = drawn;
-  if (png) {
-    written = written && cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
-  } else {
-    cairo_surface_finish(surface);  // writes the rest of the file and closes it
-    written = written && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
-  }
-  cairo_surface_destroy(surface);
+  std::string bytes;
+  const cairo_status_t status = render(summary, file, bytes);
   release_font_caches();
-  if (!written) fail();
+  if (status != CAIRO_STATUS_SUCCESS) {
+    throw RunEnd{EndKind::InputError, file, 0,
+                 std::string("the figure cannot be drawn: ") + cairo_status_to_string(status)};
+  }
+  // Replaced whole or not at all: a failed write leaves the old file.
+  replace_file(file, bytes, file);
 }
 
 }  // namespace rps

@@ -463,10 +463,11 @@ TEST(JsonResults, PathsAndWriteFailure) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(
       bad.out.find(
-          " <<ERROR>>  no/such/folder/out.json: the file cannot be written; run stopped.\r\n"),
+          " <<ERROR>>  no/such/folder/out.json: the file cannot be written (no temporary file"),
       std::string::npos)
       << bad.out;
-  EXPECT_TRUE(fs::exists(dir / "OUTPUT.RPS"));
+  // Found before the fit: the run's files are not touched.
+  EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
 }
 
 // Undefined values are null: with a zero expected frequency the Pearson
@@ -507,6 +508,81 @@ TEST(JsonResults, UndefinedValuesAreNull) {
   // Lines end with CR LF, as in every file the program writes.
   EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
   EXPECT_EQ(text.substr(text.size() - 3), "}\r\n");
+}
+
+// The JSON file and the figure are replaced whole or not at all: when the
+// new file cannot be written (a disk that fills up, here a limit on the
+// size of a file that lets the run's own files pass), the old file stays as
+// it was, no temporary is left, and the run ends with status 1.
+TEST(JsonResults, FailedWriteKeepsTheOldFile) {
+  constexpr long kRoom = 8000;  // more than the report and console of the panel, less than results
+  const std::pair<std::string, std::string> cases[] = {
+      {"--json", "r.json"}, {"--plot", "f.png"}, {"--plot", "f.svg"}};
+  for (const auto& [option, name] : cases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    lay_case(dir, kCases[2]);
+    write_file(dir / name, "old\r\n");
+    test::RunLimits limits;
+    limits.max_file_bytes = kRoom;
+    const auto run = run_rpse(dir.path(), {option, name}, limits);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(" <<ERROR>>  " + name + ": the file cannot be written"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(read_file(dir / name), "old\r\n");
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << e.path();
+    }
+  }
+}
+
+// Text from the user that is not UTF-8 (a title in Latin-1, a title of 72
+// bytes cut inside a character, a file or folder name in Latin-1) reaches
+// the JSON with U+FFFD in place of each bad sequence, and the figure is
+// drawn: the run ends as it would with plain ASCII.
+TEST(JsonResults, TextThatIsNotUtf8) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const std::string seventy(70, 'a');
+  struct Case {
+    const char* name;
+    std::string title;  // line 1 of the control file, its first 72 bytes the title
+    std::string folder, json_file, plot_file;
+    std::string title_out, folder_out, json_out;
+  };
+  const Case cases[] = {
+      {"Latin-1 title", "Caf\xE9 na\xEFve", "", "r.json", "f.png", "Caf" + r + " na" + r + "ve",
+       "", "r.json"},
+      {"title cut inside a character at column 72", seventy + "\xE2\x82\xAC and more", "",
+       "r.json", "f.svg", seventy + r, "", "r.json"},
+      {"file names in Latin-1", "Title", "", "r\xE9sultats.json", "fig\xFCre.pdf", "Title", "",
+       "r" + r + "sultats.json"},
+      {"folder in Latin-1", "Title", "caf\xE9", "r.json", "f.png", "Title", "caf" + r, "r.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir here;
+    const fs::path folder = c.folder.empty() ? here.path() : here / c.folder;
+    fs::create_directories(folder);
+    auto control = split_lines(read_file(test::source_path("examples/neurosis/INPUT.RPS")));
+    control[0] = c.title;
+    write_file(folder / "INPUT.RPS", test::lines(control));
+    write_file(folder / "DATA.RPS", read_file(test::source_path("examples/neurosis/DATA.RPS")));
+    std::vector<std::string> args = {"--json", c.json_file, "--plot", c.plot_file};
+    if (!c.folder.empty()) args.insert(args.begin(), {"-C", c.folder});
+    const auto run = run_rpse(here.path(), args);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string text = read_file(here / c.json_file);
+    // nlohmann's parser, like Python's, refuses text that is not UTF-8.
+    json j;
+    ASSERT_NO_THROW(j = json::parse(text));
+    EXPECT_EQ(j["design"]["title"].get<std::string>(), c.title_out);
+    EXPECT_EQ(j["options"]["json"].get<std::string>(), c.json_out);
+    if (!c.folder.empty()) {
+      EXPECT_EQ(j["options"]["directory"].get<std::string>(), c.folder_out);
+    }
+    EXPECT_GT(fs::file_size(here / c.plot_file), 1000u);
+  }
 }
 
 }  // namespace

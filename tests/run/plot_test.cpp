@@ -1,17 +1,26 @@
 // --plot: the figure is written in the format its extension names, and the
 // file is well formed, for every kind of design: a full table of 2 raters on
 // 4 levels and of 7 dichotomous raters, a varying panel, an indexed table, a
-// shared slope, and a run stopped by the evaluation limit.
+// shared slope, and a run stopped by the evaluation limit. The log scales of
+// the frequency panel keep a floor that no tiny frequency pushes down.
+#include "run/driver_plot.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "model/likelihood.h"
+#include "run/driver_extras.h"
 #include "run/fields.h"
+#include "tests/support/designs.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -147,7 +156,7 @@ TEST(Figure, EveryDesignInEveryFormat) {
 
 // The figure goes where the path says from the current folder (not from
 // -C); a figure that cannot be written ends the run with status 1 and the
-// error line, after the run's own files are complete.
+// error line before the fit starts.
 TEST(Figure, PathsAndWriteFailure) {
   TempDir here, there;
   lay_design(there, kDesigns[2]);
@@ -164,10 +173,131 @@ TEST(Figure, PathsAndWriteFailure) {
     const auto bad = run_rpse(dir.path(), {"--plot", name});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(
-        bad.out.find(" <<ERROR>>  " + name + ": the file cannot be written; run stopped.\r\n"),
+        bad.out.find(" <<ERROR>>  " + name + ": the file cannot be written (no temporary file"),
         std::string::npos)
         << bad.out;
-    EXPECT_TRUE(fs::exists(dir / "OUTPUT.RPS"));
+    // Found before the fit: the run's files are not touched.
+    EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
+  }
+}
+
+// The range of the frequency panel: 0.3 of a decade or more under the
+// smallest frequency and above the largest, rounded out to powers of ten,
+// but never starting more than a decade under the smallest frequency of at
+// least 0.01.
+TEST(Figure, FrequencyAxesHaveAFloor) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<double> observed, expected;
+    double lo, hi;
+  };
+  const Case cases[] = {
+      {"ordinary table", {38, 5, 0, 1}, {36.2, 6.1, 0.5, 0.25}, 0.1, 100.0},
+      {"observed 1e-323", {38, 1e-323, 3}, {30, 2, 0.25}, 0.01, 100.0},
+      {"expected near 1e-17", {0, 0, 12, 3}, {1e-17, 3e-17, 11, 0.02}, 1e-3, 100.0},
+      {"expected 5e-324, the smallest double", {1, 0}, {1, 5e-324}, 0.1, 10.0},
+      {"every frequency tiny", {0, 0}, {2e-6, 1e-5}, 1e-6, 1e-4},
+      {"no cell with an expected frequency", {3, 1}, {0, kNaN}, 0.1, 10.0},
+      {"the largest doubles", {1.7e308, 1}, {1, 1.7e308}, 0.1, 1e308},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState rs;
+    rs.NPAT = static_cast<int>(c.observed.size());
+    for (int N = 1; N <= rs.NPAT; ++N) {
+      rs.OBSF(N) = c.observed[static_cast<std::size_t>(N - 1)];
+      rs.EXPF(N) = c.expected[static_cast<std::size_t>(N - 1)];
+    }
+    const FrequencyRange r = frequency_range(rs);
+    EXPECT_EQ(r.lo, c.lo);
+    EXPECT_EQ(r.hi, c.hi);
+  }
+}
+
+// A log axis labels every power of ten in its range up to kMaxLogTicks of
+// them, and every k-th one (1 among them) on a longer axis.
+TEST(Figure, LogAxesLabelABoundedNumberOfDecades) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const auto range = [](int from, int to, int step) {
+    std::vector<int> k;
+    for (int e = from; e <= to; e += step) k.push_back(e);
+    return k;
+  };
+  struct Case {
+    const char* name;
+    double lo, hi;
+    std::vector<int> exponents;
+  };
+  const Case cases[] = {
+      {"four decades", 0.1, 100.0, range(-1, 2, 1)},
+      {"kMaxLogTicks decades", 1e-11, 1.0, range(-11, 0, 1)},
+      {"one more: every second", 1e-12, 1.0, range(-12, 0, 2)},
+      {"from 1e-3 to 1e308: every 26th", 1e-3, 1e308, range(0, 286, 26)},
+      {"from 1e-300 to 1e5", 1e-300, 1e5, range(-286, 0, 26)},
+      {"no power of ten inside", 0.2, 0.9, {}},
+      {"from 0", 0.0, 10.0, {}},
+      {"undefined", kNaN, 10.0, {}},
+      {"infinite", 1.0, HUGE_VAL, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> ticks = log_ticks(c.lo, c.hi);
+    std::vector<int> exponents;
+    for (double v : ticks) {
+      const int k = static_cast<int>(std::lround(std::log10(v)));
+      EXPECT_EQ(v, std::pow(10.0, k));
+      exponents.push_back(k);
+    }
+    EXPECT_EQ(exponents, c.exponents);
+    EXPECT_LE(ticks.size(), static_cast<std::size_t>(kMaxLogTicks));
+  }
+}
+
+// Frequencies far below any count: a table with a frequency of 1e-323 and
+// a model that expects 1e-17 cases in some cells give an ordinary figure
+// (before the floor, the axis ran over hundreds of decades and the figure
+// needed gigabytes).
+TEST(Figure, TinyFrequenciesGiveAnOrdinaryFigure) {
+  // Well above the figure of a table of 128 cells (about 260 kB).
+  constexpr std::size_t kOrdinarySvg = 1 << 20;
+  {
+    TempDir dir;
+    lay_design(dir, kDesigns[2]);
+    write_file(dir / "DATA.RPS", "14 4 1E-323 2 6 3 1\r\n");
+    const auto r = run_rpse(dir.path(), {"--plot", "f.svg"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string f = read_file(dir / "f.svg");
+    check_svg(f, dir / "f.svg");
+    EXPECT_LT(f.size(), kOrdinarySvg);
+  }
+  RunState rs;
+  std::ostringstream console;
+  rs.console = &console;
+  std::mt19937 gen(11);
+  test::make_design(rs, {"3 items, 2 levels", 3, 2, 21, 0, 0, 0, 1, 0}, gen);
+  OBJFUN(rs);
+  rs.EXPF(1) = 1e-17;
+  rs.EXPF(2) = 3e-17;
+  rs.OBSF(3) = 1e-323;
+  RunSummary summary;
+  summary.fitted = &rs;
+  summary.status = 0;
+  summary.flag = 1;
+  EXPECT_GE(frequency_range(rs).lo, 1e-3);
+  for (const char* name : {"f.svg", "f.png"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    Options options;
+    options.plot = (dir / name).string();
+    write_plot(summary, options);
+    const std::string f = read_file(dir / name);
+    if (name[2] == 's') {
+      check_svg(f, dir / name);
+      EXPECT_LT(f.size(), kOrdinarySvg);
+    } else {
+      check_png(f);
+    }
   }
 }
 

@@ -100,7 +100,9 @@ TEST(Kill, EveryFileIsOldOrCompleteNew) {
         EXPECT_TRUE(now == old_contents(f) || now == fresh[f] || early_start)
             << f << " holds " << now.size() << " bytes of neither";
       }
-      if (sig == SIGTERM) EXPECT_FALSE(has_temporaries(dir.path()));
+      if (sig == SIGTERM) {
+        EXPECT_FALSE(has_temporaries(dir.path()));
+      }
       // The next run clears what a killed one left and completes.
       ASSERT_EQ(run_rpse(dir.path(), mode.args).status, 0);
       EXPECT_FALSE(has_temporaries(dir.path()));

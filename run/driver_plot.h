@@ -1,0 +1,32 @@
+// The log scales of the figure (--plot), exposed so that the tests can see
+// the ranges and ticks that the figure draws.
+#pragma once
+
+#include <vector>
+
+#include "run/run_state.h"
+
+namespace rps {
+
+// The range of panel c's two log axes (observed and expected frequency),
+// both powers of ten. `lo` is the floor: 0.3 of a decade or more below the
+// smallest positive frequency, but never more than about a decade below the
+// smallest frequency of at least 0.01 (of the largest when none is that
+// large), so that a cell expected 1e-17 times, or a frequency of 1e-323,
+// cannot stretch the axis over hundreds of decades. Cells below the floor
+// are drawn at its edge.
+struct FrequencyRange {
+  double lo = 0.1, hi = 10.0;
+};
+FrequencyRange frequency_range(const RunState& rs);
+
+// Most decades labelled on a log axis; a longer axis labels every k-th.
+constexpr int kMaxLogTicks = 12;
+
+// The ticks of a log axis from lo to hi: the powers of ten inside the range,
+// each one when there are at most kMaxLogTicks of them, otherwise those
+// whose exponent is a multiple of the smallest k that leaves at most
+// kMaxLogTicks. Empty for a range that is not positive and finite.
+std::vector<double> log_ticks(double lo, double hi);
+
+}  // namespace rps
