@@ -9,19 +9,33 @@ namespace rps {
 
 namespace {
 
-// Reads OBSF(1..n) in one free-format read operation.
-void read_frequencies(RunState& rs, LineReader& data, int n, const char* what) {
-  FreeRead op(data, what);
-  for (int c = 1; c <= n; ++c) {
-    rs.OBSF(c) = op.next_real("the frequency of cell " + std::to_string(c));
-  }
-}
-
 // A number as briefly as it reads back, for messages.
 std::string shortest(double v) {
   char buf[32];
   const auto res = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, res.ptr);
+}
+
+// The frequency of cell c, read by `op`: a number of cases, so never
+// negative (a negative count would enter the likelihood as a negative
+// weight of log(EXPF) and be fitted as if it were data). The reader never
+// yields NaN or an infinity (a number needs digits, and one beyond the range
+// of a double is refused), so what passes is finite and at least 0.
+double read_frequency(FreeRead& op, const LineReader& data, int c, const std::string& name) {
+  const double f = op.next_real(name);
+  if (f < 0.0) {
+    data.fail("the frequency of cell " + std::to_string(c) + " is " + shortest(f) +
+              ", a negative number of cases");
+  }
+  return f;
+}
+
+// Reads OBSF(1..n) in one free-format read operation.
+void read_frequencies(RunState& rs, LineReader& data, int n, const char* what) {
+  FreeRead op(data, what);
+  for (int c = 1; c <= n; ++c) {
+    rs.OBSF(c) = read_frequency(op, data, c, "the frequency of cell " + std::to_string(c));
+  }
 }
 
 }  // namespace
@@ -60,7 +74,7 @@ void DATAIN(RunState& rs, LineReader& data) {
           }
           rs.IPAT(c, i) = level;
         }
-        rs.OBSF(c) = op.next_real("the frequency");
+        rs.OBSF(c) = read_frequency(op, data, c, "the frequency");
       }
     } else {
       rs.NPAT = rs.NCELL;

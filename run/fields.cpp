@@ -1,10 +1,14 @@
 #include "run/fields.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "run/run_end.h"
@@ -16,16 +20,59 @@ namespace rps {
 LineReader::LineReader(std::istream& in, std::string file_name)
     : in_(in), file_(std::move(file_name)) {}
 
+namespace {
+
+constexpr std::size_t kChunk = 4096;  // characters taken from the stream at a time
+
+std::string too_long_text() {
+  return "the line is longer than " + std::to_string(LineReader::kMaxLength) + " characters";
+}
+
+}  // namespace
+
 bool LineReader::next_line(std::string& line) {
-  if (!std::getline(in_, line)) {
+  // The line is taken in chunks, each asking for no more than the bound
+  // still allows: the bound itself, a CR of a CR LF end, and one character
+  // more that shows the line too long. So at most kMaxLength + 2 characters
+  // are ever held, however long the line in the file.
+  constexpr std::size_t kHeld = kMaxLength + 2;
+  line.clear();
+  bool any = false;  // a character of this line (its line end included) was taken
+  for (;;) {
+    char chunk[kChunk];
+    const std::size_t room = std::min(kHeld - line.size(), kChunk - 1);
+    in_.getline(chunk, static_cast<std::streamsize>(room + 1));
+    const auto got = static_cast<std::size_t>(in_.gcount());
     if (in_.bad()) {
       throw RunEnd{EndKind::InputError, file_, line_ + 1, "the file cannot be read"};
     }
-    return false;
+    if (got == 0 && in_.fail()) {
+      // Nothing left: the end of the file, or a last line without a line end
+      // that filled the previous chunk exactly.
+      if (!any) return false;
+      in_.clear(in_.rdstate() & ~std::ios::failbit);
+      break;
+    }
+    any = true;
+    if (in_.eof()) {  // the last line, without a line end
+      line.append(chunk, got);
+      break;
+    }
+    if (in_.fail()) {  // the chunk is full and the line goes on
+      line.append(chunk, got);
+      in_.clear(in_.rdstate() & ~std::ios::failbit);
+      if (line.size() >= kHeld) {
+        throw RunEnd{EndKind::InputError, file_, line_ + 1, too_long_text()};
+      }
+      continue;
+    }
+    line.append(chunk, got - 1);  // the LF was taken, not stored
+    break;
   }
   ++line_;
   // Accept LF and CR LF line ends alike.
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxLength) fail(too_long_text());
   return true;
 }
 
@@ -37,10 +84,14 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// Shows a field's text in a message, with visible quotes.
+// Shows a field's text in a message, with visible quotes. A long text (a
+// free-format token may fill a whole line) shows its first 32 characters
+// and its length.
+constexpr std::size_t kQuotedShown = 32;
 std::string quoted(std::string_view text) {
+  const bool cut = text.size() > kQuotedShown + 8;
   std::string out = "\"";
-  for (char c : text) {
+  for (char c : cut ? text.substr(0, kQuotedShown) : text) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 32 || u >= 127) {
       char buf[8];
@@ -50,6 +101,7 @@ std::string quoted(std::string_view text) {
       out += c;
     }
   }
+  if (cut) return out + "...\" (" + std::to_string(text.size()) + " characters)";
   out += '"';
   return out;
 }
@@ -117,7 +169,8 @@ bool split_real(std::string_view s, RealParts& p) {
 }
 
 // Converts the parts, with `implied` decimals when no point was written, by
-// one correctly rounded decimal conversion.
+// one correctly rounded decimal conversion. False when the magnitude is too
+// large for a double; one too small for the smallest subnormal reads as 0.
 bool real_from_parts(const RealParts& p, int implied, double& value) {
   std::string digits = p.int_digits + p.frac_digits;
   long exponent = p.exponent - static_cast<long>(p.frac_digits.size());
@@ -126,14 +179,40 @@ bool real_from_parts(const RealParts& p, int implied, double& value) {
   double v = 0.0;
   const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
   if (res.ec == std::errc::result_out_of_range) {
-    // Underflow reads as zero; overflow is not a number we can hold.
-    bool nonzero = digits.find_first_not_of('0') != std::string::npos;
-    if (nonzero && exponent > 0) return false;
+    // The value is digits x 10^exponent; its leading digit stands for
+    // 10^lead. Out of range with lead >= 0 (a value of 1 or more) is an
+    // overflow, whether the digits come before the point ("1" and 400 zeros)
+    // or from the exponent ("1E400"); otherwise it is an underflow. The
+    // exponent is clipped at 100000 (split_real), beyond the digits that a
+    // bounded line can hold, so clipping never changes the side.
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first != std::string::npos &&
+        static_cast<long>(digits.size() - first) - 1 + exponent >= 0) {
+      return false;
+    }
     v = 0.0;
   } else if (res.ec != std::errc() || !std::isfinite(v)) {
     return false;
   }
   value = p.negative ? -v : v;
+  return true;
+}
+
+constexpr const char* kNotANumber = "expected a number";
+constexpr const char* kOutOfRange =
+    "number out of range (beyond the largest double, about 1.8E308)";
+
+// Parses a real with its reason for refusing it.
+bool parse_real(std::string_view text, int implied, double& value, std::string& why) {
+  RealParts p;
+  if (!split_real(text, p)) {
+    why = kNotANumber;
+    return false;
+  }
+  if (!real_from_parts(p, implied, value)) {
+    why = kOutOfRange;
+    return false;
+  }
   return true;
 }
 
@@ -172,16 +251,7 @@ bool parse_real_field(std::string_view field, int implied, double& value, std::s
     value = 0.0;
     return true;
   }
-  RealParts p;
-  if (!split_real(field, p)) {
-    why = "expected a number";
-    return false;
-  }
-  if (!real_from_parts(p, implied, value)) {
-    why = "number too large";
-    return false;
-  }
-  return true;
+  return parse_real(field, implied, value, why);
 }
 
 int read_int_field(LineReader& in, int width, std::string_view name) {
@@ -224,6 +294,12 @@ std::string read_title_field(LineReader& in, int width) {
   }
   std::string title = line.substr(0, static_cast<std::size_t>(width));
   title.resize(static_cast<std::size_t>(width), ' ');
+  // Every written line is free of control characters (a NUL, a tab, a lone
+  // CR, an escape sequence would reach the report and the console).
+  for (char& c : title) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) c = ' ';
+  }
   return title;
 }
 
@@ -236,9 +312,12 @@ bool parse_free_int(std::string_view token, int& value) {
 }
 
 bool parse_free_real(std::string_view token, double& value) {
-  RealParts p;
-  if (!split_real(token, p)) return false;
-  return real_from_parts(p, 0, value);
+  std::string why;
+  return parse_free_real(token, value, why);
+}
+
+bool parse_free_real(std::string_view token, double& value, std::string& why) {
+  return parse_real(token, 0, value, why);
 }
 
 FreeRead::FreeRead(LineReader& in, std::string what) : in_(in), what_(std::move(what)) {}
@@ -296,8 +375,9 @@ int FreeRead::next_int(std::string_view name) {
 double FreeRead::next_real(std::string_view name) {
   const std::string token = next_token(name);
   double v = 0.0;
-  if (!parse_free_real(token, v)) {
-    in_.fail(std::string(name) + " of " + what_ + ": expected a number, found " + quoted(token));
+  std::string why;
+  if (!parse_free_real(token, v, why)) {
+    in_.fail(std::string(name) + " of " + what_ + ": " + why + ", found " + quoted(token));
   }
   return v;
 }
@@ -328,16 +408,34 @@ namespace {
 
 std::string stars(int w) { return std::string(static_cast<std::size_t>(w), '*'); }
 
-constexpr int kExactDigits = 1100;  // more than any double's exact expansion
 constexpr int kGuardDigits = 20;
+// Room for any print below: at most 309 integer digits, or 1074 decimals,
+// with a point, an exponent and the guard digits of a field's decimals.
+constexpr int kExactBuffer = 1440;
+
+// Number of decimals of the exact expansion of a >= 0. With a = f x 2^E,
+// f in [0.5, 1), the integer m = f x 2^53 has t trailing zero bits, and
+// a = (m / 2^t) x 2^(E - 53 + t) with m / 2^t odd: an odd multiple of
+// 2^-(53 - E - t), which has exactly 53 - E - t decimals when that is
+// positive and none otherwise. (Subnormals too: all doubles are multiples
+// of 2^-1074, so m is an integer.)
+int exact_decimals(double a) {
+  int E = 0;
+  const double f = std::frexp(a, &E);
+  const auto m = static_cast<std::uint64_t>(std::ldexp(f, 53));
+  if (m == 0) return 0;
+  return std::max(0, 53 - E - std::countr_zero(m));
+}
 
 // Prints a >= 0 with printf conversion `conv` ('f' or 'e') so that the
 // first `keep` + 1 digits after the point are exact: glibc prints the exact
 // binary value when asked for enough digits. A short print with 20 guard
 // digits decides unless the guard digits are all 0 or all 9 (where its own
-// rounding may have carried), in which case the exact print is taken.
-// Returns the length; buf must hold kExactBuffer characters.
-constexpr int kExactBuffer = kExactDigits + 340;
+// rounding may have carried), in which case the exact print is taken: all
+// the decimals of the value, and for %e, whose digits after the point start
+// below the leading digit at 10^X, X more (the X of the short print, which
+// is one too large when its rounding reached the next power of ten, and so
+// still enough). Returns the length; buf must hold kExactBuffer characters.
 int exact_print(char* buf, double a, char conv, int keep) {
   const char fmt[] = {'%', '.', '*', conv, '\0'};
   int n = std::snprintf(buf, kExactBuffer, fmt, keep + 1 + kGuardDigits, a);
@@ -348,7 +446,11 @@ int exact_print(char* buf, double a, char conv, int keep) {
     if (guard[i] != '0') all0 = false;
     if (guard[i] != '9') all9 = false;
   }
-  if (all0 || all9) n = std::snprintf(buf, kExactBuffer, fmt, kExactDigits, a);
+  if (all0 || all9) {
+    int digits = exact_decimals(a);
+    if (conv == 'e') digits += std::atoi(std::strchr(buf, 'e') + 1);
+    n = std::snprintf(buf, kExactBuffer, fmt, std::max(digits, keep + 1), a);
+  }
   return n;
 }
 
@@ -384,15 +486,15 @@ std::string right_align(const std::string& sign, bool zero_if_room, const std::s
 
 void fix_into(char* out, double value, int w, int d) {
   const double a = std::fabs(value);
-  // No field of ours is 30 columns wide: larger values and NaN or
-  // infinities show as asterisks.
-  if (!std::isfinite(value) || a >= 1e30) {
+  // A magnitude of 1e30 or more has at least 31 integer digits and with its
+  // point needs 32 columns, more than any field of ours (the widest has 30):
+  // it shows as asterisks at once, as NaN and infinities do.
+  if (!std::isfinite(value) || (a >= 1e30 && w <= 31)) {
     std::memset(out, '*', static_cast<std::size_t>(w));
     return;
   }
   char buf[kExactBuffer];
   exact_print(buf + 1, a, 'f', d);  // buf[0] is room for a carry digit
-  buf[0] = '0';
   char* point = std::strchr(buf + 1, '.');
   // Move the kept decimals next to the integer digits, then round half
   // away from zero on the exact next digit.
@@ -400,7 +502,9 @@ void fix_into(char* out, double value, int w, int d) {
   for (int i = 1; i <= d; ++i) *digits_end++ = point[i];
   const char next = point[d + 1];
   char* first = buf + 1;
-  if (next >= '5' && increment_digits(first, digits_end)) --first;  // 9.99 -> 10.00
+  // A carry out of the leading digit leaves all digits 0 and adds a new
+  // leading 1: 9.9996 with 3 decimals is 10.000, 99.6 with none is 100.
+  if (next >= '5' && increment_digits(first, digits_end)) *--first = '1';
   const int int_len = static_cast<int>(digits_end - first) - d;
   bool zero = true;
   for (const char* p = first; p != digits_end; ++p) {

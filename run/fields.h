@@ -8,6 +8,7 @@
 // and show a row of asterisks when the value does not fit.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -18,6 +19,12 @@ namespace rps {
 // Reads a file line by line, counting lines for the error messages.
 class LineReader {
  public:
+  // The longest line read, without its line end. No control or data line
+  // comes near it. A longer one is an input error, found once two characters
+  // beyond the bound (room for the CR of a CR LF end, and one more) have
+  // been taken, so that whatever the input a line holds no more than that.
+  static constexpr std::size_t kMaxLength = 65536;
+
   LineReader(std::istream& in, std::string file_name);
 
   // The next line without its line end; false at the end of the file.
@@ -45,11 +52,18 @@ int read_int_field(LineReader& in, int width, std::string_view name);
 // `implied` implied decimals (150 reads 1.5 with 2). Exponent E or D.
 double read_real_field(LineReader& in, int width, int implied, std::string_view name);
 // Text in columns 1..width, padded with blanks to exactly `width` characters.
+// A control character (a byte below 32, or 127) becomes a blank, since the
+// title is copied into written lines; bytes from 128 on (UTF-8 or Latin-1
+// text) are kept.
 std::string read_title_field(LineReader& in, int width);
 
 // Parses the integer field text (already cut to its columns). Returns false
 // and sets `why` when it is not an integer.
 bool parse_int_field(std::string_view field, int& value, std::string& why);
+// Likewise for a real: `why` says whether the text is not a number or the
+// number is out of range (beyond the largest double, about 1.8E308, whether
+// through its digits or its exponent). A number too small for a double
+// reads as 0.
 bool parse_real_field(std::string_view field, int implied, double& value, std::string& why);
 
 // --- Free-format input ----------------------------------------------------
@@ -76,6 +90,8 @@ class FreeRead {
 // Parses one free-format number (no implied decimals).
 bool parse_free_int(std::string_view token, int& value);
 bool parse_free_real(std::string_view token, double& value);
+// The same, saying why a token is refused, as parse_real_field does.
+bool parse_free_real(std::string_view token, double& value, std::string& why);
 
 // --- Fixed-column output --------------------------------------------------
 // Integer right-aligned in w columns.

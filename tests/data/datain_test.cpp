@@ -109,5 +109,49 @@ TEST(DataFile, ErrorsNameTheLineAndTheValue) {
   }
 }
 
+TEST(DataFile, NegativeFrequencyIsRefusedWhereItStands) {
+  struct Case {
+    const char* name;
+    int NITEMS, MC, INDEXD, IVARY;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"full table", 2, 2, 0, 0, "1 2\n-5 4\n",
+       "DATA.RPS line 2: the frequency of cell 3 is -5, a negative number of cases"},
+      {"full table, repeated", 2, 2, 0, 0, "1 3*-0.5\n",
+       "DATA.RPS line 1: the frequency of cell 2 is -0.5, a negative number of cases"},
+      {"indexed table", 2, 2, 1, 0, "2\n1 1 10\n2\n2\n-1.25e-3\n",
+       "DATA.RPS line 5: the frequency of cell 2 is -0.00125, a negative number of cases"},
+      {"varying panel", 3, 2, 0, 1, "7 1\n2 -3\n",
+       "DATA.RPS line 2: the frequency of cell 4 is -3, a negative number of cases"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState rs = design(c.NITEMS, c.MC, c.INDEXD, c.IVARY);
+    try {
+      read_data(rs, c.text);
+      ADD_FAILURE() << "no error";
+    } catch (const RunEnd& e) {
+      EXPECT_EQ(e.kind, EndKind::InputError);
+      EXPECT_EQ(end_message(e), std::string(" <<ERROR>>  ") + c.message + "; run stopped.");
+    }
+  }
+}
+
+TEST(DataFile, EveryFrequencyReadIsAFiniteCount) {
+  // NaN and infinities have no text that reads as a number, and a number
+  // beyond the range of a double is refused; a negative zero is a zero.
+  for (const char* f : {"nan", "inf", "-inf", "1e400", "-1e400", "1e99999999"}) {
+    SCOPED_TRACE(f);
+    RunState rs = design(1, 2, 0, 0);
+    EXPECT_THROW(read_data(rs, std::string("3 ") + f + "\n"), RunEnd);
+  }
+  RunState rs = design(1, 2, 0, 0);
+  read_data(rs, "3 -0\n");
+  EXPECT_EQ(rs.OBSF(2), 0.0);
+  EXPECT_EQ(rs.NCASES, 3.0);
+}
+
 }  // namespace
 }  // namespace rps

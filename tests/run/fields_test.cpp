@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <ios>
 #include <sstream>
+#include <streambuf>
+#include <vector>
 
 #include "run/run_end.h"
 
@@ -171,11 +176,183 @@ TEST(RealInputField, RejectsWhatIsNotANumber) {
   }
 }
 
+TEST(RealInputField, TooLargeIsOutOfRangeTooSmallReadsZero) {
+  // Columns 1-10 hold at most ten digits, so only an exponent can leave the
+  // range of a double (its largest value is about 1.8E308). Without a point
+  // the implied decimals count: 1E310 is 1E308.
+  for (const char* text : {"1E400", "-1.0D309", "2.0E308", "1E100000", "1.8E308"}) {
+    SCOPED_TRACE(text);
+    std::istringstream in(std::string("0\n") + text + "\n");
+    LineReader r(in, "INPUT.RPS");
+    read_real_field(r, 10, 2, "first");
+    try {
+      read_real_field(r, 10, 2, "XSD(1)");
+      ADD_FAILURE() << "no error";
+    } catch (const RunEnd& e) {
+      EXPECT_EQ(e.line, 2);
+      EXPECT_EQ(e.message,
+                std::string("XSD(1): number out of range (beyond the largest double, about "
+                            "1.8E308) in columns 1-10, found \"") +
+                    text + "\"");
+    }
+  }
+  const RealCase cases[] = {{"1E-400", 0.0}, {"-5.E-999", -0.0}, {"17.E306", 1.7e307},
+                            {"1.7E308", 1.7e308}, {"1E310", 1e308}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::istringstream in(std::string(c.line) + "\n");
+    LineReader r(in, "INPUT.RPS");
+    EXPECT_EQ(read_real_field(r, 10, 2, "start"), c.value);
+  }
+}
+
 TEST(TitleField, PaddedToSeventyTwoColumns) {
   std::istringstream in("ABC\r\n" + std::string(80, 'x') + "\n");
   LineReader r(in, "INPUT.RPS");
   EXPECT_EQ(read_title_field(r, 72), "ABC" + std::string(69, ' '));
   EXPECT_EQ(read_title_field(r, 72), std::string(72, 'x'));
+}
+
+TEST(TitleField, ControlCharactersBecomeBlanks) {
+  // Every byte below 32 and 127 is a blank in the title; bytes from 128 on
+  // (here UTF-8 "é" and a Latin-1 "é") stay as they are.
+  struct Case {
+    std::string line, title;
+  };
+  const Case cases[] = {
+      {std::string("A\0B", 3), "A B"},
+      {"red \x1b[31mtext\x1b[0m", "red  [31mtext [0m"},
+      {"lone\rCR", "lone CR"},
+      {"tab\there", "tab here"},
+      {"bell\a, DEL\x7f, 31\x1f", "bell , DEL , 31 "},
+      {"Caf\xc3\xa9 caf\xe9 \xff", "Caf\xc3\xa9 caf\xe9 \xff"},
+      {"trailing CR LF", "trailing CR LF"},  // the line end is not part of the title
+  };
+  std::string text;
+  for (const auto& c : cases) text += c.line + "\r\n";
+  std::istringstream in(text);
+  LineReader r(in, "INPUT.RPS");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(read_title_field(r, 72), c.title + std::string(72 - c.title.size(), ' '));
+  }
+}
+
+// --- Lines ----------------------------------------------------------------
+
+constexpr std::size_t kMax = LineReader::kMaxLength;
+
+TEST(InputLines, LongestLineReadsAndOneMoreIsAnInputError) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int line;  // of the error, 0 when the file reads
+  };
+  const std::string longest(kMax, 'x');
+  const Case cases[] = {
+      {"longest with LF", "1\n" + longest + "\n2\n", 0},
+      {"longest with CR LF", "1\r\n" + longest + "\r\n2\r\n", 0},
+      {"longest, last, no line end", "1\n2\n" + longest, 0},
+      {"one more with CR LF", "1\n" + longest + "y\r\n2\n", 2},
+      {"one more, last, no line end", "1\n" + longest + "y", 2},
+      {"a line of 1 MB", "1\n" + std::string(1 << 20, '7') + "\n2\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.text);
+    LineReader r(in, "DATA.RPS");
+    std::string line;
+    std::vector<std::size_t> sizes;
+    try {
+      while (r.next_line(line)) sizes.push_back(line.size());
+      EXPECT_EQ(c.line, 0) << "no error";
+      EXPECT_EQ(sizes.size(), 3u);
+      EXPECT_NE(std::find(sizes.begin(), sizes.end(), kMax), sizes.end());
+    } catch (const RunEnd& e) {
+      EXPECT_EQ(e.line, c.line);
+      EXPECT_EQ(end_message(e),
+                " <<ERROR>>  DATA.RPS line 2: the line is longer than 65536 characters; run "
+                "stopped.");
+    }
+  }
+}
+
+TEST(InputLines, ChunkBoundariesAndLineEndsReadAsWritten) {
+  // Lines of lengths near the multiples of the reader's chunks, with LF or
+  // CR LF ends, empty lines, and a last line without a line end.
+  std::vector<std::string> want;
+  std::string text;
+  std::size_t n = 0;
+  for (std::size_t base : {std::size_t{0}, std::size_t{4095}, std::size_t{8190}, kMax - 3}) {
+    for (std::size_t extra = 0; extra <= 3; ++extra, ++n) {
+      std::string line(base + extra, static_cast<char>('a' + n % 26));
+      if (!line.empty()) line[0] = '\0';  // a NUL is text like any other
+      want.push_back(line);
+      text += line + (n % 2 == 0 ? "\n" : "\r\n");
+    }
+  }
+  want.push_back("last");
+  text += "last";
+  std::istringstream in(text);
+  LineReader r(in, "DATA.RPS");
+  std::string line;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    ASSERT_TRUE(r.next_line(line)) << "line " << i + 1;
+    EXPECT_EQ(line, want[i]) << "line " << i + 1;
+    EXPECT_EQ(r.line_number(), static_cast<int>(i + 1));
+  }
+  EXPECT_FALSE(r.next_line(line));
+  EXPECT_FALSE(r.next_line(line));
+}
+
+// A file of one line without end, served in small pieces, that counts how
+// much of it has been taken.
+class EndlessLine : public std::streambuf {
+ public:
+  std::size_t taken() const { return served_ - static_cast<std::size_t>(egptr() - gptr()); }
+
+ protected:
+  int_type underflow() override {
+    piece_.fill('x');
+    setg(piece_.data(), piece_.data(), piece_.data() + piece_.size());
+    served_ += piece_.size();
+    return traits_type::to_int_type('x');
+  }
+
+ private:
+  std::array<char, 1000> piece_{};
+  std::size_t served_ = 0;
+};
+
+TEST(InputLines, MemoryStaysBoundedOnAnEndlessLine) {
+  EndlessLine source;
+  std::istream in(&source);
+  LineReader r(in, "INPUT.RPS");
+  std::string line;
+  EXPECT_THROW(r.next_line(line), RunEnd);
+  // The reader stops within the bound and a CR, whatever follows.
+  EXPECT_LE(source.taken(), kMax + 2);
+  EXPECT_LE(line.capacity(), 2 * (kMax + 2));
+}
+
+// A file whose reading fails.
+class UnreadableFile : public std::streambuf {
+ protected:
+  int_type underflow() override { throw std::ios_base::failure("device error"); }
+};
+
+TEST(InputLines, AFailedReadIsAnInputError) {
+  UnreadableFile source;
+  std::istream in(&source);
+  LineReader r(in, "DATA.RPS");
+  std::string line;
+  try {
+    r.next_line(line);
+    ADD_FAILURE() << "no error";
+  } catch (const RunEnd& e) {
+    EXPECT_EQ(e.line, 1);
+    EXPECT_EQ(e.message, "the file cannot be read");
+  }
 }
 
 // --- Free format ---------------------------------------------------------------
@@ -208,6 +385,62 @@ TEST(FreeFormat, NoImpliedDecimalsAndIntegerRules) {
   EXPECT_EQ(op.next_real("b"), 15.0);
   EXPECT_EQ(op.next_real("c"), 0.25);
   EXPECT_EQ(op.next_int("d"), 3);
+}
+
+TEST(FreeFormat, NumbersBeyondTheRangeOfADouble) {
+  // The value digits x 10^exponent is out of range when its leading digit
+  // stands for 10^309 or more, however the digits and the exponent share it;
+  // below the smallest subnormal it reads 0.
+  const std::string zeros400(400, '0');
+  struct Case {
+    std::string token;
+    double value;  // when it reads
+    bool reads;
+  };
+  const Case cases[] = {
+      {"1" + zeros400, 0, false},
+      {"-1" + zeros400 + ".5", 0, false},
+      {"1e400", 0, false},
+      {"0.001e312", 0, false},
+      {"2" + std::string(308, '0'), 0, false},
+      {"1" + std::string(308, '0'), 1e308, true},
+      {"1" + zeros400 + "e-100", 1e300, true},
+      {"0." + zeros400 + "1e500", 1e99, true},
+      {"0." + zeros400 + "1", 0.0, true},
+      {"1e-400", 0.0, true},
+      {"-" + zeros400 + "7", -7.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token.substr(0, 12) + "... of " + std::to_string(c.token.size()));
+    std::istringstream in("5\n" + c.token + " 9\n");
+    LineReader r(in, "DATA.RPS");
+    FreeRead op(r, "the full table");
+    EXPECT_EQ(op.next_real("the frequency of cell 1"), 5.0);
+    try {
+      EXPECT_EQ(op.next_real("the frequency of cell 2"), c.value);
+      EXPECT_TRUE(c.reads) << "no error";
+    } catch (const RunEnd& e) {
+      EXPECT_FALSE(c.reads) << e.message;
+      EXPECT_EQ(e.line, 2);
+      EXPECT_EQ(e.message.find("the frequency of cell 2 of the full table: number out of range "
+                               "(beyond the largest double, about 1.8E308), found \""),
+                0u)
+          << e.message;
+    }
+  }
+  // A long token shows its beginning and its length.
+  std::istringstream in("1" + zeros400 + "\n");
+  LineReader r(in, "DATA.RPS");
+  FreeRead op(r, "the full table");
+  try {
+    op.next_real("the frequency of cell 1");
+    ADD_FAILURE() << "no error";
+  } catch (const RunEnd& e) {
+    EXPECT_EQ(end_message(e),
+              " <<ERROR>>  DATA.RPS line 1: the frequency of cell 1 of the full table: number out "
+              "of range (beyond the largest double, about 1.8E308), found \"1" +
+                  std::string(31, '0') + "...\" (401 characters); run stopped.");
+  }
 }
 
 TEST(FreeFormat, ErrorsNameFileLineAndValue) {
