@@ -1,6 +1,9 @@
 #include "run/driver_parallel.h"
 
+#include <pthread.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +46,12 @@ int run_parallel(int n, int threads, const std::function<void(int)>& task, std::
     }
   };
   auto thread_body = [&]() {
+    // The signals that end a run are taken by the main thread only, which
+    // holds them back while it registers a temporary file for removal.
+    sigset_t run_signals;
+    sigemptyset(&run_signals);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&run_signals, sig);
+    pthread_sigmask(SIG_BLOCK, &run_signals, nullptr);
     worker();
     std::lock_guard<std::mutex> lock(mutex);
     --running;

@@ -1,6 +1,7 @@
 #include "run/files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,17 +91,26 @@ struct Temporary {
 
   explicit Temporary(const fs::path& target, const std::string& shown) {
     const std::string templ = target.string() + kTempInfix + "XXXXXX";
-    // A signal between the creation and the registration leaves the file;
-    // the next run in the folder removes it (remove_stale_temporaries).
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
+    // The signals that remove temporaries wait while the file is made and
+    // registered, so that none can come between the two.
+    sigset_t cleanup_signals, before;
+    sigemptyset(&cleanup_signals);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cleanup_signals, sig);
+    pthread_sigmask(SIG_BLOCK, &cleanup_signals, &before);
     fd = mkostemp(buf.data(), O_CLOEXEC);
+    const int made_errno = errno;
+    if (fd >= 0) {
+      path.assign(buf.data());
+      slot = claim_slot(path);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
+      errno = made_errno;
       cannot(shown, std::string("the file cannot be written (no temporary file can be made in its "
                                 "folder: ") + std::strerror(errno) + ")");
     }
-    path.assign(buf.data());
-    slot = claim_slot(path);
   }
   ~Temporary() {
     if (fd >= 0) close(fd);
