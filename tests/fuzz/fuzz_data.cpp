@@ -34,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     rps::DATAIN(rs, reader);
     if (rs.NPAT < 1 || rs.NPAT > rps::kMaxCells || !(rs.NCASES > 0.0)) std::abort();
+    // Every frequency a case count: not negative, not infinite, a number.
+    for (int c = 1; c <= rs.NPAT; ++c) {
+      if (!(rs.OBSF(c) >= 0.0) || rs.OBSF(c) > 1.8e308) std::abort();
+    }
     for (int c = 1; c <= rs.NPAT && rs.IVARY != 1; ++c) {
       for (int i = 1; i <= rs.NITEMS && rs.INDEXD == 1; ++i) {
         if (rs.IPAT(c, i) < 1 || rs.IPAT(c, i) > rs.MC) std::abort();
