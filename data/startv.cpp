@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "run/file_names.h"
 #include "run/fields.h"
 #include "run/files.h"
 #include "run/run_end.h"
@@ -12,7 +13,6 @@ namespace rps {
 
 namespace {
 
-constexpr const char* kStartFile = "START.RPS";
 constexpr int kWidth = 20;     // each value: fixed point in 20 columns
 constexpr int kDecimals = 10;  // with 10 decimals
 

@@ -41,6 +41,7 @@
 
 #include "estimation/stepit_work.h"
 #include "estimation/vein.h"
+#include "run/file_names.h"
 #include "run/fields.h"
 #include "run/files.h"
 #include "run/messages.h"
@@ -62,8 +63,6 @@ constexpr double kStepDivisor = 10.0;    // divisor of the step reduction
 constexpr double kEnlargeMoves = 2.0;    // steps moved in one turn that double the step
 constexpr int kValuesPerLine = 7;        // X values per line of the trace file
 
-constexpr const char* kTraceName = "step.out";
-constexpr const char* kMatrixName = "second.mat";
 
 // Where the trials of a turn lead.
 enum class Outcome {
@@ -82,11 +81,11 @@ void open_files(RunState& rs) {
   if (rs.trace == nullptr) {
     // The trace is kept in memory and replaces step.out whole when the run
     // closes it; the file exists from here on, an old one unchanged.
-    prepare_output(rs.dir / kTraceName, kTraceName);
+    prepare_output(rs.dir / kTraceFile, kTraceFile);
     rs.trace_file = std::make_shared<std::ostringstream>();
     rs.trace = rs.trace_file.get();
   }
-  create_if_missing(rs.dir / kMatrixName, kMatrixName);
+  create_if_missing(rs.dir / kMatrixFile, kMatrixFile);
 }
 
 // 2. Defaults of the free parameters; returns their number. Held parameters
@@ -298,18 +297,18 @@ bool reduce_steps(const RunState& rs, StepitWork& w) {
 // 2; NV = 14 two lines of 7 and no empty line after them).
 void write_point(const RunState& rs) {
   std::ostream& out = *rs.trace;
-  put_line(out, "", kTraceName);
-  put_line(out, " ", kTraceName);
+  put_line(out, "", kTraceFile);
+  put_line(out, " ", kTraceFile);
   std::string line;
   for (int I = 1; I <= rs.NV; ++I) {
     line += " " + fmt_exp(rs.X(I), 16, 9);
     if (I % kValuesPerLine == 0 || I == rs.NV) {
-      put_line(out, line, kTraceName);
+      put_line(out, line, kTraceFile);
       line.clear();
     }
   }
-  put_line(out, "", kTraceName);
-  put_line(out, "CHISQ =  " + fmt_fix(rs.FVAL, 10, 8), kTraceName);
+  put_line(out, "", kTraceFile);
+  put_line(out, "CHISQ =  " + fmt_fix(rs.FVAL, 10, 8), kTraceFile);
 }
 
 // 9. Convergence: trace, console line, and one last evaluation at X (not
@@ -317,8 +316,8 @@ void write_point(const RunState& rs) {
 void converge(RunState& rs, const StepitWork& w) {
   rs.FVAL = w.BEST;
   const std::string count = " " + fmt_int(w.NCALL, 5) + " FUNCTION COMPUTATIONS";
-  put_line(*rs.trace, count, kTraceName);
-  put_line(*rs.trace, count, kTraceName);
+  put_line(*rs.trace, count, kTraceFile);
+  put_line(*rs.trace, count, kTraceFile);
   if (rs.console != nullptr) put_line(*rs.console, kMsgConverged);
   write_point(rs);
   call_objective(rs);
@@ -344,7 +343,7 @@ void STEPIT(RunState& rs) {
   w.COSMIN = vein_threshold(w.NFREE);
 
   // 4. First line of the trace and the value at the start point.
-  put_line(*rs.trace, "  ", kTraceName);
+  put_line(*rs.trace, "  ", kTraceFile);
   evaluate(rs, w);
   w.NCALL = 1;
   for (int J = 1; J <= rs.NV; ++J) {
@@ -376,7 +375,7 @@ void close_trace(RunState& rs) {
     rs.trace = nullptr;
     const std::string text = rs.trace_file->str();
     rs.trace_file.reset();
-    replace_file(rs.dir / kTraceName, text, kTraceName);
+    replace_file(rs.dir / kTraceFile, text, kTraceFile);
   }
 }
 

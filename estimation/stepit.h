@@ -6,8 +6,9 @@
 
 namespace rps {
 
-// Minimizes FVAL over X; opens step.out (unless rs.trace is set) and creates
-// second.mat; returns after the final evaluation at the converged point.
+// Minimizes FVAL over X, evaluated by rs.objective (which must be set);
+// opens step.out (unless rs.trace is set) and creates second.mat; returns
+// after the final evaluation at the converged point.
 void STEPIT(RunState& rs);
 
 // Puts the trace that STEPIT kept in memory into step.out, replacing the

@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/likelihood.h"
 
 namespace rps {
 
@@ -152,13 +151,7 @@ bool succeed(StepitWork& w) {
 
 }  // namespace
 
-void call_objective(RunState& rs) {
-  if (rs.objective != nullptr) {
-    rs.objective(rs);
-  } else {
-    OBJFUN(rs);
-  }
-}
+void call_objective(RunState& rs) { rs.objective(rs); }
 
 void evaluate(RunState& rs, StepitWork& w) {
   call_objective(rs);

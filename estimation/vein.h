@@ -13,7 +13,7 @@
 
 namespace rps {
 
-// The objective at rs.X: the test objective when one is set, else OBJFUN.
+// The objective at rs.X: the one the caller handed over in rs.objective.
 // It may end the run by throwing RunEnd.
 void call_objective(RunState& rs);
 

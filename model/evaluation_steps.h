@@ -19,5 +19,9 @@ void expected_panel(RunState& rs);
 // G^2 (or the penalty), FVAL, the count, the console line, and the ends of
 // the run: an undefined start, the evaluation limit.
 void finish_evaluation(RunState& rs);
+// Forgets the fast evaluation's remembered results (defined with the fast
+// evaluation): OBJFUN calls it, since it rewrites the model quantities that
+// the fast evaluation would otherwise reuse.
+void forget_fast_results(RunState& rs);
 
 }  // namespace rps

@@ -6,6 +6,7 @@
 
 #include "model/evaluation_steps.h"
 #include "model/fast_ogive.h"
+#include "model/parameter_layout.h"
 
 namespace rps {
 
@@ -411,12 +412,9 @@ void objfun_fast(RunState& rs) {
   const bool weights = changed(1) || changed(2) || changed(3) || changed(4);
   int first_item = rs.NITEMS + 1;  // first item whose probabilities changed
   bool items[kMaxItems + 1] = {};
-  const int thresholds = rs.MC - 1;
   for (int I = 1; I <= rs.NTHR; ++I) {
-    const int slope = rs.IEME == 1 ? 5 : 4 + I;
-    bool any = changed(slope);
-    const int P0 = 4 + rs.NSLOPE + (I - 1) * thresholds;
-    for (int J = 1; J <= thresholds; ++J) any = any || changed(P0 + J);
+    bool any = changed(slope_position(rs, I));
+    for (int J = 2; J <= rs.MC; ++J) any = any || changed(threshold_position(rs, I, J));
     items[I] = any;
     if (any && I < first_item) first_item = I;
   }

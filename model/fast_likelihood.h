@@ -97,8 +97,7 @@ void prepare_fast_evaluation(const RunState& rs, EvalCache& cache);
 // The objective, as OBJFUN, through rs.eval_cache.
 void objfun_fast(RunState& rs);
 
-// Forgets the remembered results (after any other change of the model
-// quantities in the run state).
-void forget_fast_results(RunState& rs);
+// forget_fast_results (model/evaluation_steps.h) forgets the remembered
+// results after any other change of the model quantities in the run state.
 
 }  // namespace rps

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "model/evaluation_steps.h"
-#include "model/fast_likelihood.h"
 #include "model/ogive.h"
+#include "model/parameter_layout.h"
 #include "run/fields.h"
 #include "run/ipow.h"
 #include "run/run_end.h"
@@ -29,16 +29,9 @@ void unpack(RunState& rs) {
   rs.XSD(1) = rs.X(2);
   rs.XSD(2) = rs.X(3);
   rs.PREV(2) = rs.X(4);
-  int P = 4;
-  for (int I = 1; I <= rs.NSLOPE; ++I) {
-    P = P + 1;
-    rs.SLOPE(I) = rs.X(P);
-  }
+  for (int I = 1; I <= rs.NSLOPE; ++I) rs.SLOPE(I) = rs.X(slope_position(rs, I));
   for (int I = 1; I <= rs.NTHR; ++I) {
-    for (int J = 2; J <= rs.MC; ++J) {
-      P = P + 1;
-      rs.THRESH(I, J) = rs.X(P);
-    }
+    for (int J = 2; J <= rs.MC; ++J) rs.THRESH(I, J) = rs.X(threshold_position(rs, I, J));
   }
   rs.XMU(1) = -rs.HDIFF;
   rs.XMU(2) = rs.HDIFF;
@@ -248,7 +241,7 @@ std::string undefined_cause(const RunState& rs) {
   for (int I = 1; I <= rs.NTHR; ++I) {
     for (int J = 2; J <= rs.MC - 1; ++J) {
       if (!(rs.THRESH(I, J) < rs.THRESH(I, J + 1))) {
-        const int P = 4 + rs.NSLOPE + (I - 1) * (rs.MC - 1) + (J - 1);
+        const int P = threshold_position(rs, I, J);
         return head + "the thresholds of item " + std::to_string(I) +
                " are not strictly ascending (parameters " + std::to_string(P) + " and " +
                std::to_string(P + 1) + ")";

@@ -7,22 +7,16 @@ namespace rps {
 
 namespace {
 
-// True when the fixed-parameter list names parameter k.
-bool is_listed(const RunState& rs, int k) {
-  for (int E = 1; E <= kMaxFixed; ++E) {
-    if (rs.IFIX(E) == k) return true;
-  }
-  return false;
-}
-
 // Both standard deviations free and no slope held: scaling the trait by c
 // (means, standard deviations and thresholds times c, slopes divided by c)
 // leaves every category probability unchanged except for the fixed grid,
 // so the likelihood is nearly flat along that direction.
 bool scale_unidentified(const RunState& rs) {
-  if (is_listed(rs, 2) || is_listed(rs, 3)) return false;
-  for (int k = 5; k <= 4 + rs.NSLOPE; ++k) {
-    if (is_listed(rs, k)) return false;
+  if (parameter_listed_as_held(rs, sd_position(1)) || parameter_listed_as_held(rs, sd_position(2))) {
+    return false;
+  }
+  for (int i = 1; i <= rs.NSLOPE; ++i) {
+    if (parameter_listed_as_held(rs, slope_position(rs, i))) return false;
   }
   return true;
 }
@@ -107,20 +101,7 @@ void INIT(RunState& rs) {
   }
 
   // 7. Bounds; position 1 (half the distance of the means) stays unbounded.
-  rs.XLOWER(2) = kSdLower;
-  rs.XUPPER(2) = kSdUpper;
-  rs.XLOWER(3) = kSdLower;
-  rs.XUPPER(3) = kSdUpper;
-  rs.XLOWER(4) = kPrevLower;
-  rs.XUPPER(4) = kPrevUpper;
-  for (int I = 5; I <= 4 + rs.NSLOPE; ++I) {
-    rs.XLOWER(I) = kSlopeLower;
-    rs.XUPPER(I) = kSlopeUpper;
-  }
-  for (int I = 5 + rs.NSLOPE; I <= rs.NV; ++I) {
-    rs.XLOWER(I) = kThreshLower;
-    rs.XUPPER(I) = kThreshUpper;
-  }
+  set_parameter_bounds(rs);
 }
 
 }  // namespace rps

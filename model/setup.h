@@ -2,20 +2,11 @@
 // binomial table, and the minimizer's bounds, steps and fixed marks.
 #pragma once
 
+#include "model/parameter_layout.h"
 #include "run/run_state.h"
 
 namespace rps {
 
-// Bounds of the parameter groups. The prevalence and slope bounds are
-// single-precision literals carried in double.
-inline constexpr double kSdLower = 0.5;
-inline constexpr double kSdUpper = 5.0;
-inline constexpr double kPrevLower = static_cast<double>(0.001f);  // 0.0010000000474974513
-inline constexpr double kPrevUpper = static_cast<double>(0.999f);  // 0.9990000128746033
-inline constexpr double kSlopeLower = static_cast<double>(0.01f);  // 0.009999999776482582
-inline constexpr double kSlopeUpper = 10.0;
-inline constexpr double kThreshLower = -10.0;
-inline constexpr double kThreshUpper = 10.0;
 // Initial step as a fraction of the start value (single precision).
 inline constexpr double kStepFactor = static_cast<double>(0.01f);
 // Fixed minimizer controls: no per-step trace, no error matrix.

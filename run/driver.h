@@ -4,7 +4,6 @@
 #include <ostream>
 #include <string>
 
-#include "run/options.h"
 #include "run/run_state.h"
 
 namespace rps {
@@ -13,11 +12,6 @@ namespace rps {
 // converged, 2 stopped at the evaluation limit (report written), 1 stopped
 // by bad input, a rejected design or a file error.
 int RPSE(RunState& rs);
-
-// The run as the command line asks: the plain run, or several starts with
-// the best one's outputs. Console lines go to rs.console, notes and progress
-// to rs.notes.
-int run_with_options(RunState& rs, const Options& options);
 
 // --- Steps of a run, shared by the plain run and the multi-start search ---
 

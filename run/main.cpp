@@ -10,9 +10,10 @@
 #include <iostream>
 #include <new>
 
-#include "run/driver.h"
+#include "run/command.h"
 #include "run/files.h"
 #include "run/messages.h"
+#include "run/version.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
       "It reads INPUT.RPS and DATA.RPS in the folder of the run and writes OUTPUT.RPS,\n"
       "START.RPS and step.out there.",
       "rpse"};
-  app.set_version_flag("--version", "rpse 1.0");
+  const std::string version = std::string("rpse ") + rps::kVersion;
+  app.set_version_flag("--version", version);
   std::string dir = ".";
   app.add_option("-C,--directory", dir, "run in folder DIR instead of the current one")
       ->check(CLI::ExistingDirectory);
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
     std::cout << app.help();
     return 0;
   } catch (const CLI::CallForVersion&) {
-    std::cout << "rpse 1.0\n";
+    std::cout << version << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
     std::string what = e.what();

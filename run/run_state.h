@@ -90,10 +90,12 @@ struct RunState {
   // place whole.
   std::shared_ptr<std::ostringstream> trace_file;
   // When set, STARTV(1) leaves the start-value file's text here instead of
-  // writing START.RPS (runs of a multi-start search, kept in memory).
+  // writing START.RPS (searches that run in memory, and the report, which
+  // saves the start values only once OUTPUT.RPS is complete).
   std::string* start_sink = nullptr;
-  // The evaluation STEPIT calls; null means OBJFUN. Tests put simple
-  // functions with known minima here.
+  // The evaluation STEPIT calls: the fast evaluation, which the driver sets
+  // up when none is given, or OBJFUN; tests put simple functions with known
+  // minima here.
   Objective objective = nullptr;
   EvalCache* eval_cache = nullptr;  // set up for the fast evaluation by the driver
 };

@@ -15,111 +15,23 @@
 #include <string>
 #include <vector>
 
-#include "estimation/stepit.h"
 #include "model/fast_ogive.h"
 #include "model/likelihood.h"
 #include "model/ogive.h"
 #include "model/setup.h"
-#include "run/driver.h"
 #include "run/run_end.h"
 #include "tests/support/designs.h"
-#include "tests/support/test_support.h"
+#include "tests/support/fast_pairs.h"
 
 namespace rps {
 namespace {
 
-using test::Design;
-
-std::uint64_t b(double v) { return std::bit_cast<std::uint64_t>(v); }
-
-// How an indexed table lists its cells.
-enum class Cells {
-  Drawn,        // drawn at random, repeats possible (as make_design does)
-  Every,        // every cell of MC**NITEMS once, in shuffled order
-  OneTwice,     // every cell but one, and one cell twice, shuffled
-};
-
-struct Case {
-  Design design;
-  Cells cells;
-  FastLayout layout;  // the layout the fast evaluation must choose
-};
-
-const Case kCases[] = {
-    {{"8 dichotomous items, 51 levels", 8, 2, 51, 0, 0, 0, 1, 0}, Cells::Drawn, FastLayout::Full},
-    {{"8 dichotomous items, logistic", 8, 2, 51, 0, 0, 0, 3, 0}, Cells::Drawn, FastLayout::Full},
-    {{"8 dichotomous items, approximation, 48 levels", 8, 2, 48, 0, 0, 0, 2, 0}, Cells::Drawn,
-     FastLayout::Full},
-    {{"5 items, 3 levels, approximation", 5, 3, 31, 0, 0, 0, 2, 0}, Cells::Drawn, FastLayout::Full},
-    {{"3 items, 5 levels", 3, 5, 21, 0, 0, 0, 1, 0}, Cells::Drawn, FastLayout::Full},
-    {{"4 items, 4 levels, EME", 4, 4, 25, 0, 0, 1, 3, 0}, Cells::Drawn, FastLayout::Full},
-    {{"2 items, 3 latent levels (fewer than a block)", 2, 2, 3, 0, 0, 0, 1, 0}, Cells::Drawn,
-     FastLayout::Full},
-    {{"one item", 1, 5, 2, 0, 0, 0, 3, 0}, Cells::Drawn, FastLayout::Full},
-    {{"varying panel of 20", 20, 2, 51, 0, 1, 0, 1, 0}, Cells::Drawn, FastLayout::Panel},
-    {{"varying panel of 16, approximation", 16, 2, 17, 0, 1, 0, 2, 0}, Cells::Drawn,
-     FastLayout::Panel},
-    {{"varying panel of 7, logistic", 7, 2, 9, 0, 1, 0, 3, 0}, Cells::Drawn, FastLayout::Panel},
-    {{"varying panel of 1", 1, 2, 5, 0, 1, 0, 1, 0}, Cells::Drawn, FastLayout::Panel},
-    {{"indexed table of 100 cells", 6, 3, 41, 1, 0, 1, 1, 100}, Cells::Drawn, FastLayout::Tree},
-    {{"indexed table of 256 cells, repeats", 8, 2, 11, 1, 0, 0, 2, 256}, Cells::Drawn,
-     FastLayout::Tree},
-    {{"indexed table of one cell", 4, 3, 7, 1, 0, 0, 3, 1}, Cells::Drawn, FastLayout::Tree},
-    {{"indexed table of every cell, shuffled", 5, 3, 51, 1, 0, 0, 1, 243}, Cells::Every,
-     FastLayout::Full},
-    {{"indexed table of every cell but one, one twice", 4, 4, 51, 1, 0, 0, 2, 256},
-     Cells::OneTwice, FastLayout::Tree},
-};
-
-// The design of a case, its indexed cells listed as the case says.
-void make_case(RunState& rs, const Case& c, std::mt19937& gen) {
-  test::make_design(rs, c.design, gen);
-  if (c.cells == Cells::Drawn) return;
-  std::vector<int> order(static_cast<std::size_t>(rs.NPAT));
-  for (int N = 0; N < rs.NPAT; ++N) order[static_cast<std::size_t>(N)] = N;
-  std::shuffle(order.begin(), order.end(), gen);
-  if (c.cells == Cells::OneTwice) order[0] = order[1];
-  for (int N = 1; N <= rs.NPAT; ++N) {
-    int cell = order[static_cast<std::size_t>(N - 1)];
-    for (int I = rs.NITEMS; I >= 1; --I) {
-      rs.IPAT(N, I) = cell % rs.MC + 1;
-      cell = cell / rs.MC;
-    }
-  }
-}
-
-void expect_same(const RunState& a, const RunState& f) {
-  ASSERT_EQ(b(a.GSQ), b(f.GSQ));
-  ASSERT_EQ(b(a.FVAL), b(f.FVAL));
-  ASSERT_EQ(a.NITER, f.NITER);
-  for (int N = 1; N <= a.NPAT; ++N) ASSERT_EQ(b(a.EXPF(N)), b(f.EXPF(N))) << "EXPF " << N;
-  for (int L = 1; L <= a.NLEV; ++L) {
-    for (int d = 1; d <= 2; ++d) ASSERT_EQ(b(a.WGT(d, L)), b(f.WGT(d, L))) << "WGT " << d << "," << L;
-    for (int I = 1; I <= a.NTHR; ++I) {
-      for (int J = 1; J <= a.MC; ++J) {
-        ASSERT_EQ(b(a.PROB(J, I, L)), b(f.PROB(J, I, L))) << "PROB " << J << "," << I << "," << L;
-      }
-    }
-  }
-}
-
-// A plain and a fast run state of one case, with the same data.
-struct Pair {
-  RunState plain, fast;
-  EvalCache cache;
-  explicit Pair(const Case& c) {
-    std::mt19937 gen_a(7), gen_f(7);
-    make_case(plain, c, gen_a);
-    make_case(fast, c, gen_f);
-    prepare_fast_evaluation(fast, cache);
-    fast.eval_cache = &cache;
-  }
-  void evaluate() {
-    for (int P = 1; P <= plain.NV; ++P) fast.X(P) = plain.X(P);
-    OBJFUN(plain);
-    objfun_fast(fast);
-  }
-};
+using test::b;
+using test::Case;
+using test::Cells;
+using test::expect_same;
+using test::kCases;
+using test::Pair;
 
 // Random walks of X: mostly one coordinate at a time, as the minimizer's
 // turns; now and then the whole vector, as a vein move; sometimes nothing.
@@ -265,90 +177,6 @@ TEST(FastOgive, SameBitsAsThePointwiseOgives) {
       EXPECT_EQ(same_bits(phi2[i]), same_bits(PHI2(y)));
       EXPECT_EQ(same_bits(logistic[i]), same_bits(logistic_ogive(it.a, it.b, xi)));
     }
-  }
-}
-
-}  // namespace
-}  // namespace rps
-
-namespace rps {
-namespace {
-
-// Whole fits: the program's files are the same whichever evaluation the
-// search uses.
-TEST(FastEvaluation, WholeFitsWriteTheSameFiles) {
-  for (const char* example : {"examples/pathologists", "examples/neurologists", "examples/neurosis"}) {
-    SCOPED_TRACE(example);
-    test::TempDir plain_dir, fast_dir;
-    for (const auto* dir : {&plain_dir, &fast_dir}) {
-      for (const char* f : {"INPUT.RPS", "DATA.RPS"}) {
-        std::filesystem::copy_file(test::source_path(std::string(example) + "/" + f), *dir / f);
-      }
-    }
-    std::ostringstream plain_console, fast_console;
-    RunState plain;
-    plain.dir = plain_dir.path();
-    plain.console = &plain_console;
-    plain.objective = OBJFUN;
-    RunState fast;
-    fast.dir = fast_dir.path();
-    fast.console = &fast_console;
-    EXPECT_EQ(RPSE(plain), RPSE(fast));
-    EXPECT_EQ(plain_console.str(), fast_console.str());
-    for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
-      EXPECT_EQ(test::read_file(plain_dir / f), test::read_file(fast_dir / f)) << f;
-    }
-  }
-}
-
-// Whole searches on designs the examples leave out (an indexed table, three
-// or more levels, the other ogives, a large panel): the same console, the
-// same trace and the same final state, whichever evaluation the search
-// calls. The searches are cut at an evaluation limit to keep the test short.
-TEST(FastEvaluation, WholeSearchesFollowTheSamePath) {
-  const Case cases[] = {
-      {{"indexed table of 60 cells, 5 items", 5, 3, 21, 1, 0, 0, 1, 60}, Cells::Drawn,
-       FastLayout::Tree},
-      {{"8 dichotomous items, logistic", 8, 2, 21, 0, 0, 0, 3, 0}, Cells::Drawn, FastLayout::Full},
-      {{"5 items, 3 levels, approximation", 5, 3, 15, 0, 0, 1, 2, 0}, Cells::Drawn,
-       FastLayout::Full},
-      {{"varying panel of 20", 20, 2, 51, 0, 1, 0, 1, 0}, Cells::Drawn, FastLayout::Panel},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.design.name);
-    test::TempDir plain_dir, fast_dir;
-    auto p = std::make_unique<Pair>(c);
-    std::ostringstream console[2], trace[2];
-    int n = 0;
-    for (RunState* rs : {&p->plain, &p->fast}) {
-      test::simulate_frequencies(*rs, 1000.0);
-      rs->X(1) = 0.8;  // start away from the generating values
-      rs->X(4) = 0.5;
-      rs->IFIXED(2) = 1;
-      rs->MAXFN = 1500;
-      rs->console = &console[n];
-      rs->trace = &trace[n];
-      rs->dir = n == 0 ? plain_dir.path() : fast_dir.path();
-      rs->objective = n == 0 ? OBJFUN : objfun_fast;
-      ++n;
-    }
-    int ends[2] = {-1, -1};
-    n = 0;
-    for (RunState* rs : {&p->plain, &p->fast}) {
-      try {
-        STEPIT(*rs);
-        ends[n] = 0;
-      } catch (const RunEnd& end) {
-        ends[n] = 1 + static_cast<int>(end.kind);
-      }
-      ++n;
-    }
-    EXPECT_EQ(ends[0], ends[1]);
-    EXPECT_GT(p->plain.NITER, 50);
-    EXPECT_EQ(console[0].str(), console[1].str());
-    EXPECT_EQ(trace[0].str(), trace[1].str());
-    for (int P = 1; P <= p->plain.NV; ++P) EXPECT_EQ(b(p->plain.X(P)), b(p->fast.X(P))) << "X " << P;
-    expect_same(p->plain, p->fast);
   }
 }
 

@@ -42,6 +42,7 @@ void lay_small_case(const TempDir& dir) {
 }
 
 TEST(Resources, MemoryOfManyStartsStaysSmall) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
   TempDir few, many;
   lay_small_case(few);
   lay_small_case(many);
@@ -77,6 +78,7 @@ TEST(Resources, AddressSpaceTooSmallEndsWithTheErrorLine) {
 
 TEST(Resources, NoThreadsToBeHadRunsTheStartsOnOne) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to run as another user with a process limit";
+  if (kSanitized) GTEST_SKIP() << "the leak checker needs a thread of its own at the exit";
   TempDir free_dir, limited_dir;
   lay_small_case(free_dir);
   lay_small_case(limited_dir);
@@ -89,6 +91,7 @@ TEST(Resources, NoThreadsToBeHadRunsTheStartsOnOne) {
   ASSERT_EQ(a.status, 0) << a.out;
   EXPECT_EQ(b.status, 0) << b.out << b.err;
   EXPECT_NE(b.err.find("starts on 1 threads"), std::string::npos) << b.err;
+  EXPECT_NE(b.err.find("bootstrap replicates on 1 thread:"), std::string::npos) << b.err;
   for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out", "MULTISTART.RPS"}) {
     EXPECT_EQ(read_file(limited_dir / f), read_file(free_dir / f)) << f;
   }

@@ -1,24 +1,19 @@
-#include "run/driver_multistart.h"
-
-#include <unistd.h>
+#include "analysis/multistart.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <sstream>
-#include <thread>
 
-#include "data/startv.h"
-#include "report/report.h"
+#include "analysis/exact_draws.h"
+#include "analysis/parallel.h"
+#include "analysis/run_copy.h"
+#include "model/parameter_layout.h"
+#include "run/file_names.h"
 #include "run/driver.h"
-#include "run/driver_parallel.h"
 #include "run/fields.h"
 #include "run/files.h"
 #include "run/run_end.h"
@@ -27,19 +22,11 @@ namespace rps {
 
 namespace {
 
-// Bounds of the parameter groups, as the set-up gives them.
-const double kSdLow = 0.5, kSdHigh = 5.0;
-const double kPrevLow = static_cast<double>(0.001f), kPrevHigh = static_cast<double>(0.999f);
-const double kSlopeLow = static_cast<double>(0.01f), kSlopeHigh = 10.0;
-const double kThreshLow = -10.0, kThreshHigh = 10.0;
 constexpr double kMinGap = 0.001;  // smallest distance of drawn thresholds
 
-// Uniform on [0, 1) from the top 53 bits: the same numbers with every
-// standard library.
-double uniform(std::mt19937_64& gen) {
-  return static_cast<double>(gen() >> 11) * 0x1p-53;
+double uniform(std::mt19937_64& gen, double lo, double hi) {
+  return lo + (hi - lo) * unit_uniform(gen);
 }
-double uniform(std::mt19937_64& gen, double lo, double hi) { return lo + (hi - lo) * uniform(gen); }
 
 double clamp(double v, double lo, double hi) { return std::max(lo, std::min(hi, v)); }
 
@@ -52,12 +39,7 @@ double as_saved(double v) {
   return back;
 }
 
-bool held(const RunState& rs, int P) {
-  for (int k = 1; k <= kMaxFixed; ++k) {
-    if (rs.IFIX(k) == P) return true;
-  }
-  return false;
-}
+bool held(const RunState& rs, int P) { return parameter_listed_as_held(rs, P); }
 
 }  // namespace
 
@@ -75,34 +57,35 @@ std::vector<Vector> draw_starts(const RunState& rs, int n, std::uint64_t seed) {
     const double sd1 = std::exp(uniform(gen, -0.5, 0.5));
     const double sd2 = std::exp(uniform(gen, -0.5, 0.5));
     const double logit_move = uniform(gen, -1.5, 1.5);
-    if (!held(rs, 1)) x(1) = first(1) + shift;
-    if (!held(rs, 2)) x(2) = clamp(first(2) * sd1, kSdLow, kSdHigh);
-    if (!held(rs, 3)) x(3) = clamp(first(3) * sd2, kSdLow, kSdHigh);
-    if (!held(rs, 4)) {
-      const double p = clamp(first(4), kPrevLow, kPrevHigh);
+    const int M = kMeanDistancePosition, S1 = sd_position(1), S2 = sd_position(2),
+              Q = kPrevalencePosition;
+    if (!held(rs, M)) x(M) = first(M) + shift;
+    if (!held(rs, S1)) x(S1) = clamp(first(S1) * sd1, kSdLower, kSdUpper);
+    if (!held(rs, S2)) x(S2) = clamp(first(S2) * sd2, kSdLower, kSdUpper);
+    if (!held(rs, Q)) {
+      const double p = clamp(first(Q), kPrevLower, kPrevUpper);
       const double logit = std::log(p / (1.0 - p)) + logit_move;
-      x(4) = clamp(1.0 / (1.0 + std::exp(-logit)), kPrevLow, kPrevHigh);
+      x(Q) = clamp(1.0 / (1.0 + std::exp(-logit)), kPrevLower, kPrevUpper);
     }
     for (int i = 1; i <= rs.NSLOPE; ++i) {
       const double factor = std::exp(uniform(gen, -0.7, 0.7));
-      const int P = 4 + i;
-      if (!held(rs, P)) x(P) = clamp(first(P) * factor, kSlopeLow, kSlopeHigh);
+      const int P = slope_position(rs, i);
+      if (!held(rs, P)) x(P) = clamp(first(P) * factor, kSlopeLower, kSlopeUpper);
     }
     for (int i = 1; i <= rs.NTHR; ++i) {
-      const int P0 = 4 + rs.NSLOPE + (i - 1) * (rs.MC - 1);
       const double item_shift = uniform(gen, -1.0, 1.0);
       double prev = -std::numeric_limits<double>::infinity();
-      for (int j = 1; j <= rs.MC - 1; ++j) {
-        const int P = P0 + j;
+      for (int j = 2; j <= rs.MC; ++j) {
+        const int P = threshold_position(rs, i, j);
         const double jitter = uniform(gen, -0.25, 0.25);
         if (held(rs, P)) {
           prev = x(P);
           continue;
         }
-        double t = clamp(first(P) + item_shift + jitter, kThreshLow, kThreshHigh);
+        double t = clamp(first(P) + item_shift + jitter, kThreshLower, kThreshUpper);
         // Keep the item's thresholds strictly ascending.
         if (t < prev + kMinGap) t = prev + kMinGap;
-        x(P) = std::min(t, kThreshHigh);
+        x(P) = std::min(t, kThreshUpper);
         prev = x(P);
       }
     }
@@ -175,14 +158,10 @@ std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>
 
 namespace {
 
-// Gives a copy of the prepared run state a start vector of its own. A drawn
-// start reaches the search as a start-value file brings it, so its report
-// lists "Use previous start values", like the run that repeats it from
-// START.RPS.
+// Gives a copy of the prepared run state its start vector. A drawn start
+// reaches the search as a start-value file brings it, so its report lists
+// "Use previous start values", like the run that repeats it from START.RPS.
 void set_start(RunState& rs, const Vector& start, int number) {
-  rs.trace_file.reset();
-  rs.objective = nullptr;
-  rs.eval_cache = nullptr;
   for (int P = 1; P <= rs.NV; ++P) rs.X(P) = start(P);
   if (number > 1) rs.IPREV = 1;
 }
@@ -194,16 +173,9 @@ StartOutcome run_start(const RunState& base, const Vector& start, int number) {
   StartOutcome outcome;
   outcome.number = number;
   outcome.start = start;
-  auto state = std::make_unique<RunState>(base);
-  RunState& rs = *state;
-  std::ostringstream trace;
-  std::string start_text;
+  SilentSearch search(base);
+  RunState& rs = search.rs();
   set_start(rs, start, number);
-  rs.console = nullptr;
-  rs.notes = nullptr;
-  rs.trace = &trace;
-  rs.report = nullptr;
-  rs.start_sink = &start_text;
   try {
     const int flag = fit(rs);
     outcome.converged = flag == 1;
@@ -222,11 +194,11 @@ void note(RunState& rs, const std::string& text) {
 
 }  // namespace
 
-int run_multistart(RunState& rs, const Options& options, MultistartResult& result) {
-  const int n = options.starts;
-  const std::vector<Vector> starts = draw_starts(rs, n, options.seed);
+int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
+                  MultistartResult& result) {
+  const std::vector<Vector> starts = draw_starts(rs, n, seed);
   std::vector<StartOutcome> outcomes(static_cast<std::size_t>(n));
-  const int jobs = thread_count(options.jobs, n);
+  const int jobs = thread_count(jobs_asked, n);
   // Each start has its own run state; they share nothing that changes.
   const int used = run_parallel(
       n, jobs,
@@ -237,13 +209,13 @@ int run_multistart(RunState& rs, const Options& options, MultistartResult& resul
       rs.notes, "starts");
   const std::size_t best = best_outcome(outcomes);
   const StartOutcome& b = outcomes[best];
-  replace_file(rs.dir / "MULTISTART.RPS", multistart_table(rs, outcomes, best, options.seed),
-               "MULTISTART.RPS");
+  replace_file(rs.dir / kMultistartFile, multistart_table(rs, outcomes, best, seed),
+               kMultistartFile);
 
   // The best start once more, now with its outputs: the search is
   // deterministic, so this is the same search, and it writes exactly what a
   // plain run from its start vector writes.
-  auto state = std::make_unique<RunState>(rs);
+  std::unique_ptr<RunState> state = copy_for_search(rs);
   set_start(*state, b.start, b.number);
   int status = 1;
   bool fitted = false;

@@ -1,47 +1,31 @@
 // The parametric bootstrap: tables drawn from the fitted model, each fitted
 // again by the same search from the fitted estimates, in parallel; the
 // statistics over the replicates; BOOTSTRAP.RPS.
-#include "run/driver_bootstrap.h"
-
-#include <unistd.h>
+#include "analysis/bootstrap.h"
 
 #include <algorithm>
-#include <atomic>
 #include <boost/math/distributions/chi_squared.hpp>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <exception>
-#include <new>
-#include <fstream>
 #include <limits>
-#include <memory>
-#include <mutex>
-#include <sstream>
-#include <thread>
+#include <new>
 
+#include "analysis/exact_draws.h"
+#include "analysis/parallel.h"
+#include "analysis/run_copy.h"
+#include "model/parameter_layout.h"
 #include "report/estimates.h"
+#include "run/file_names.h"
 #include "run/driver.h"
-#include "run/driver_parallel.h"
 #include "run/fields.h"
 #include "run/files.h"
-#include "run/ipow.h"
 #include "run/run_end.h"
 
 namespace rps {
 
 namespace {
 
-constexpr const char* kBootstrapFile = "BOOTSTRAP.RPS";
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// A final value within this share of a parameter's bound range from one of
-// its bounds counts as on the bound. The search never evaluates a point on a
-// bound itself; pressed against one, it ends within a few smallest steps
-// (XSTMIN, 1/2,000,000 of a 1% step) of it, far inside this margin.
-constexpr double kOnBoundShare = 1.0e-6;
-// The minimizer's stand-in bounds of an unbounded parameter are +-1e65; a
-// bound of this size or more is no bound.
-constexpr double kNoBound = 1.0e60;
 // Keeps the draws of the bootstrap apart from the drawn start vectors of a
 // multi-start search under the same seed ("boot").
 constexpr std::uint32_t kStreamTag = 0x626f6f74u;
@@ -76,14 +60,6 @@ void set_latent(RunState& rs, const LatentParameters& x) {
   rs.PREV(1) = 1.0 - rs.PREV(2);
 }
 
-bool has_bound(double b) { return std::abs(b) < kNoBound; }
-
-bool on_a_bound(double v, double lo, double hi) {
-  if (!has_bound(lo) || !has_bound(hi)) return false;
-  const double margin = kOnBoundShare * (hi - lo);
-  return v - lo <= margin || hi - v <= margin;
-}
-
 // What every replicate shares; read only while the threads run.
 struct Plan {
   const RunState* fitted = nullptr;
@@ -102,8 +78,12 @@ void run_replicate(const Plan& plan, int b, BootstrapReplicate& out) {
   std::vector<std::int64_t> counts;
   draw_multinomial(gen, plan.cases, plan.probabilities, counts);
 
-  auto r = std::make_unique<RunState>(fitted);
-  RunState& rs = *r;
+  // The search starts from the fitted estimates (X as fitted), holds what
+  // the fit held (INIT marks IFIXED from IFIX) and stops at the control
+  // file's MAXFN. It writes nowhere, and second.mat, which it opens in the
+  // run's folder, exists.
+  SilentSearch search(fitted);
+  RunState& rs = search.rs();
   // The listed cells' draws are the table; the draw of an indexed table's
   // unlisted patterns (the last cell) enters neither G² nor NCASES.
   rs.NCASES = 0.0;
@@ -117,20 +97,6 @@ void run_replicate(const Plan& plan, int b, BootstrapReplicate& out) {
     out.failed = true;
     return;
   }
-  // The search starts from the fitted estimates (X as fitted), holds what
-  // the fit held (INIT marks IFIXED from IFIX) and stops at the control
-  // file's MAXFN. It writes nowhere: no console, trace and start values in
-  // memory, and second.mat, which it opens in the run's folder, exists.
-  std::ostringstream trace;
-  std::string start_text;
-  rs.console = nullptr;
-  rs.notes = nullptr;
-  rs.report = nullptr;
-  rs.trace = &trace;
-  rs.trace_file.reset();
-  rs.start_sink = &start_text;
-  rs.objective = nullptr;
-  rs.eval_cache = nullptr;
   int flag = 0;
   try {
     flag = fit(rs);
@@ -156,20 +122,9 @@ void run_replicate(const Plan& plan, int b, BootstrapReplicate& out) {
   }
   for (const int P : plan.free) {
     out.values.push_back(rs.X(P));
-    out.on_bound.push_back(on_a_bound(rs.X(P), rs.XLOWER(P), rs.XUPPER(P)) ? 1 : 0);
+    out.on_bound.push_back(bound_reached(rs, P) != 0 ? 1 : 0);
   }
   for (const double v : derived_values(rs)) out.values.push_back(v);
-}
-
-std::string parameter_name(const RunState& rs, int P) {
-  if (P == 1) return "HDIFF";
-  if (P == 2) return "XSD(1)";
-  if (P == 3) return "XSD(2)";
-  if (P == 4) return "PREV(2)";
-  if (P <= 4 + rs.NSLOPE) return "SLOPE(" + std::to_string(P - 4) + ")";
-  const int k = P - 5 - rs.NSLOPE;  // from 0, levels fastest
-  return "THRESH(" + std::to_string(k / (rs.MC - 1) + 1) + "," +
-         std::to_string(k % (rs.MC - 1) + 2) + ")";
 }
 
 // Mean, standard error and percentile interval of the values; every one NaN
@@ -314,9 +269,8 @@ void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, i
   // Each replicate has its own generator and run state; the threads share
   // nothing that changes but the index of the next replicate.
   result.replicate.assign(static_cast<std::size_t>(n), BootstrapReplicate{});
-  const int threads = thread_count(jobs, n);
-  run_parallel(
-      n, threads,
+  const int threads = run_parallel(
+      n, thread_count(jobs, n),
       [&](int b) { run_replicate(plan, b, result.replicate[static_cast<std::size_t>(b)]); }, err,
       "bootstrap replicates");
 
@@ -372,7 +326,7 @@ void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, i
       s.name = parameter_name(fitted, P);
       s.position = P;
       s.estimate = fitted.X(P);
-      s.bounded = has_bound(fitted.XLOWER(P)) && has_bound(fitted.XUPPER(P));
+      s.bounded = parameter_bounded(P);
     } else {
       s.name = names[j - nfree];
       s.estimate = estimates[j - nfree];
@@ -398,10 +352,10 @@ void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, i
   }
 }
 
-void run_bootstrap(const RunState& fitted, const Options& options, BootstrapResult& result,
-                   std::ostream* err) {
-  bootstrap_fit(fitted, options.bootstrap, options.seed, options.jobs, result, err);
-  replace_file(options.dir / kBootstrapFile, bootstrap_table(fitted, result), kBootstrapFile);
+void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
+                   BootstrapResult& result, std::ostream* err) {
+  bootstrap_fit(fitted, replicates, seed, jobs, result, err);
+  replace_file(fitted.dir / kBootstrapFile, bootstrap_table(fitted, result), kBootstrapFile);
 }
 
 }  // namespace rps

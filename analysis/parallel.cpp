@@ -1,4 +1,4 @@
-#include "run/driver_parallel.h"
+#include "analysis/parallel.h"
 
 #include <pthread.h>
 #include <unistd.h>

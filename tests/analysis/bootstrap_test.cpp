@@ -11,7 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "run/driver_bootstrap.h"
+#include "analysis/bootstrap.h"
+#include "analysis/exact_draws.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -318,50 +319,6 @@ TEST(BootstrapStatistics, PercentilesInterpolateBetweenOrderStatistics) {
     EXPECT_NEAR(quantile_sorted(c.sorted, c.q), c.want, 1e-12);
   }
   EXPECT_TRUE(std::isnan(quantile_sorted({}, 0.5)));
-}
-
-TEST(BootstrapOutput, JsonCarriesEveryResultAndNullsTheUndefined) {
-  BootstrapResult r;
-  r.replicates = 3;
-  r.seed = 99;
-  r.cases = 30;
-  r.cells = 7;
-  r.converged = 1;
-  r.not_converged = 1;
-  r.failed = 1;
-  r.g2 = 1.25;
-  r.df = 0;
-  r.p_asymptotic = std::nan("");
-  r.p_bootstrap = 1.0;
-  r.g2_at_least = 1;
-  BootstrapStatistic s;
-  s.name = "SLOPE(1)";
-  s.position = 5;
-  s.estimate = 0.1 + 0.2;  // full precision survives
-  s.mean = 0.3;
-  s.se = std::nan("");  // one replicate: no standard error
-  s.lower = s.upper = 0.3;
-  s.bounded = true;
-  s.on_bound = 1;
-  r.parameters.push_back(s);
-  s.name = "V";
-  s.position = 0;
-  r.derived.push_back(s);
-  const nlohmann::json j = bootstrap_json(r);
-  EXPECT_EQ(j["replicates"], 3);
-  EXPECT_EQ(j["seed"], 99);
-  EXPECT_EQ(j["not_converged"], 1);
-  EXPECT_EQ(j["failed"], 1);
-  EXPECT_TRUE(j["fit_test"]["p_asymptotic"].is_null());
-  EXPECT_EQ(j["fit_test"]["p_bootstrap"], 1.0);
-  EXPECT_EQ(j["parameters"][0]["position"], 5);
-  EXPECT_EQ(j["parameters"][0]["estimate"].get<double>(), 0.1 + 0.2);
-  EXPECT_TRUE(j["parameters"][0]["se"].is_null());
-  EXPECT_EQ(j["parameters"][0]["on_bound"], 1);
-  EXPECT_EQ(j["derived"][0]["name"], "V");
-  EXPECT_FALSE(j["derived"][0].contains("on_bound"));
-  // The text is valid JSON that reads back to the same numbers.
-  EXPECT_EQ(nlohmann::json::parse(j.dump()), j);
 }
 
 // --- The option as a user runs it ------------------------------------------

@@ -1,6 +1,6 @@
 // Text made valid UTF-8: well-formed text is kept, and each maximal subpart
 // of an ill-formed sequence becomes one U+FFFD.
-#include "run/utf8.h"
+#include "results/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/utf8.h"
+#include "results/utf8.h"
 
 #include <cstddef>
 

@@ -15,7 +15,8 @@
 #include "model/likelihood.h"
 #include "model/setup.h"
 #include "run/driver.h"
-#include "run/driver_bootstrap.h"
+#include "analysis/bootstrap.h"
+#include "analysis/exact_draws.h"
 #include "run/fields.h"
 #include "tests/support/test_support.h"
 

@@ -11,11 +11,10 @@
 //
 // Everything works on copies of the run state, in memory: the files of the
 // run (OUTPUT.RPS, START.RPS, step.out) stay as the run wrote them. The
-// results go to BOOTSTRAP.RPS and, through bootstrap_json, to the JSON file.
+// results go to BOOTSTRAP.RPS and, with --json, to the JSON file.
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <ostream>
 #include <random>
 #include <string>
@@ -23,7 +22,6 @@
 
 #include "run/fixed_array.h"
 #include "run/limits.h"
-#include "run/options.h"
 #include "run/run_state.h"
 
 namespace rps {
@@ -77,17 +75,13 @@ struct BootstrapResult {
   std::vector<BootstrapReplicate> replicate;   // every replicate, in the order of its number
 };
 
-// Draws options.bootstrap tables from the fitted model, refits each from the
-// fitted estimates (in parallel on options.jobs threads, all cores when 0)
-// and writes BOOTSTRAP.RPS in options.dir. Progress and a summary line on
-// `err` (when not null). Throws RunEnd{InputError} when the file cannot be
-// written.
-void run_bootstrap(const RunState& fitted, const Options& options, BootstrapResult& result,
-                   std::ostream* err);
-
-// The results for the JSON file: numbers as full-precision doubles,
-// undefined values null.
-nlohmann::json bootstrap_json(const BootstrapResult& result);
+// Draws `replicates` tables from the fitted model with `seed`, refits each
+// from the fitted estimates (in parallel on `jobs` threads, all cores when
+// 0) and writes BOOTSTRAP.RPS in the folder of the run. Progress and a
+// summary line on `err` (when not null). Throws RunEnd{InputError} when the
+// file cannot be written.
+void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
+                   BootstrapResult& result, std::ostream* err);
 
 // --- Parts of the bootstrap, used by run_bootstrap and by the tests --------
 
@@ -100,21 +94,6 @@ void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, i
 
 // Text of BOOTSTRAP.RPS.
 std::string bootstrap_table(const RunState& fitted, const BootstrapResult& result);
-
-// Uniform on [0, 1) from the top 53 bits of the generator: the same numbers
-// with every standard library.
-double unit_uniform(std::mt19937_64& gen);
-
-// Binomial(n, p), drawn exactly: by inversion of the distribution function
-// when n min(p, 1-p) is small, otherwise by splitting at a beta-distributed
-// order statistic of n uniforms.
-std::int64_t draw_binomial(std::mt19937_64& gen, std::int64_t n, double p);
-
-// Multinomial sample of n over cells with the given non-negative weights
-// (probabilities up to a common factor), as a sequence of conditional
-// binomials; counts receives one count per weight, summing to n.
-void draw_multinomial(std::mt19937_64& gen, std::int64_t n, const std::vector<double>& weights,
-                      std::vector<std::int64_t>& counts);
 
 // The cell probabilities of the fitted model from which the tables are
 // drawn: EXPF / NCASES of every cell of a full table or a varying panel;

@@ -10,7 +10,7 @@
 //      cells with no expected frequency omitted.
 // The figure is drawn into memory and then replaces the file whole, so that
 // a figure that cannot be drawn or written leaves the old file as it was.
-#include "run/driver_plot.h"
+#include "results/figure.h"
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
@@ -26,11 +26,10 @@
 #include <vector>
 
 #include "report/fit.h"
-#include "run/driver_extras.h"
 #include "run/fields.h"
 #include "run/files.h"
 #include "run/run_end.h"
-#include "run/utf8.h"
+#include "results/utf8.h"
 
 namespace rps {
 
@@ -744,8 +743,8 @@ std::vector<double> log_ticks(double lo, double hi) {
   return t;
 }
 
-void write_plot(const RunSummary& summary, const Options& options) {
-  const std::string& file = options.plot;
+void write_plot(const RunSummary& summary) {
+  const std::string& file = summary.asked.plot;
   std::string bytes;
   const cairo_status_t status = render(summary, file, bytes);
   release_font_caches();

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "model/likelihood.h"
-#include "run/driver_extras.h"
+#include "analysis/run_summary.h"
+#include "results/results_json.h"
 #include "run/fields.h"
 #include "run/run_end.h"
 #include "tests/support/designs.h"
@@ -367,7 +368,7 @@ TEST(JsonResults, MultiStartAndBootstrapSections) {
   const json& m = run.j["multistart"];
   ASSERT_TRUE(m.is_object());
   ASSERT_EQ(m["starts"].size(), 6u);
-  EXPECT_EQ(m["seed"].get<std::uint64_t>(), kDefaultSeed);
+  EXPECT_EQ(m["seed"].get<std::uint64_t>(), 20261222u);  // the default seed
   // The best start gives the fit of the results, and its row is the one
   // marked in MULTISTART.RPS.
   const int best = m["best"].get<int>();
@@ -491,9 +492,8 @@ TEST(JsonResults, UndefinedValuesAreNull) {
   summary.status = 0;
   summary.flag = 1;
   TempDir dir;
-  Options options;
-  options.json = (dir / "u.json").string();
-  write_json(summary, options);
+  summary.asked.json = (dir / "u.json").string();
+  write_json(summary);
   const std::string text = read_file(dir / "u.json");
   EXPECT_EQ(text.find("NaN"), std::string::npos);
   const json j = json::parse(text);
@@ -583,6 +583,50 @@ TEST(JsonResults, TextThatIsNotUtf8) {
     }
     EXPECT_GT(fs::file_size(here / c.plot_file), 1000u);
   }
+}
+
+TEST(BootstrapOutput, JsonCarriesEveryResultAndNullsTheUndefined) {
+  BootstrapResult r;
+  r.replicates = 3;
+  r.seed = 99;
+  r.cases = 30;
+  r.cells = 7;
+  r.converged = 1;
+  r.not_converged = 1;
+  r.failed = 1;
+  r.g2 = 1.25;
+  r.df = 0;
+  r.p_asymptotic = std::nan("");
+  r.p_bootstrap = 1.0;
+  r.g2_at_least = 1;
+  BootstrapStatistic s;
+  s.name = "SLOPE(1)";
+  s.position = 5;
+  s.estimate = 0.1 + 0.2;  // full precision survives
+  s.mean = 0.3;
+  s.se = std::nan("");  // one replicate: no standard error
+  s.lower = s.upper = 0.3;
+  s.bounded = true;
+  s.on_bound = 1;
+  r.parameters.push_back(s);
+  s.name = "V";
+  s.position = 0;
+  r.derived.push_back(s);
+  const nlohmann::json j = bootstrap_json(r);
+  EXPECT_EQ(j["replicates"], 3);
+  EXPECT_EQ(j["seed"], 99);
+  EXPECT_EQ(j["not_converged"], 1);
+  EXPECT_EQ(j["failed"], 1);
+  EXPECT_TRUE(j["fit_test"]["p_asymptotic"].is_null());
+  EXPECT_EQ(j["fit_test"]["p_bootstrap"], 1.0);
+  EXPECT_EQ(j["parameters"][0]["position"], 5);
+  EXPECT_EQ(j["parameters"][0]["estimate"].get<double>(), 0.1 + 0.2);
+  EXPECT_TRUE(j["parameters"][0]["se"].is_null());
+  EXPECT_EQ(j["parameters"][0]["on_bound"], 1);
+  EXPECT_EQ(j["derived"][0]["name"], "V");
+  EXPECT_FALSE(j["derived"][0].contains("on_bound"));
+  // The text is valid JSON that reads back to the same numbers.
+  EXPECT_EQ(nlohmann::json::parse(j.dump()), j);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "run/fixed_array.h"
 #include "run/limits.h"
-#include "run/options.h"
 #include "run/run_state.h"
 
 namespace rps {
@@ -46,8 +45,10 @@ struct MultistartResult {
   std::unique_ptr<RunState> best_state;
 };
 
-// The run with options.starts > 1 (rs prepared by prepare_run).
-int run_multistart(RunState& rs, const Options& options, MultistartResult& result);
+// The search from n > 1 start vectors drawn with `seed`, on `jobs` threads
+// (all cores when 0), for rs prepared by prepare_run: MULTISTART.RPS, then
+// the best start's outputs. Returns the exit status of the best start.
+int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs, MultistartResult& result);
 
 // Text of MULTISTART.RPS.
 std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>& outcomes,

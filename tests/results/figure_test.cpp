@@ -3,7 +3,7 @@
 // 4 levels and of 7 dichotomous raters, a varying panel, an indexed table, a
 // shared slope, and a run stopped by the evaluation limit. The log scales of
 // the frequency panel keep a floor that no tiny frequency pushes down.
-#include "run/driver_plot.h"
+#include "results/figure.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "model/likelihood.h"
-#include "run/driver_extras.h"
+#include "analysis/run_summary.h"
 #include "run/fields.h"
 #include "tests/support/designs.h"
 #include "tests/support/test_support.h"
@@ -288,9 +288,8 @@ TEST(Figure, TinyFrequenciesGiveAnOrdinaryFigure) {
   for (const char* name : {"f.svg", "f.png"}) {
     SCOPED_TRACE(name);
     TempDir dir;
-    Options options;
-    options.plot = (dir / name).string();
-    write_plot(summary, options);
+    summary.asked.plot = (dir / name).string();
+    write_plot(summary);
     const std::string f = read_file(dir / name);
     if (name[2] == 's') {
       check_svg(f, dir / name);

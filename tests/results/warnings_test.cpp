@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "run/driver_extras.h"
+#include "analysis/run_summary.h"
+#include "results/warnings.h"
 #include "tests/support/test_support.h"
 
 namespace rps {

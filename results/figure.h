@@ -1,12 +1,21 @@
-// The log scales of the figure (--plot), exposed so that the tests can see
-// the ranges and ticks that the figure draws.
+// --plot FILE (.svg, .pdf or .png): the fitted model in one figure of
+// three panels, the latent densities, the category response curves and
+// observed against expected frequencies.
 #pragma once
 
 #include <vector>
 
+#include "analysis/run_summary.h"
 #include "run/run_state.h"
 
 namespace rps {
+
+// Draws the figure of summary.fitted to summary.asked.plot, replacing the
+// file whole; throws RunEnd{InputError} when it cannot be drawn or written.
+void write_plot(const RunSummary& summary);
+
+// The log scales of the figure, exposed so that the tests can see the
+// ranges and ticks that the figure draws.
 
 // The range of panel c's two log axes (observed and expected frequency),
 // both powers of ten. `lo` is the floor: 0.3 of a decade or more below the

@@ -11,15 +11,20 @@
 #include <utility>
 #include <vector>
 
+#include "results/results_json.h"
+
+#include "analysis/bootstrap.h"
+#include "analysis/run_summary.h"
+#include "model/parameter_layout.h"
 #include "model/posterior.h"
 #include "report/accuracy.h"
 #include "report/estimates.h"
 #include "report/fit.h"
-#include "run/driver_bootstrap.h"
-#include "run/driver_extras.h"
+#include "results/utf8.h"
+#include "results/warnings.h"
 #include "run/fields.h"
 #include "run/files.h"
-#include "run/utf8.h"
+#include "run/version.h"
 
 namespace rps {
 
@@ -93,9 +98,9 @@ json design_json(const RunState& rs) {
   };
 }
 
-json options_json(const Options& o) {
+json options_json(const RunSummary::Asked& o) {
   return {
-      {"directory", o.dir.string()},
+      {"directory", o.directory},
       {"starts", o.starts},
       {"seed", o.seed},
       {"jobs", o.jobs},
@@ -123,30 +128,18 @@ json fit_json(const RunState& rs) {
   };
 }
 
-// The run-state name of parameter P: HDIFF, XSD(d), PREV(2), SLOPE(i),
-// THRESH(i,k).
-std::string parameter_name(const RunState& rs, int P) {
-  if (P == 1) return "HDIFF";
-  if (P == 2 || P == 3) return "XSD(" + std::to_string(P - 1) + ")";
-  if (P == 4) return "PREV(2)";
-  if (P <= 4 + rs.NSLOPE) return "SLOPE(" + std::to_string(P - 4) + ")";
-  const int t = P - 5 - rs.NSLOPE;
-  return "THRESH(" + std::to_string(t / (rs.MC - 1) + 1) + "," +
-         std::to_string(t % (rs.MC - 1) + 2) + ")";
-}
-
 json parameters_json(const RunState& rs) {
   json list = json::array();
   for (int P = 1; P <= rs.NV; ++P) {
-    const bool bounded = parameter_bounded(rs, P);
+    const bool bounded = parameter_bounded(P);
     const int side = bound_reached(rs, P);
     list.push_back({
         {"number", P},
         {"name", parameter_name(rs, P)},
         {"meaning", parameter_meaning(rs, P)},
         {"value", number(rs.X(P))},
-        {"lower", bounded ? number(rs.XLOWER(P)) : json(nullptr)},
-        {"upper", bounded ? number(rs.XUPPER(P)) : json(nullptr)},
+        {"lower", bounded ? number(parameter_lower(rs, P)) : json(nullptr)},
+        {"upper", bounded ? number(parameter_upper(rs, P)) : json(nullptr)},
         {"held", rs.IFIXED(P) != 0},
         {"on_bound", side < 0   ? json("lower")
                      : side > 0 ? json("upper")
@@ -304,7 +297,7 @@ json accuracy_json(const RunState& rs) {
 
 // --starts: every start and the distinct optima, grouped by G2 to 4
 // decimals as MULTISTART.RPS groups them.
-json multistart_json(const RunSummary& s, const Options& o, int nv) {
+json multistart_json(const RunSummary& s, int nv) {
   if (s.starts == nullptr) return nullptr;
   json starts = json::array();
   std::map<std::string, std::pair<double, int>> optima;  // key -> lowest G2, count
@@ -328,7 +321,7 @@ json multistart_json(const RunSummary& s, const Options& o, int nv) {
   std::sort(order.begin(), order.end());
   json distinct = json::array();
   for (const auto& [g2, count] : order) distinct.push_back({{"g2", number(g2)}, {"starts", count}});
-  return {{"seed", o.seed},
+  return {{"seed", s.asked.seed},
           {"best", (*s.starts)[s.best].number},
           {"starts", starts},
           {"optima", distinct}};
@@ -348,6 +341,28 @@ void make_strings_valid(json& j) {
 
 // The bootstrap's figures, as the bootstrap gives them (converted to keep
 // the order of their keys as written).
+// The bootstrap's object keeps its keys in alphabetical order (a plain
+// nlohmann::json), as the files of earlier versions have them.
+// A double as JSON: null when it is not finite.
+nlohmann::json plain_number(double v) {
+  if (!std::isfinite(v)) return nullptr;
+  return v;
+}
+
+nlohmann::json statistic_json(const BootstrapStatistic& s) {
+  nlohmann::json j;
+  j["name"] = s.name;
+  if (s.position > 0) j["position"] = s.position;
+  j["estimate"] = plain_number(s.estimate);
+  j["mean"] = plain_number(s.mean);
+  j["se"] = plain_number(s.se);
+  j["lower"] = plain_number(s.lower);
+  j["upper"] = plain_number(s.upper);
+  if (s.position > 0) j["on_bound"] = s.bounded ? nlohmann::json(s.on_bound) : nlohmann::json();
+  return j;
+}
+
+
 json bootstrap_section(const BootstrapResult* b) {
   if (b == nullptr) return nullptr;
   return json(bootstrap_json(*b));
@@ -355,13 +370,13 @@ json bootstrap_section(const BootstrapResult* b) {
 
 }  // namespace
 
-void write_json(const RunSummary& summary, const Options& options) {
+void write_json(const RunSummary& summary) {
   const RunState& rs = *summary.fitted;
   json out;
   out["format_version"] = kFormatVersion;
-  out["program"] = {{"name", "rpse"}, {"version", "1.0"}};
+  out["program"] = {{"name", "rpse"}, {"version", kVersion}};
   out["design"] = design_json(rs);
-  out["options"] = options_json(options);
+  out["options"] = options_json(summary.asked);
   out["search"] = {
       {"evaluations", rs.NITER}, {"converged", summary.flag == 1}, {"exit_status", summary.status}};
   out["fit"] = fit_json(rs);
@@ -371,7 +386,7 @@ void write_json(const RunSummary& summary, const Options& options) {
   out["patterns"] = patterns_json(rs);
   out["accuracy"] = accuracy_json(rs);
   out["model_curves"] = curves_json(rs);
-  out["multistart"] = multistart_json(summary, options, rs.NV);
+  out["multistart"] = multistart_json(summary, rs.NV);
   out["bootstrap"] = bootstrap_section(summary.bootstrap);
   out["warnings"] = run_warnings(summary);
   make_strings_valid(out);
@@ -387,7 +402,36 @@ void write_json(const RunSummary& summary, const Options& options) {
   }
   crlf += "\r\n";
   // Replaced whole or not at all: a failed write leaves the old file.
-  replace_file(options.json, crlf, options.json);
+  replace_file(summary.asked.json, crlf, summary.asked.json);
+}
+
+nlohmann::json bootstrap_json(const BootstrapResult& r) {
+  nlohmann::json j;
+  j["replicates"] = r.replicates;
+  j["seed"] = r.seed;
+  j["cases"] = r.cases;
+  j["cells"] = r.cells;
+  j["converged"] = r.converged;
+  j["not_converged"] = r.not_converged;
+  j["failed"] = r.failed;
+  j["exchanged"] = r.swapped;
+  j["evaluations_mean"] = plain_number(r.evaluations);
+  nlohmann::json fit;
+  fit["g2"] = plain_number(r.g2);
+  fit["df"] = r.df;
+  fit["p_asymptotic"] = plain_number(r.p_asymptotic);
+  fit["p_bootstrap"] = plain_number(r.p_bootstrap);
+  fit["at_least_observed"] = r.g2_at_least;
+  fit["g2_mean"] = plain_number(r.g2_statistic.mean);
+  fit["g2_sd"] = plain_number(r.g2_statistic.se);
+  fit["g2_lower"] = plain_number(r.g2_statistic.lower);
+  fit["g2_upper"] = plain_number(r.g2_statistic.upper);
+  j["fit_test"] = fit;
+  j["parameters"] = nlohmann::json::array();
+  for (const auto& s : r.parameters) j["parameters"].push_back(statistic_json(s));
+  j["derived"] = nlohmann::json::array();
+  for (const auto& s : r.derived) j["derived"].push_back(statistic_json(s));
+  return j;
 }
 
 }  // namespace rps

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "run/driver_bootstrap.h"
+#include "analysis/exact_draws.h"
 
 namespace rps {
 

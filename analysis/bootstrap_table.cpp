@@ -1,10 +1,9 @@
-// The bootstrap's results as text (BOOTSTRAP.RPS, fixed-width lines in the
-// manner of the report) and as JSON.
+// The bootstrap's results as text: BOOTSTRAP.RPS, fixed-width lines in the
+// manner of the report.
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "run/driver_bootstrap.h"
+#include "analysis/bootstrap.h"
 #include "run/fields.h"
 
 namespace rps {
@@ -52,25 +51,6 @@ void table_row(std::ostream& t, const BootstrapStatistic& s) {
   }
   if (s.bounded) line += blanks(1) + fmt_int(s.on_bound, kBoundWidth);
   put_line(t, line);
-}
-
-// A double as JSON: null when it is not finite.
-nlohmann::json number(double v) {
-  if (!std::isfinite(v)) return nullptr;
-  return v;
-}
-
-nlohmann::json statistic_json(const BootstrapStatistic& s) {
-  nlohmann::json j;
-  j["name"] = s.name;
-  if (s.position > 0) j["position"] = s.position;
-  j["estimate"] = number(s.estimate);
-  j["mean"] = number(s.mean);
-  j["se"] = number(s.se);
-  j["lower"] = number(s.lower);
-  j["upper"] = number(s.upper);
-  if (s.position > 0) j["on_bound"] = s.bounded ? nlohmann::json(s.on_bound) : nlohmann::json();
-  return j;
 }
 
 }  // namespace
@@ -141,35 +121,6 @@ std::string bootstrap_table(const RunState& fitted, const BootstrapResult& r) {
   put_line(t, "   A replicate whose latent distributions came out exchanged (closer to the fit in");
   put_line(t, "   HDIFF, XSD(1), XSD(2), PREV(2) after exchanging them) is exchanged back.");
   return t.str();
-}
-
-nlohmann::json bootstrap_json(const BootstrapResult& r) {
-  nlohmann::json j;
-  j["replicates"] = r.replicates;
-  j["seed"] = r.seed;
-  j["cases"] = r.cases;
-  j["cells"] = r.cells;
-  j["converged"] = r.converged;
-  j["not_converged"] = r.not_converged;
-  j["failed"] = r.failed;
-  j["exchanged"] = r.swapped;
-  j["evaluations_mean"] = number(r.evaluations);
-  nlohmann::json fit;
-  fit["g2"] = number(r.g2);
-  fit["df"] = r.df;
-  fit["p_asymptotic"] = number(r.p_asymptotic);
-  fit["p_bootstrap"] = number(r.p_bootstrap);
-  fit["at_least_observed"] = r.g2_at_least;
-  fit["g2_mean"] = number(r.g2_statistic.mean);
-  fit["g2_sd"] = number(r.g2_statistic.se);
-  fit["g2_lower"] = number(r.g2_statistic.lower);
-  fit["g2_upper"] = number(r.g2_statistic.upper);
-  j["fit_test"] = fit;
-  j["parameters"] = nlohmann::json::array();
-  for (const auto& s : r.parameters) j["parameters"].push_back(statistic_json(s));
-  j["derived"] = nlohmann::json::array();
-  for (const auto& s : r.derived) j["derived"].push_back(statistic_json(s));
-  return j;
 }
 
 }  // namespace rps

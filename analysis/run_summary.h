@@ -1,0 +1,37 @@
+// The summary of a finished run that the results read: the state the report
+// describes, how the run ended, what the several starts and the bootstrap
+// found, and what the command line asked for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/multistart.h"
+#include "run/run_state.h"
+
+namespace rps {
+
+struct BootstrapResult;  // analysis/bootstrap.h
+
+struct RunSummary {
+  const RunState* fitted = nullptr;  // the state the report describes; null when the run stopped early
+  int status = 1;                    // exit status of the run
+  int flag = 0;                      // 1 converged, 0 stopped at the evaluation limit
+  const std::vector<StartOutcome>* starts = nullptr;  // with --starts: every start's outcome
+  std::size_t best = 0;                                // index of the best start
+  const BootstrapResult* bootstrap = nullptr;          // with --bootstrap
+
+  // What the command line asked for, as the JSON results report it.
+  struct Asked {
+    std::string directory = ".";  // folder of the run (-C)
+    int starts = 1;               // --starts
+    std::uint64_t seed = 0;       // --seed
+    int jobs = 0;                 // --jobs; 0: all cores
+    int bootstrap = 0;            // --bootstrap
+    std::string json;             // --json FILE, empty when not asked for
+    std::string plot;             // --plot FILE, empty when not asked for
+  } asked;
+};
+
+}  // namespace rps

@@ -1,0 +1,146 @@
+// The run as the command line asks for it: the folder locked, the options'
+// outputs checked, the plain run or the search from several starts, then the
+// bootstrap, the figure, the JSON and the warnings, in this order.
+#include "run/command.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/bootstrap.h"
+#include "analysis/multistart.h"
+#include "analysis/run_summary.h"
+#include "results/figure.h"
+#include "results/results_json.h"
+#include "results/warnings.h"
+#include "run/driver.h"
+#include "run/file_names.h"
+#include "run/files.h"
+#include "run/run_end.h"
+
+namespace rps {
+
+namespace {
+
+// Every name that the program reads or writes in the folder of a run.
+constexpr const char* kRunFiles[] = {kInputFile, kDataFile,   kStartFile,      kOutputFile,
+                                     kTraceFile, kMatrixFile, kMultistartFile, kBootstrapFile};
+// Those that it replaces through temporary files.
+constexpr const char* kReplacedFiles[] = {kOutputFile, kStartFile, kTraceFile, kMultistartFile,
+                                          kBootstrapFile};
+
+// The path that a name leads to, for comparing two names of one file.
+std::filesystem::path resolved(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(p, ec);
+  if (ec) return p.lexically_normal();
+  std::filesystem::path canon = std::filesystem::weakly_canonical(abs, ec);
+  return ec ? abs.lexically_normal() : canon;
+}
+
+// Before anything is read: the files that options ask for may not be files
+// of the run nor each other, and each of them must be possible to create,
+// so that a long fit never ends in a file that cannot be written.
+void check_option_outputs(const Options& options) {
+  std::vector<std::pair<std::string, std::string>> outputs;  // option, file
+  if (!options.plot.empty()) outputs.emplace_back("--plot", options.plot);
+  if (!options.json.empty()) outputs.emplace_back("--json", options.json);
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    const auto& [option, file] = outputs[k];
+    const std::filesystem::path mine = resolved(file);
+    for (const char* name : kRunFiles) {
+      if (mine == resolved(options.dir / name)) {
+        throw RunEnd{EndKind::InputError, file, 0,
+                     "the file of " + option + " is the run's own " + name + "; choose another name"};
+      }
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+      if (mine == resolved(outputs[j].second)) {
+        throw RunEnd{EndKind::InputError, file, 0,
+                     "the file of " + option + " is also the file of " + outputs[j].first +
+                         "; choose another name"};
+      }
+    }
+    check_output(file, file);
+  }
+  if (options.starts > 1) check_output(options.dir / kMultistartFile, kMultistartFile);
+  if (options.bootstrap > 0) check_output(options.dir / kBootstrapFile, kBootstrapFile);
+}
+
+// Temporaries of the run's files left in its folder by a run that was
+// killed; the folder is locked, so no other run owns them.
+void remove_stale(const Options& options) {
+  for (const char* name : kReplacedFiles) remove_stale_temporaries(options.dir, name);
+  for (const std::string& file : {options.json, options.plot}) {
+    if (file.empty()) continue;
+    const std::filesystem::path p = resolved(file);
+    if (p.parent_path() == resolved(options.dir)) {
+      remove_stale_temporaries(p.parent_path(), p.filename().string());
+    }
+  }
+}
+
+}  // namespace
+
+int run_with_options(RunState& rs, const Options& options) {
+  rs.dir = options.dir;
+  // Two runs in one folder would mix their files: the folder is locked for
+  // the whole run.
+  std::unique_ptr<FolderLock> lock;
+  try {
+    lock = std::make_unique<FolderLock>(rs.dir);
+    remove_stale(options);
+    check_option_outputs(options);
+  } catch (const RunEnd& end) {
+    console_line(rs, end_message(end));
+    return exit_status(end.kind);
+  }
+  RunSummary summary;
+  summary.asked = {options.dir.string(), options.starts, options.seed, options.jobs,
+                   options.bootstrap,    options.json,   options.plot};
+  MultistartResult multi;
+  if (options.starts <= 1) {
+    summary.status = RPSE(rs);
+    if (summary.status == kExitConverged || summary.status == exit_status(EndKind::LimitReached)) {
+      summary.fitted = &rs;
+      summary.flag = summary.status == kExitConverged ? 1 : 0;
+    }
+  } else {
+    try {
+      prepare_run(rs);
+      summary.status = run_multistart(rs, options.starts, options.seed, options.jobs, multi);
+    } catch (const RunEnd& end) {
+      console_line(rs, end_message(end));
+      return exit_status(end.kind);
+    }
+    summary.starts = &multi.outcomes;
+    summary.best = multi.best;
+    if (multi.best_state && summary.status != 1) {
+      summary.fitted = multi.best_state.get();
+      summary.flag = multi.outcomes[multi.best].converged ? 1 : 0;
+    }
+  }
+  if (summary.fitted == nullptr) return summary.status;
+
+  // Results that options ask for, after the files of the run are complete;
+  // the JSON last, so that it never tells of a run that then failed.
+  BootstrapResult bootstrap;
+  try {
+    if (options.bootstrap > 0) {
+      run_bootstrap(*summary.fitted, options.bootstrap, options.seed, options.jobs, bootstrap,
+                    rs.notes);
+      summary.bootstrap = &bootstrap;
+    }
+    if (!options.plot.empty()) write_plot(summary);
+    if (!options.json.empty()) write_json(summary);
+  } catch (const RunEnd& end) {
+    console_line(rs, end_message(end));
+    return exit_status(end.kind);
+  }
+  if (rs.notes != nullptr) write_warnings(summary, *rs.notes);
+  return summary.status;
+}
+
+}  // namespace rps
