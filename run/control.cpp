@@ -117,27 +117,11 @@ void read_control(RunState& rs, LineReader& in) {
   check_design(rs, in);
 }
 
-void read_start_values(RunState& rs, LineReader& in) {
-  auto next = [&](int I, const std::string& what) {
-    const double v = read_real_field(in, kRealWidth, kImplied,
-                                     "start value of parameter " + std::to_string(I) + " (" + what + ")");
-    rs.X(I) = v;
-    return v;
-  };
-  rs.HDIFF = next(1, "half the distance between the means");
-  rs.XSD(1) = next(2, "standard deviation 1");
-  rs.XSD(2) = next(3, "standard deviation 2");
-  rs.PREV(2) = next(4, "prevalence of distribution 2");
-  int I = 4;
-  for (int i = 1; i <= rs.NSLOPE; ++i) {
-    ++I;
-    rs.SLOPE(i) = next(I, "slope of item " + std::to_string(i));
-  }
-  for (int i = 1; i <= rs.NTHR; ++i) {
-    for (int j = 2; j <= rs.MC; ++j) {
-      ++I;
-      rs.THRESH(i, j) = next(I, "threshold of item " + std::to_string(i) + ", level " + std::to_string(j));
-    }
+void read_start_values(RunState& rs, LineReader& in, ParameterWords meaning) {
+  for (int P = 1; P <= rs.NV; ++P) {
+    rs.X(P) = read_real_field(in, kRealWidth, kImplied,
+                              "start value of parameter " + std::to_string(P) + " (" +
+                                  meaning(rs, P) + ")");
   }
 }
 

@@ -7,7 +7,9 @@
 #include "data/datain.h"
 #include "data/startv.h"
 #include "estimation/stepit.h"
+#include "model/evaluation_steps.h"
 #include "model/fast_likelihood.h"
+#include "model/parameter_layout.h"
 #include "model/setup.h"
 #include "report/report.h"
 #include "run/control.h"
@@ -58,7 +60,9 @@ void prepare_run(RunState& rs) {
   if (rs.IPREV == 1) {
     STARTV(rs, 0);
   } else {
-    read_start_values(rs, control);
+    read_start_values(rs, control, parameter_meaning);
+    // The model members take the start values as an evaluation unpacks them.
+    unpack(rs);
     STARTV(rs, 1);
   }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "model/parameter_layout.h"
 #include "run/control.h"
 #include "run/run_end.h"
 
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rps::read_control(rs, reader);
     // A design that passed its checks fits the tables.
     if (rs.NV > rps::kMaxParams || rs.NLEV < 2 || rs.NLEV > rps::kMaxLatent) std::abort();
-    if (rs.IPREV != 1) rps::read_start_values(rs, reader);
+    if (rs.IPREV != 1) rps::read_start_values(rs, reader, rps::parameter_meaning);
   } catch (const rps::RunEnd& end) {
     if (end.kind != rps::EndKind::InputError && end.kind != rps::EndKind::DesignCheck) std::abort();
     if (rps::end_message(end).empty()) std::abort();

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "model/evaluation_steps.h"
+#include "model/parameter_layout.h"
 #include "run/run_end.h"
 
 namespace rps {
@@ -111,9 +113,10 @@ TEST(ControlFile, StartValuesInParameterOrder) {
   LineReader r(in, "INPUT.RPS");
   RunState rs;
   read_control(rs, r);
-  read_start_values(rs, r);
+  read_start_values(rs, r, parameter_meaning);
   for (int i = 1; i <= 16; ++i) EXPECT_EQ(rs.X(i), i / 100.0);
   // Item 2's thresholds for levels 2 and 3 are parameters 11 and 12.
+  unpack(rs);
   EXPECT_EQ(rs.THRESH(2, 2), 0.11);
   EXPECT_EQ(rs.THRESH(2, 3), 0.12);
   EXPECT_EQ(rs.SLOPE(4), 0.08);
@@ -128,11 +131,13 @@ TEST(ControlFile, MissingStartValueNamesTheParameter) {
   RunState rs;
   read_control(rs, r);
   try {
-    read_start_values(rs, r);
+    read_start_values(rs, r, parameter_meaning);
     ADD_FAILURE();
   } catch (const RunEnd& e) {
     EXPECT_EQ(e.line, 27);
-    EXPECT_NE(e.message.find("parameter 3"), std::string::npos) << e.message;
+    EXPECT_NE(e.message.find("start value of parameter 3 (standard deviation of latent distribution 2)"),
+              std::string::npos)
+        << e.message;
   }
 }
 
