@@ -43,14 +43,14 @@ std::mt19937_64 replicate_generator(std::uint64_t seed, int b) {
 
 LatentParameters latent_of(const RunState& rs) {
   LatentParameters x;
-  for (int P = 1; P <= 4; ++P) x(P) = rs.X(P);
+  for (int P = 1; P <= kLatentParameters; ++P) x(P) = rs.X(P);
   return x;
 }
 
 // Puts exchanged latent parameters into X and into the model quantities,
 // as the evaluation unpacks them, so that the derived quantities follow.
 void set_latent(RunState& rs, const LatentParameters& x) {
-  for (int P = 1; P <= 4; ++P) rs.X(P) = x(P);
+  for (int P = 1; P <= kLatentParameters; ++P) rs.X(P) = x(P);
   rs.HDIFF = x(1);
   rs.XMU(1) = -rs.HDIFF;
   rs.XMU(2) = rs.HDIFF;
@@ -191,7 +191,7 @@ LatentParameters exchange_distributions(const LatentParameters& x) {
 
 double latent_distance(const LatentParameters& a, const LatentParameters& b) {
   double d = 0.0;
-  for (int P = 1; P <= 4; ++P) d += (a(P) - b(P)) * (a(P) - b(P));
+  for (int P = 1; P <= kLatentParameters; ++P) d += (a(P) - b(P)) * (a(P) - b(P));
   return d;
 }
 
@@ -199,7 +199,7 @@ bool came_out_exchanged(const LatentParameters& replicate, const LatentParameter
                         const Fixed1<int, kMaxParams>& held) {
   const LatentParameters other = exchange_distributions(replicate);
   // An exchange that moves a held value leaves the model the search fitted.
-  for (int P = 1; P <= 4; ++P) {
+  for (int P = 1; P <= kLatentParameters; ++P) {
     if (held(P) != 0 && other(P) != replicate(P)) return false;
   }
   return latent_distance(other, fit) < latent_distance(replicate, fit);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "model/parameter_layout.h"
 #include "run/fixed_array.h"
 #include "run/limits.h"
 #include "run/run_state.h"
@@ -104,7 +105,7 @@ std::vector<double> cell_probabilities(const RunState& fitted);
 
 // Positions 1 to 4 of X: half the distance of the means, the two standard
 // deviations, the prevalence of distribution 2.
-using LatentParameters = Fixed1<double, 4>;
+using LatentParameters = Fixed1<double, kLatentParameters>;
 
 // The same mixture with the two distributions exchanged: the mean distance
 // negated, the standard deviations exchanged, one minus the prevalence.
