@@ -9,6 +9,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <random>
 
 #include "analysis/exact_draws.h"
 #include "analysis/parallel.h"

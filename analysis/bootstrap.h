@@ -16,7 +16,6 @@
 
 #include <cstdint>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -84,7 +83,7 @@ struct BootstrapResult {
 void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
                    BootstrapResult& result, std::ostream* err);
 
-// --- Parts of the bootstrap, used by run_bootstrap and by the tests --------
+// --- The pieces of the bootstrap, used by run_bootstrap and by the tests ---
 
 // The replicates and every statistic, without writing anything but the
 // progress on `err`. The same seed gives the same result on any number of

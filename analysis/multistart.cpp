@@ -7,10 +7,12 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <string>
 
 #include "analysis/exact_draws.h"
 #include "analysis/parallel.h"
 #include "analysis/run_copy.h"
+#include "estimation/stepit.h"
 #include "model/parameter_layout.h"
 #include "run/file_names.h"
 #include "run/driver.h"
@@ -41,8 +43,11 @@ double as_saved(double v) {
 
 bool held(const RunState& rs, int P) { return parameter_listed_as_held(rs, P); }
 
-}  // namespace
-
+// Start 1 is X as the run state holds it; starts 2..n are drawn around it:
+// the mean distance shifted, standard deviations and slopes scaled by random
+// factors, the prevalence moved on the logit scale, each item's thresholds
+// shifted and kept strictly ascending, every value inside its bounds, held
+// parameters as given; each rounded to the 10 decimals of START.RPS.
 std::vector<Vector> draw_starts(const RunState& rs, int n, std::uint64_t seed) {
   std::vector<Vector> starts;
   Vector first;
@@ -97,6 +102,8 @@ std::vector<Vector> draw_starts(const RunState& rs, int n, std::uint64_t seed) {
   return starts;
 }
 
+// The index of the best outcome: lowest final G², ties to the lower start
+// number; failed starts never win unless all failed (then the first).
 std::size_t best_outcome(const std::vector<StartOutcome>& outcomes) {
   std::size_t best = 0;
   for (std::size_t k = 1; k < outcomes.size(); ++k) {
@@ -108,6 +115,7 @@ std::size_t best_outcome(const std::vector<StartOutcome>& outcomes) {
   return best;
 }
 
+// Text of MULTISTART.RPS.
 std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>& outcomes,
                              std::size_t best, std::uint64_t seed) {
   std::ostringstream t;
@@ -155,8 +163,6 @@ std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>
   }
   return t.str();
 }
-
-namespace {
 
 // Gives a copy of the prepared run state its start vector. A drawn start
 // reaches the search as a start-value file brings it, so its report lists

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "run/fixed_array.h"
@@ -15,13 +14,6 @@
 namespace rps {
 
 using Vector = Fixed1<double, kMaxParams>;
-
-// Start 1 is X as the run state holds it; starts 2..n are drawn around it:
-// the mean distance shifted, standard deviations and slopes scaled by random
-// factors, the prevalence moved on the logit scale, each item's thresholds
-// shifted and kept strictly ascending, every value inside its bounds, held
-// parameters as given; each rounded to the 10 decimals of START.RPS.
-std::vector<Vector> draw_starts(const RunState& rs, int n, std::uint64_t seed);
 
 // Outcome of one start.
 struct StartOutcome {
@@ -33,12 +25,9 @@ struct StartOutcome {
   int evaluations = 0;
 };
 
-// The index of the best outcome: lowest final G², ties to the lower start
-// number; failed starts never win unless all failed (then the first).
-std::size_t best_outcome(const std::vector<StartOutcome>& outcomes);
-
 // What the search leaves: every start's outcome and the best start's final
-// run state (null when every start failed).
+// run state (null when the best start's run stopped with an error, as it
+// does when every start failed).
 struct MultistartResult {
   std::vector<StartOutcome> outcomes;
   std::size_t best = 0;
@@ -49,9 +38,5 @@ struct MultistartResult {
 // (all cores when 0), for rs prepared by prepare_run: MULTISTART.RPS, then
 // the best start's outputs. Returns the exit status of the best start.
 int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs, MultistartResult& result);
-
-// Text of MULTISTART.RPS.
-std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>& outcomes,
-                             std::size_t best, std::uint64_t seed);
 
 }  // namespace rps

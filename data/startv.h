@@ -8,8 +8,9 @@
 namespace rps {
 
 // mode 1 writes X(1..NV) to START.RPS (through a temporary file renamed over
-// it, so that a failed write never leaves a half-written file); any other
-// mode reads X(1..NV) from it.
+// it, so that a failed write never leaves a half-written file), or, when
+// rs.start_sink is set, leaves the file's text there instead; any other mode
+// reads X(1..NV) from START.RPS.
 void STARTV(RunState& rs, int mode);
 
 // Reads X(1..NV) from an open start-value file, each value by its own

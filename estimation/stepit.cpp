@@ -45,7 +45,6 @@
 #include "run/fields.h"
 #include "run/files.h"
 #include "run/messages.h"
-#include "run/run_end.h"
 
 namespace rps {
 
@@ -62,7 +61,6 @@ constexpr double kUnbounded = 1e65;      // magnitude of the default bounds
 constexpr double kStepDivisor = 10.0;    // divisor of the step reduction
 constexpr double kEnlargeMoves = 2.0;    // steps moved in one turn that double the step
 constexpr int kValuesPerLine = 7;        // X values per line of the trace file
-
 
 // Where the trials of a turn lead.
 enum class Outcome {

@@ -12,10 +12,6 @@ void unpack(RunState& rs);
 // WGT(d, L): normal weights truncated at 10 standard deviations, scaled to
 // the prevalences.
 void latent_weights(RunState& rs);
-// PROB(J, I, L) of item I at every grid point.
-void item_probabilities(RunState& rs, int I);
-// EXPF of a varying panel.
-void expected_panel(RunState& rs);
 // G^2 (or the penalty), FVAL, the count, the console line, and the ends of
 // the run: an undefined start, the evaluation limit.
 void finish_evaluation(RunState& rs);

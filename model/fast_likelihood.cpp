@@ -212,7 +212,6 @@ bool prepare_full(const RunState& rs, EvalCache& c) {
     seen[m] = true;
     c.cell_of_leaf[at(m)] = N;
   }
-  c.leaves = leaves;
   c.full_expected = full_expected(rs.MC, rs.NITEMS);
   return c.full_expected != nullptr;
 }
@@ -404,6 +403,10 @@ void forget_fast_results(RunState& rs) {
   if (rs.eval_cache != nullptr) rs.eval_cache->valid = false;
 }
 
+// The steps of OBJFUN (likelihood.cpp), numbered as there: 1. unpack X;
+// 2.-4. the latent weights; 5.-6. the category probabilities; 7.-8. the
+// expected frequencies; 9.-11. G^2, the count, the console line and the
+// ends of the run. Steps 2 to 8 are taken only for what changed.
 void objfun_fast(RunState& rs) {
   EvalCache& c = *rs.eval_cache;
   // 1. Unpack the parameter vector; find what changed since the last call.

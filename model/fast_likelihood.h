@@ -63,7 +63,6 @@ struct EvalCache {
 
   // Full table: leaf m = sum over I of (IPAT(N, I) - 1) * MC**(I-1), item 1
   // fastest, is cell N = cell_of_leaf[m].
-  int leaves = 0;  // MC**NITEMS
   std::array<int, kMaxCells> cell_of_leaf{};
   // The evaluation of this table's shape, MC levels and NITEMS items.
   FullExpected full_expected = nullptr;

@@ -20,9 +20,9 @@ void approximate_ogive_levels(const double* x, double a, double b, int n, double
 // out[i] = logistic_ogive(a, b, x[i]).
 void logistic_ogive_levels(const double* x, double a, double b, int n, double* out);
 
-// PROB(J, I, L) of item I at every grid point, as item_probabilities(rs, I):
-// the cumulative probabilities through the chosen ogive, then the
-// differences of adjacent levels.
+// PROB(J, I, L) of item I at every grid point, as the plain evaluation OBJFUN
+// forms them: the cumulative probabilities through the chosen ogive, then
+// the differences of adjacent levels.
 void item_probabilities_fast(RunState& rs, int I);
 
 }  // namespace rps

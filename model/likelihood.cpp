@@ -1,3 +1,21 @@
+// OBJFUN, the plain evaluation of the objective: every model quantity at X,
+// the expected frequencies, then G^2. The fast evaluation in
+// fast_likelihood.cpp takes the same steps and forms every value by the
+// same operations in the same order.
+//
+// The steps of an evaluation, as the comments below number them:
+//   1. Unpack X into the model quantities.
+//   2. The density factors 1 / (sqrt(2 pi) sd) of the two distributions.
+//   3. The unnormalised weights at the grid points, and their sums.
+//   4. The weights rescaled so that those of distribution d sum to PREV(d).
+//   5. The probability of each level or above, through the chosen ogive.
+//   6. The category probabilities, differences of adjacent levels.
+//   7. The expected frequencies of a full or indexed table.
+//   8. The expected frequencies of a varying panel.
+//   9. G^2, or the penalty where it is undefined.
+//   10. The count and the console line; a model undefined at the start
+//       values ends the run.
+//   11. The evaluation limit ends the run.
 #include "model/likelihood.h"
 
 #include <cmath>
@@ -73,6 +91,7 @@ void latent_weights(RunState& rs) {
   }
 }
 
+namespace {
 
 // 5.-6. PROB(J, I, L) of item I: first the probability of level J or above
 // through the chosen ogive, then the differences of adjacent cumulative
@@ -104,8 +123,6 @@ void item_probabilities(RunState& rs, int I) {
   }
 }
 
-namespace {
-
 void category_probabilities(RunState& rs) {
   for (int I = 1; I <= rs.NTHR; ++I) item_probabilities(rs, I);
 }
@@ -125,8 +142,6 @@ void expected_table(RunState& rs) {
   }
 }
 
-}  // namespace
-
 // 8. Varying panel: cell N holds the cases with k = N-1 positive ratings of
 // NITEMS, all raters sharing item 1's probabilities, so its probability at L
 // is C(NITEMS, k) p^k (1-p)^(NITEMS-k) with p = PROB(2, 1, L).
@@ -144,8 +159,6 @@ void expected_panel(RunState& rs) {
   }
 }
 
-namespace {
-
 // 9. G^2 = sum over observed cells of 2 O ln(O / E), in pattern order. An
 // expected frequency of zero gives +inf, a negative one NaN.
 double chi_square(const RunState& rs) {
@@ -158,10 +171,6 @@ double chi_square(const RunState& rs) {
   return G;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr int kProgressWidth = 27;
 
 void progress_into(char* line, int niter, double fval) {
@@ -169,6 +178,53 @@ void progress_into(char* line, int niter, double fval) {
   int_into(line + 1, niter, 5);
   for (int i = 6; i < 11; ++i) line[i] = ' ';
   fix_into(line + 11, fval, 16, 8);
+}
+
+// Why the model is undefined at the quantities of the latest evaluation, in
+// words (which distribution has no weight on the grid, which item's
+// thresholds are not ascending, or which observed pattern has expected
+// frequency 0).
+std::string undefined_cause(const RunState& rs) {
+  const std::string head = "the objective is undefined at the start values: ";
+  // A distribution whose mean is more than 10 standard deviations from every
+  // grid point has no weight to normalise.
+  for (int d = 1; d <= 2; ++d) {
+    bool weight = false;
+    for (int L = 1; L <= rs.NLEV; ++L) {
+      const double z = (rs.THETA(L) - rs.XMU(d)) / rs.XSD(d);
+      if (std::fabs(z) <= kWeightCutoff) weight = true;
+    }
+    if (!weight) {
+      return head + "latent distribution " + std::to_string(d) +
+             " has no weight on the latent grid (its mean is more than 10 standard "
+             "deviations from every grid point)";
+    }
+  }
+  // Thresholds out of order give zero or negative category probabilities.
+  for (int I = 1; I <= rs.NTHR; ++I) {
+    for (int J = 2; J <= rs.MC - 1; ++J) {
+      if (!(rs.THRESH(I, J) < rs.THRESH(I, J + 1))) {
+        const int P = threshold_position(rs, I, J);
+        return head + "the thresholds of item " + std::to_string(I) +
+               " are not strictly ascending (parameters " + std::to_string(P) + " and " +
+               std::to_string(P + 1) + ")";
+      }
+    }
+  }
+  // Otherwise an observed cell whose expected frequency is zero (a product
+  // of probabilities below the smallest double) or not a number.
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    if (rs.OBSF(N) >= kMinObserved && !(rs.EXPF(N) > 0.0 && std::isfinite(rs.EXPF(N)))) {
+      std::string what = "observed pattern " + std::to_string(N);
+      if (rs.IVARY == 1) {
+        what += " (" + std::to_string(N - 1) +
+                (N - 1 == 1 ? " positive rating)" : " positive ratings)");
+      }
+      if (rs.EXPF(N) == 0.0) return head + what + " has expected frequency 0";
+      return head + what + " has no valid expected frequency";
+    }
+  }
+  return head + "the likelihood-ratio chi-square is not a finite number";
 }
 
 }  // namespace
@@ -219,49 +275,6 @@ void finish_evaluation(RunState& rs) {
   }
   // 11. Evaluation limit: the driver writes the report with flag 0.
   if (rs.NITER >= rs.MAXFN) throw RunEnd{EndKind::LimitReached, "", 0, ""};
-}
-
-std::string undefined_cause(const RunState& rs) {
-  const std::string head = "the objective is undefined at the start values: ";
-  // A distribution whose mean is more than 10 standard deviations from every
-  // grid point has no weight to normalise.
-  for (int d = 1; d <= 2; ++d) {
-    bool weight = false;
-    for (int L = 1; L <= rs.NLEV; ++L) {
-      const double z = (rs.THETA(L) - rs.XMU(d)) / rs.XSD(d);
-      if (std::fabs(z) <= kWeightCutoff) weight = true;
-    }
-    if (!weight) {
-      return head + "latent distribution " + std::to_string(d) +
-             " has no weight on the latent grid (its mean is more than 10 standard "
-             "deviations from every grid point)";
-    }
-  }
-  // Thresholds out of order give zero or negative category probabilities.
-  for (int I = 1; I <= rs.NTHR; ++I) {
-    for (int J = 2; J <= rs.MC - 1; ++J) {
-      if (!(rs.THRESH(I, J) < rs.THRESH(I, J + 1))) {
-        const int P = threshold_position(rs, I, J);
-        return head + "the thresholds of item " + std::to_string(I) +
-               " are not strictly ascending (parameters " + std::to_string(P) + " and " +
-               std::to_string(P + 1) + ")";
-      }
-    }
-  }
-  // Otherwise an observed cell whose expected frequency is zero (a product
-  // of probabilities below the smallest double) or not a number.
-  for (int N = 1; N <= rs.NPAT; ++N) {
-    if (rs.OBSF(N) >= kMinObserved && !(rs.EXPF(N) > 0.0 && std::isfinite(rs.EXPF(N)))) {
-      std::string what = "observed pattern " + std::to_string(N);
-      if (rs.IVARY == 1) {
-        what += " (" + std::to_string(N - 1) +
-                (N - 1 == 1 ? " positive rating)" : " positive ratings)");
-      }
-      if (rs.EXPF(N) == 0.0) return head + what + " has expected frequency 0";
-      return head + what + " has no valid expected frequency";
-    }
-  }
-  return head + "the likelihood-ratio chi-square is not a finite number";
 }
 
 }  // namespace rps

@@ -18,11 +18,6 @@ constexpr double kPenalty = 1.0e30;
 // RunEnd{UndefinedStart} when the first evaluation of the run is undefined.
 void OBJFUN(RunState& rs);
 
-// Why the model is undefined at the quantities of the latest evaluation, in
-// words (which item's thresholds are not ascending, which distribution has
-// no weight on the grid, or which observed pattern has expected frequency 0).
-std::string undefined_cause(const RunState& rs);
-
 // The progress line of one evaluation without its line end: a blank, the
 // count in 5 columns, 5 blanks and the value in 16 columns with 8 decimals
 // (asterisks from 10,000,000 on); 27 characters.

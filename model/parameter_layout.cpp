@@ -9,13 +9,13 @@ namespace {
 // Relative distance from a bound within which a value lies on it.
 constexpr double kBoundTolerance = 1e-6;
 
-}  // namespace
-
-int slope_position(const RunState& rs, int i) { return rs.NSLOPE == 1 ? 5 : 4 + i; }
-
-int threshold_position(const RunState& rs, int i, int j) {
-  return 4 + rs.NSLOPE + (i - 1) * (rs.MC - 1) + (j - 1);
-}
+// What stands at position P.
+enum class ParameterKind { MeanDistance, StandardDeviation, Prevalence, Slope, Threshold };
+struct ParameterPlace {
+  ParameterKind kind = ParameterKind::MeanDistance;
+  int index = 0;  // distribution of a standard deviation, slope number, threshold item
+  int level = 0;  // level j (2..MC) of a threshold
+};
 
 ParameterPlace parameter_place(const RunState& rs, int P) {
   ParameterPlace p;
@@ -37,6 +37,14 @@ ParameterPlace parameter_place(const RunState& rs, int P) {
     p.level = t % (rs.MC - 1) + 2;
   }
   return p;
+}
+
+}  // namespace
+
+int slope_position(const RunState& rs, int i) { return rs.NSLOPE == 1 ? 5 : 4 + i; }
+
+int threshold_position(const RunState& rs, int i, int j) {
+  return 4 + rs.NSLOPE + (i - 1) * (rs.MC - 1) + (j - 1);
 }
 
 std::string parameter_name(const RunState& rs, int P) {
@@ -127,6 +135,10 @@ bool parameter_listed_as_held(const RunState& rs, int P) {
   return false;
 }
 
+namespace {
+
+// -1 when the value v of position P lies on its lower bound, +1 on its
+// upper bound, 0 otherwise.
 int bound_side(const RunState& rs, int P, double v) {
   if (!parameter_bounded(P)) return 0;
   const double lower = parameter_lower(rs, P), upper = parameter_upper(rs, P);
@@ -135,6 +147,8 @@ int bound_side(const RunState& rs, int P, double v) {
   if (std::fabs(upper - v) <= near) return 1;
   return 0;
 }
+
+}  // namespace
 
 int bound_reached(const RunState& rs, int P) { return bound_side(rs, P, rs.X(P)); }
 

@@ -43,15 +43,6 @@ int slope_position(const RunState& rs, int i);
 // Position of the threshold of item i (1..NTHR) for level j (2..MC).
 int threshold_position(const RunState& rs, int i, int j);
 
-// What stands at position P.
-enum class ParameterKind { MeanDistance, StandardDeviation, Prevalence, Slope, Threshold };
-struct ParameterPlace {
-  ParameterKind kind = ParameterKind::MeanDistance;
-  int index = 0;  // distribution of a standard deviation, slope number, threshold item
-  int level = 0;  // level j (2..MC) of a threshold
-};
-ParameterPlace parameter_place(const RunState& rs, int P);
-
 // The short name of position P as the report's symbols write it: HDIFF,
 // XSD(1), XSD(2), PREV(2), SLOPE(i), THRESH(i,j).
 std::string parameter_name(const RunState& rs, int P);
@@ -72,15 +63,13 @@ void set_parameter_bounds(RunState& rs);
 // Whether the fixed-parameter list of the control file holds position P.
 bool parameter_listed_as_held(const RunState& rs, int P);
 
-// -1 when the value v of position P lies on its lower bound, +1 on its
+// -1 when the estimate X(P) lies on the lower bound of position P, +1 on its
 // upper bound, 0 otherwise (always 0 for the mean distance). On a bound
 // means within a millionth of the width of the interval: the search never
 // evaluates a coordinate trial on or beyond a bound, so an estimate held
 // back by a bound stops within a few of its smallest steps of it (each
 // 0.01 / 2 000 000 of its start value), unless a vein move put it exactly
 // there. A held value beyond a bound is not on it.
-int bound_side(const RunState& rs, int P, double v);
-// The same for the estimate X(P) of the run state.
 int bound_reached(const RunState& rs, int P);
 
 }  // namespace rps

@@ -1,11 +1,15 @@
 #include "model/setup.h"
 
+#include "model/parameter_layout.h"
 #include "run/fields.h"
 #include "run/messages.h"
 
 namespace rps {
 
 namespace {
+
+// Initial step as a fraction of the start value (single precision).
+constexpr double kStepFactor = static_cast<double>(0.01f);
 
 // Both standard deviations free and no slope held: scaling the trait by c
 // (means, standard deviations and thresholds times c, slopes divided by c)
@@ -88,11 +92,7 @@ void INIT(RunState& rs) {
     rs.IFIXED(I) = 0;
   }
 
-  // 5. Minimizer controls.
-  rs.NTRACE = kTraceLevel;
-  rs.MATRX = kErrorMatrixControl;
-
-  // 6. Held parameters. An entry beyond NV flags an unused position and has
+  // 5. Held parameters. An entry beyond NV flags an unused position and has
   //    no effect; an entry outside the 25 positions names no parameter and is
   //    passed over.
   for (int E = 1; E <= kMaxFixed; ++E) {
@@ -100,7 +100,7 @@ void INIT(RunState& rs) {
     if (1 <= k && k <= kMaxParams) rs.IFIXED(k) = 1;
   }
 
-  // 7. Bounds; position 1 (half the distance of the means) stays unbounded.
+  // 6. Bounds; position 1 (half the distance of the means) stays unbounded.
   set_parameter_bounds(rs);
 }
 

@@ -2,16 +2,9 @@
 // binomial table, and the minimizer's bounds, steps and fixed marks.
 #pragma once
 
-#include "model/parameter_layout.h"
 #include "run/run_state.h"
 
 namespace rps {
-
-// Initial step as a fraction of the start value (single precision).
-inline constexpr double kStepFactor = static_cast<double>(0.01f);
-// Fixed minimizer controls: no per-step trace, no error matrix.
-inline constexpr int kTraceLevel = 0;
-inline constexpr int kErrorMatrixControl = 151;
 
 // Written on the notes stream before " BEGIN" when both standard deviations
 // and every slope are free: the unit of the latent trait is then not pinned
@@ -25,8 +18,8 @@ inline constexpr const char* kMsgScaleNote =
     " fixed-parameter lines, for example parameter 2 at 1.0.";
 
 // Resets NITER, writes " BEGIN", builds THETA and DTHETA, IPAT (full table)
-// or NCOMB (varying panel), and fills XLOWER, XUPPER, XSTEP, XSTMIN, IFIXED,
-// NTRACE and MATRX.
+// or NCOMB (varying panel), and fills XLOWER, XUPPER, XSTEP, XSTMIN and
+// IFIXED.
 void INIT(RunState& rs);
 
 }  // namespace rps

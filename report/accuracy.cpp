@@ -16,7 +16,7 @@ namespace {
 constexpr int kDecisionRules = -999;
 
 // Se, Sp, Pv+ and Pv- in eight columns each and PC in nine, the fields of
-// part a (after a 30-column label, so Se fills columns 31..38 and PC 63..71)
+// table a (after a 30-column label, so Se fills columns 31..38 and PC 63..71)
 // and of the unanimous-panel table.
 std::string indices_fields(const AccuracyIndices& a) {
   return fmt_fix(a.Se, 8, 3) + fmt_fix(a.Sp, 8, 3) + fmt_fix(a.PvPlus, 8, 3) +
@@ -155,7 +155,7 @@ std::string level_list(const char* label, int first, int last) {
   return line;
 }
 
-// Part a, the block of one cut c: levels c..MC positive, 1..c-1 negative.
+// Table a, the block of one cut c: levels c..MC positive, 1..c-1 negative.
 void write_cut_block(const RunState& rs, int c) {
   report_line(rs, "");
   report_line(rs, "");

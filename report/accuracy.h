@@ -32,9 +32,10 @@ std::vector<AccuracyIndices> decision_rule_indices(const RunState& rs);
 // A panel of s raters that calls a case positive only when all agree.
 AccuracyIndices unanimous_indices(const RunState& rs, int s);
 
-// Writes section 5 "RATING ACCURACY" to *rs.report: part a for every cut
-// between adjacent response levels, then for a varying panel the
-// decision-rule table (when IACCUR = -999) and the unanimous-panel table.
+// Writes section 5 "RATING ACCURACY" to *rs.report: table a (accuracy
+// indices) for every cut between adjacent response levels, then for a
+// varying panel the decision-rule table (when IACCUR = -999) and the
+// unanimous-panel table.
 void write_accuracy(const RunState& rs);
 
 }  // namespace rps

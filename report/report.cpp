@@ -17,8 +17,8 @@ namespace rps {
 // evaluation left it: header and design, fit statistics, estimates, the
 // frequency table when IFREQ = 1, rating accuracy when IACCUR is not 0.
 // The final parameter vector then goes to START.RPS, also after a search
-// stopped by the evaluation limit. The report file stays open; the caller
-// closes it.
+// stopped by the evaluation limit. The report goes to the stream rs.report,
+// which the caller opened and puts in place.
 void REPORT(RunState& rs, int flag) {
   assert(rs.report != nullptr);
   write_design(rs);

@@ -1,6 +1,6 @@
 // One line of the report. Every section writes through here, so that each
 // line of OUTPUT.RPS ends with CR LF and a failed write ends the run with an
-// input/output error naming the file; what was written before stays there.
+// input/output error naming the file.
 #pragma once
 
 #include <string_view>

@@ -339,10 +339,10 @@ void make_strings_valid(json& j) {
   }
 }
 
-// The bootstrap's figures, as the bootstrap gives them (converted to keep
-// the order of their keys as written).
-// The bootstrap's object keeps its keys in alphabetical order (a plain
-// nlohmann::json), as the files of earlier versions have them.
+// --- The bootstrap --------------------------------------------------------
+// Its object is a plain nlohmann::json, which keeps its keys in alphabetical
+// order, as the files of earlier versions have them.
+
 // A double as JSON: null when it is not finite.
 nlohmann::json plain_number(double v) {
   if (!std::isfinite(v)) return nullptr;
@@ -362,7 +362,8 @@ nlohmann::json statistic_json(const BootstrapStatistic& s) {
   return j;
 }
 
-
+// The bootstrap's figures, as bootstrap_json gives them (converted to keep
+// the order of their keys as written); null without --bootstrap.
 json bootstrap_section(const BootstrapResult* b) {
   if (b == nullptr) return nullptr;
   return json(bootstrap_json(*b));

@@ -1,6 +1,5 @@
 #include "results/warnings.h"
 
-#include <cmath>
 #include <string>
 #include <vector>
 

@@ -1,3 +1,14 @@
+// The plain run, from the control file to the report. The steps of a run,
+// as the comments below number them:
+//   1. Open the control file, the data file and the report file.
+//   2. to 7. Read the control file: the settings, the design check, the
+//      fixed parameters and the derived sizes (read_control).
+//   8. The start values, from START.RPS or from the control file.
+//   9. The data (DATAIN).
+//   10. The set-up before the search (INIT).
+//   11. The search (STEPIT).
+//   12. The report, then the final X saved to START.RPS.
+//   13. The trace put in place as step.out.
 #include "run/driver.h"
 
 #include <memory>
@@ -27,15 +38,14 @@ namespace rps {
 // were.
 void write_report(RunState& rs, int flag) {
   std::ostringstream out;
-  std::string saved_by_report;
-  std::string* const sink = rs.start_sink;
+  std::string saved_by_report;  // REPORT's copy of the start-value file, not used
   rs.report = &out;
-  if (sink == nullptr) rs.start_sink = &saved_by_report;
+  rs.start_sink = &saved_by_report;
   REPORT(rs, flag);
   rs.report = nullptr;
-  rs.start_sink = sink;
+  rs.start_sink = nullptr;
   replace_file(rs.dir / kOutputFile, out.str(), kOutputFile);
-  if (sink == nullptr) STARTV(rs, 1);
+  STARTV(rs, 1);
 }
 
 void console_line(RunState& rs, const std::string& text) {
@@ -109,7 +119,7 @@ int RPSE(RunState& rs) {
   try {
     prepare_run(rs);
     const int flag = fit(rs);
-    // 12. and 13. The report, then the files are closed.
+    // 12. and 13. The report and START.RPS, then step.out.
     write_report(rs, flag);
     close_trace(rs);
     return flag == 1 ? kExitConverged : exit_status(EndKind::LimitReached);

@@ -1,7 +1,6 @@
 // The run driver: one analysis from the control file to the report.
 #pragma once
 
-#include <ostream>
 #include <string>
 
 #include "run/run_state.h"
@@ -10,10 +9,11 @@ namespace rps {
 
 // Carries out the plain run in rs.dir and returns the exit status: 0
 // converged, 2 stopped at the evaluation limit (report written), 1 stopped
-// by bad input, a rejected design or a file error.
+// by bad input, a rejected design, a file error or a model undefined at the
+// start values.
 int RPSE(RunState& rs);
 
-// --- Steps of a run, shared by the plain run and the multi-start search ---
+// --- Steps of a run, shared by the plain run, the several starts and the bootstrap ---
 
 // Opens the files, reads the control file and the start values (saving them
 // when they came from the control file) and the data.
@@ -21,10 +21,8 @@ void prepare_run(RunState& rs);
 // Set-up and search with the fast evaluation; returns the report's flag:
 // 1 converged, 0 stopped at the evaluation limit.
 int fit(RunState& rs);
-// Writes OUTPUT.RPS from scratch (REPORT then saves X to START.RPS).
+// Writes OUTPUT.RPS from scratch, then, once it is in place, X to START.RPS.
 void write_report(RunState& rs, int flag);
-// Closes step.out, reporting a failed write.
-void close_trace(RunState& rs);
 // The console line of an early end.
 void console_line(RunState& rs, const std::string& text);
 

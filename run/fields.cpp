@@ -1,7 +1,6 @@
 #include "run/fields.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <charconv>
 #include <climits>
@@ -216,8 +215,8 @@ bool parse_real(std::string_view text, int implied, double& value, std::string& 
   return true;
 }
 
-}  // namespace
-
+// Parses the integer field text (already cut to its columns). Returns false
+// and sets `why` when it is not an integer.
 bool parse_int_field(std::string_view field, int& value, std::string& why) {
   if (field.empty()) {
     value = 0;
@@ -246,6 +245,10 @@ bool parse_int_field(std::string_view field, int& value, std::string& why) {
   return true;
 }
 
+// Likewise for a real: `why` says whether the text is not a number or the
+// number is out of range (beyond the largest double, about 1.8E308, whether
+// through its digits or its exponent). A number too small for a double
+// reads as 0.
 bool parse_real_field(std::string_view field, int implied, double& value, std::string& why) {
   if (field.empty()) {
     value = 0.0;
@@ -253,6 +256,8 @@ bool parse_real_field(std::string_view field, int implied, double& value, std::s
   }
   return parse_real(field, implied, value, why);
 }
+
+}  // namespace
 
 int read_int_field(LineReader& in, int width, std::string_view name) {
   std::string line;
@@ -305,19 +310,26 @@ std::string read_title_field(LineReader& in, int width) {
 
 // --- Free format -------------------------------------------------------------
 
+namespace {
+
+// Parses one free-format integer.
 bool parse_free_int(std::string_view token, int& value) {
   std::string why;
   if (token.empty()) return false;
   return parse_int_field(token, value, why);
 }
 
+// Parses one free-format real (no implied decimals), saying why a token is
+// refused, as parse_real_field does.
+bool parse_free_real(std::string_view token, double& value, std::string& why) {
+  return parse_real(token, 0, value, why);
+}
+
+}  // namespace
+
 bool parse_free_real(std::string_view token, double& value) {
   std::string why;
   return parse_free_real(token, value, why);
-}
-
-bool parse_free_real(std::string_view token, double& value, std::string& why) {
-  return parse_real(token, 0, value, why);
 }
 
 FreeRead::FreeRead(LineReader& in, std::string what) : in_(in), what_(std::move(what)) {}

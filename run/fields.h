@@ -57,15 +57,6 @@ double read_real_field(LineReader& in, int width, int implied, std::string_view 
 // text) are kept.
 std::string read_title_field(LineReader& in, int width);
 
-// Parses the integer field text (already cut to its columns). Returns false
-// and sets `why` when it is not an integer.
-bool parse_int_field(std::string_view field, int& value, std::string& why);
-// Likewise for a real: `why` says whether the text is not a number or the
-// number is out of range (beyond the largest double, about 1.8E308, whether
-// through its digits or its exponent). A number too small for a double
-// reads as 0.
-bool parse_real_field(std::string_view field, int implied, double& value, std::string& why);
-
 // --- Free-format input ----------------------------------------------------
 // One read operation: it starts at the beginning of the next line and takes
 // values as asked, going on to later lines while it needs more; the rest of
@@ -87,11 +78,9 @@ class FreeRead {
   long repeat_left_ = 0;
 };
 
-// Parses one free-format number (no implied decimals).
-bool parse_free_int(std::string_view token, int& value);
+// Parses one free-format real number (no implied decimals); false when the
+// token is not a number or the number is beyond the range of a double.
 bool parse_free_real(std::string_view token, double& value);
-// The same, saying why a token is refused, as parse_real_field does.
-bool parse_free_real(std::string_view token, double& value, std::string& why);
 
 // --- Fixed-column output --------------------------------------------------
 // Integer right-aligned in w columns.

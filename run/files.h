@@ -41,9 +41,9 @@ class InputFile {
 };
 
 // Makes sure `p` can be written: refuses a name that is not a regular file
-// or absent, and creates a missing file empty (a file that a Part opens at
-// the start of a run exists afterwards, even if the run stops early). An
-// existing file keeps its contents.
+// or absent, and creates a missing file empty (a file that the run opens at
+// its start exists afterwards, even if the run stops early). An existing
+// file keeps its contents.
 void prepare_output(const std::filesystem::path& p, const std::string& shown);
 
 // Creates `p` empty when nothing stands at its name; an existing regular

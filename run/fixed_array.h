@@ -19,10 +19,6 @@ class Fixed1 {
     assert(1 <= i && i <= N);
     return a_[static_cast<std::size_t>(i - 1)];
   }
-  static constexpr int size() { return N; }
-  T* data() { return a_.data(); }
-  const T* data() const { return a_.data(); }
-  void fill(const T& v) { a_.fill(v); }
 
  private:
   std::array<T, N> a_{};
@@ -40,7 +36,6 @@ class Fixed2 {
     assert(1 <= i && i <= N1 && 1 <= j && j <= N2);
     return a_[static_cast<std::size_t>((i - 1) * N2 + (j - 1))];
   }
-  void fill(const T& v) { a_.fill(v); }
 
  private:
   std::array<T, static_cast<std::size_t>(N1) * N2> a_{};
@@ -58,7 +53,6 @@ class Fixed3 {
     assert(1 <= i && i <= N1 && 1 <= j && j <= N2 && 1 <= k && k <= N3);
     return a_[static_cast<std::size_t>(((i - 1) * N2 + (j - 1)) * N3 + (k - 1))];
   }
-  void fill(const T& v) { a_.fill(v); }
 
  private:
   std::array<T, static_cast<std::size_t>(N1) * N2 * N3> a_{};

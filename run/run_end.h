@@ -1,6 +1,10 @@
-// The one way a run ends early. Thrown where the end is found, caught only by
-// the driver, which writes the message, lets the files close and returns the
-// exit status. Not derived from std::exception, so no generic catch takes it.
+// The one way a run ends early. Thrown where the end is found and caught
+// where a run ends: RPSE, run_with_options and the run of the best of
+// several starts write the message, let the files close and return the exit
+// status; a silent search of one start or of one bootstrap replicate records
+// it as a failed search, and fit() turns the end at the evaluation limit
+// into the report's flag 0. Not derived from std::exception, so no generic
+// catch takes it.
 #pragma once
 
 #include <string>

@@ -36,7 +36,7 @@ struct RunState {
   int IVARY = 0;    // 1: varying panel of dichotomous ratings
   Fixed1<int, kMaxFixed> IFIX;  // numbers of held parameters, 0 = empty entry
 
-  // --- Design sizes, derived by the driver and the data reader ----------
+  // --- Design sizes, derived by the control and data readers ------------
   int NSLOPE = 0;   // slope parameters: NITEMS, or 1 under EME / varying panel
   int NTHR = 0;     // items with thresholds of their own: NITEMS, or 1 for a varying panel
   int NV = 0;       // entries of X: 4 + NSLOPE + NTHR*(MC-1)
@@ -62,8 +62,6 @@ struct RunState {
   Fixed1<double, kMaxParams> XSTEP;   // initial search step
   Fixed1<double, kMaxParams> XSTMIN;  // smallest step (convergence threshold)
   Fixed1<int, kMaxParams> IFIXED;     // 1: held at its start value
-  int NTRACE = 0;   // minimizer trace level (always 0: no per-step trace)
-  int MATRX = 0;    // error-matrix control (always 151: no error matrix)
 
   // --- Model quantities of the latest evaluation (OBJFUN) -----------------
   double HDIFF = 0.0;                    // half the distance between the latent means
@@ -79,8 +77,10 @@ struct RunState {
   double GSQ = 0.0;                      // likelihood-ratio chi-square
 
   // --- Where the run reads and writes --------------------------------------
-  // The driver points these at the console and the real files; tests point
-  // them at string streams. A null trace makes STEPIT open step.out itself.
+  // main() points the console and the notes at standard output and standard
+  // error; the driver points the report at memory while REPORT writes it, and
+  // a null trace makes STEPIT open step.out itself. Tests point them at
+  // string streams.
   std::ostream* console = nullptr;   // progress and error lines (standard output)
   std::ostream* notes = nullptr;     // notes and warnings (standard error)
   std::ostream* report = nullptr;    // OUTPUT.RPS

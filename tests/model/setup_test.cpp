@@ -156,15 +156,12 @@ TEST(Init, StepsBoundsAndMarks) {
   c.rs.XSTMIN(5) = 1e-3;
   c.rs.IFIXED(7) = 1;
   c.rs.NITER = 17;
-  c.rs.NTRACE = 2;
   c.rs.IFIX(1) = 3;
   c.rs.IFIX(4) = 3;    // repeated: simply fixed
   c.rs.IFIX(10) = 12;  // beyond NV: marks an unused position
   INIT(c.rs);
 
   EXPECT_EQ(c.rs.NITER, 0);
-  EXPECT_EQ(c.rs.NTRACE, 0);
-  EXPECT_EQ(c.rs.MATRX, 151);
   // Steps: 1% of the start value in single precision, sign kept, 0 for 0.
   EXPECT_EQ(c.rs.XSTEP(2), 0.009999999776482582);
   EXPECT_EQ(c.rs.XSTEP(7), -0.009999999776482582);
@@ -266,7 +263,7 @@ TEST(Init, NoNotesStreamNoConsole) {
   c.rs.notes = nullptr;
   c.rs.console = nullptr;
   INIT(c.rs);  // writes nothing and does not fail
-  EXPECT_EQ(c.rs.MATRX, 151);
+  EXPECT_EQ(c.rs.XUPPER(2), 5.0);  // the bounds, its last step, are set
 }
 
 }  // namespace
