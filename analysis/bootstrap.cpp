@@ -16,9 +16,9 @@
 #include "analysis/run_copy.h"
 #include "model/parameter_layout.h"
 #include "report/estimates.h"
-#include "run/file_names.h"
 #include "run/driver.h"
 #include "run/fields.h"
+#include "run/file_names.h"
 #include "run/files.h"
 #include "run/run_end.h"
 

@@ -3,10 +3,10 @@
 // output the standard fixes), so that a seed gives the same tables with
 // every standard library. The standard distributions are not used: their
 // algorithms are left to each library.
+#include "analysis/exact_draws.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "analysis/exact_draws.h"
 
 namespace rps {
 

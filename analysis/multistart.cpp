@@ -14,9 +14,9 @@
 #include "analysis/run_copy.h"
 #include "estimation/stepit.h"
 #include "model/parameter_layout.h"
-#include "run/file_names.h"
 #include "run/driver.h"
 #include "run/fields.h"
+#include "run/file_names.h"
 #include "run/files.h"
 #include "run/run_end.h"
 
@@ -201,7 +201,7 @@ void note(RunState& rs, const std::string& text) {
 }  // namespace
 
 int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
-                  MultistartResult& result) {
+                   MultistartResult& result) {
   const std::vector<Vector> starts = draw_starts(rs, n, seed);
   std::vector<StartOutcome> outcomes(static_cast<std::size_t>(n));
   const int jobs = thread_count(jobs_asked, n);

@@ -18,10 +18,10 @@ using Vector = Fixed1<double, kMaxParams>;
 // Outcome of one start.
 struct StartOutcome {
   int number = 0;
-  Vector start;             // the start vector
-  bool failed = false;      // stopped by an error (for example undefined at its start)
+  Vector start;         // the start vector
+  bool failed = false;  // stopped by an error (for example undefined at its start)
   bool converged = false;
-  double g2 = 0.0;          // final likelihood-ratio chi-square
+  double g2 = 0.0;  // final likelihood-ratio chi-square
   int evaluations = 0;
 };
 

@@ -3,12 +3,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -28,7 +27,7 @@ int run_parallel(int n, int threads, const std::function<void(int)>& task, std::
   std::atomic<int> done{0};
   std::mutex mutex;
   std::condition_variable finished;
-  std::exception_ptr failure;  // the first exception of a task, guarded by mutex
+  std::exception_ptr failure;   // the first exception of a task, guarded by mutex
   std::atomic<int> running{0};  // threads that have not yet ended
   auto worker = [&]() {
     for (int k = next++; k < n; k = next++) {
@@ -79,7 +78,8 @@ int run_parallel(int n, int threads, const std::function<void(int)>& task, std::
       finished.wait_for(lock, std::chrono::milliseconds(200));
       if (terminal && done.load() != shown) {
         shown = done.load();
-        shown_text = "rpse: " + std::to_string(shown) + " of " + std::to_string(n) + " " + what + " done";
+        shown_text =
+            "rpse: " + std::to_string(shown) + " of " + std::to_string(n) + " " + what + " done";
         *err << "\r" << shown_text << std::flush;
       }
     }

@@ -20,6 +20,6 @@ int thread_count(int jobs, int n);
 // number used. An exception of a task stops the handing out of tasks and is
 // thrown again here once every thread has ended.
 int run_parallel(int n, int threads, const std::function<void(int)>& task, std::ostream* err,
-                  const std::string& what);
+                 const std::string& what);
 
 }  // namespace rps

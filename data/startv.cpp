@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "run/file_names.h"
 #include "run/fields.h"
+#include "run/file_names.h"
 #include "run/files.h"
 #include "run/run_end.h"
 
@@ -41,8 +41,9 @@ void read_start(RunState& rs) {
     // Created empty, as every open of a missing file does, for the user to
     // fill or for a run with IPREV = 0 to write.
     create_if_missing(source, kStartFile);
-    fail("the file did not exist and was created empty; it must hold the start values because "
-         "IPREV = 1");
+    fail(
+        "the file did not exist and was created empty; it must hold the start values because "
+        "IPREV = 1");
   }
   InputFile f(source, kStartFile, false);
   read_start_file(rs, f.stream());

@@ -41,8 +41,8 @@
 
 #include "estimation/stepit_work.h"
 #include "estimation/vein.h"
-#include "run/file_names.h"
 #include "run/fields.h"
+#include "run/file_names.h"
 #include "run/files.h"
 #include "run/messages.h"
 
@@ -57,10 +57,10 @@ constexpr double kNegligibleRatio = 2000000.0;
 // Default step factor and default step: 0.01 as a single-precision literal
 // (0.009999999776482582).
 constexpr double kStepFactor = static_cast<double>(0.01f);
-constexpr double kUnbounded = 1e65;      // magnitude of the default bounds
-constexpr double kStepDivisor = 10.0;    // divisor of the step reduction
-constexpr double kEnlargeMoves = 2.0;    // steps moved in one turn that double the step
-constexpr int kValuesPerLine = 7;        // X values per line of the trace file
+constexpr double kUnbounded = 1e65;    // magnitude of the default bounds
+constexpr double kStepDivisor = 10.0;  // divisor of the step reduction
+constexpr double kEnlargeMoves = 2.0;  // steps moved in one turn that double the step
+constexpr int kValuesPerLine = 7;      // X values per line of the trace file
 
 // Where the trials of a turn lead.
 enum class Outcome {

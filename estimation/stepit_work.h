@@ -20,20 +20,20 @@ struct StepitWork {
   Fixed1<double, kMaxParams> XMOVE;  // move of J in its latest turn, in parameter units
   Fixed1<double, kMaxParams> FTURN;  // BEST at the end of J's latest completed turn
   Fixed1<int, kMaxParams> IFLAT;     // 1: flat around J, negligible step, or held
-  int NFREE = 0;    // parameters not held fixed
-  int NCALL = 0;    // evaluations made by the search, the first one included
-  int NMISS = 0;    // consecutive turns without a successful forward or backward step
-  int NCYCLE = 0;   // complete cycles since the last restart
+  int NFREE = 0;                     // parameters not held fixed
+  int NCALL = 0;                     // evaluations made by the search, the first one included
+  int NMISS = 0;   // consecutive turns without a successful forward or backward step
+  int NCYCLE = 0;  // complete cycles since the last restart
 
   // --- Vein moves ----------------------------------------------------------
-  double COSMIN = 0.0;                           // alignment threshold
-  Fixed2<double, kMaxParams, kMaxHist> HISTX;    // HISTX(I, K): point of record K
-  Fixed2<double, kMaxParams, kMaxHist> HISTU;    // HISTU(I, K): unit drift of record K
-  Fixed1<double, kMaxHist> HISTF;                // BEST when record K was made
-  int NHIST = 0;                                 // records held, oldest first
+  double COSMIN = 0.0;                         // alignment threshold
+  Fixed2<double, kMaxParams, kMaxHist> HISTX;  // HISTX(I, K): point of record K
+  Fixed2<double, kMaxParams, kMaxHist> HISTU;  // HISTU(I, K): unit drift of record K
+  Fixed1<double, kMaxHist> HISTF;              // BEST when record K was made
+  int NHIST = 0;                               // records held, oldest first
   Fixed1<double, kMaxParams> XKEEP;  // XMOVE saved while an old record's direction is tried
   Fixed1<double, kMaxParams> XBASE;  // point from which the current vein trial started
-  int NGAIN = 0;        // successful doubling trials of the current vein
+  int NGAIN = 0;                     // successful doubling trials of the current vein
   double FPRIOR = 0.0;  // value at XBASE - XMOVE/2 (an estimate for an old record's direction)
   int IOLD = 0;         // 1 while the direction towards an old record is tried
   int KFROM = 0;        // first history record still to be examined

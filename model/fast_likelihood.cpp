@@ -78,7 +78,8 @@ struct FullTable {
   }
 
   template <int... k>
-  static void extend_all(const RunState& rs, int L, double* node, std::integer_sequence<int, k...>) {
+  static void extend_all(const RunState& rs, int L, double* node,
+                         std::integer_sequence<int, k...>) {
     (extend<k + 1>(rs, L, node), ...);
   }
 
@@ -436,16 +437,12 @@ void objfun_fast(RunState& rs) {
   // 7.-8. Expected frequencies, unless they belong to this X already.
   if (weights || first_item <= rs.NITEMS || cases) {
     switch (c.layout) {
-      case FastLayout::Full:
-        c.full_expected(rs, c);
-        break;
+      case FastLayout::Full: c.full_expected(rs, c); break;
       case FastLayout::Tree:
         tree_rows(rs, c, weights ? 0 : first_item);
         expected_tree(rs, c);
         break;
-      case FastLayout::Panel:
-        expected_panel_fast(rs, c);
-        break;
+      case FastLayout::Panel: expected_panel_fast(rs, c); break;
     }
   }
   // 9.-11. G^2, count, trace and the ends of the run.

@@ -74,7 +74,7 @@ struct EvalCache {
   // Tree: inner nodes (depths 0 .. NITEMS-1); node 0 is the empty prefix and
   // the nodes of depth k are begin[k] .. begin[k+1]-1.
   std::array<int, kMaxItems + 1> begin{};
-  std::vector<int> parent, level;  // of each inner node
+  std::vector<int> parent, level;                              // of each inner node
   std::array<int, kMaxCells + 1> leaf_parent{}, leaf_level{};  // of pattern N
   // Product of the weight and the items' probabilities of each inner node
   // per latent level: rows[node * stride + (L - 1)], stride = NLEV rounded

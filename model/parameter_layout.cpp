@@ -50,14 +50,10 @@ int threshold_position(const RunState& rs, int i, int j) {
 std::string parameter_name(const RunState& rs, int P) {
   const ParameterPlace p = parameter_place(rs, P);
   switch (p.kind) {
-    case ParameterKind::MeanDistance:
-      return "HDIFF";
-    case ParameterKind::StandardDeviation:
-      return "XSD(" + std::to_string(p.index) + ")";
-    case ParameterKind::Prevalence:
-      return "PREV(2)";
-    case ParameterKind::Slope:
-      return "SLOPE(" + std::to_string(p.index) + ")";
+    case ParameterKind::MeanDistance: return "HDIFF";
+    case ParameterKind::StandardDeviation: return "XSD(" + std::to_string(p.index) + ")";
+    case ParameterKind::Prevalence: return "PREV(2)";
+    case ParameterKind::Slope: return "SLOPE(" + std::to_string(p.index) + ")";
     case ParameterKind::Threshold:
       return "THRESH(" + std::to_string(p.index) + "," + std::to_string(p.level) + ")";
   }
@@ -67,12 +63,10 @@ std::string parameter_name(const RunState& rs, int P) {
 std::string parameter_meaning(const RunState& rs, int P) {
   const ParameterPlace p = parameter_place(rs, P);
   switch (p.kind) {
-    case ParameterKind::MeanDistance:
-      return "half the distance between the latent means";
+    case ParameterKind::MeanDistance: return "half the distance between the latent means";
     case ParameterKind::StandardDeviation:
       return "standard deviation of latent distribution " + std::to_string(p.index);
-    case ParameterKind::Prevalence:
-      return "prevalence of latent distribution 2";
+    case ParameterKind::Prevalence: return "prevalence of latent distribution 2";
     case ParameterKind::Slope:
       if (rs.IVARY == 1) return "slope shared by the raters";
       if (rs.NSLOPE == 1 && rs.NITEMS > 1) return "slope shared by all items";
@@ -91,32 +85,22 @@ bool parameter_bounded(int P) { return P != kMeanDistancePosition; }
 
 double parameter_lower(const RunState& rs, int P) {
   switch (parameter_place(rs, P).kind) {
-    case ParameterKind::MeanDistance:
-      return 0.0;
-    case ParameterKind::StandardDeviation:
-      return kSdLower;
-    case ParameterKind::Prevalence:
-      return kPrevLower;
-    case ParameterKind::Slope:
-      return kSlopeLower;
-    case ParameterKind::Threshold:
-      return kThreshLower;
+    case ParameterKind::MeanDistance: return 0.0;
+    case ParameterKind::StandardDeviation: return kSdLower;
+    case ParameterKind::Prevalence: return kPrevLower;
+    case ParameterKind::Slope: return kSlopeLower;
+    case ParameterKind::Threshold: return kThreshLower;
   }
   return 0.0;
 }
 
 double parameter_upper(const RunState& rs, int P) {
   switch (parameter_place(rs, P).kind) {
-    case ParameterKind::MeanDistance:
-      return 0.0;
-    case ParameterKind::StandardDeviation:
-      return kSdUpper;
-    case ParameterKind::Prevalence:
-      return kPrevUpper;
-    case ParameterKind::Slope:
-      return kSlopeUpper;
-    case ParameterKind::Threshold:
-      return kThreshUpper;
+    case ParameterKind::MeanDistance: return 0.0;
+    case ParameterKind::StandardDeviation: return kSdUpper;
+    case ParameterKind::Prevalence: return kPrevUpper;
+    case ParameterKind::Slope: return kSlopeUpper;
+    case ParameterKind::Threshold: return kThreshUpper;
   }
   return 0.0;
 }

@@ -16,7 +16,8 @@ constexpr double kStepFactor = static_cast<double>(0.01f);
 // leaves every category probability unchanged except for the fixed grid,
 // so the likelihood is nearly flat along that direction.
 bool scale_unidentified(const RunState& rs) {
-  if (parameter_listed_as_held(rs, sd_position(1)) || parameter_listed_as_held(rs, sd_position(2))) {
+  if (parameter_listed_as_held(rs, sd_position(1)) ||
+      parameter_listed_as_held(rs, sd_position(2))) {
     return false;
   }
   for (int i = 1; i <= rs.NSLOPE; ++i) {

@@ -224,7 +224,8 @@ void write_unanimous(const RunState& rs) {
   report_line(rs,
               blanks(3) + "   -----       -----   -----   -----   -----   -------   " + "-----");
   for (int s = 1; s <= N; ++s) {
-    report_line(rs, blanks(5) + fmt_int(s, 5) + blanks(5) + indices_fields(unanimous_indices(rs, s)));
+    report_line(rs,
+                blanks(5) + fmt_int(s, 5) + blanks(5) + indices_fields(unanimous_indices(rs, s)));
   }
 }
 

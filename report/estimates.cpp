@@ -51,8 +51,7 @@ void write_slopes(const RunState& rs, const LatentMoments& m) {
     // Both kinds of row end the slope in column 21.
     const std::string label = rs.NSLOPE > 1 ? " " + fmt_int(i, 9) + fmt_fix(rs.SLOPE(i), 11, 3)
                                             : blanks(7) + "all " + fmt_fix(rs.SLOPE(i), 10, 3);
-    report_line(rs,
-                label + fmt_fix(q.error, 11, 3) + fmt_fix(q.R, 11, 3) + fmt_fix(q.R2, 11, 3));
+    report_line(rs, label + fmt_fix(q.error, 11, 3) + fmt_fix(q.R, 11, 3) + fmt_fix(q.R2, 11, 3));
   }
 }
 
@@ -78,7 +77,8 @@ void write_thresholds(const RunState& rs) {
   if (rs.MC > 2) {
     report_line(rs, "");
     for (int i = 1; i <= rs.NITEMS; ++i) {
-      report_line(rs, " " + fmt_int(i, 9) + blanks(8) + "mean" + fmt_fix(mean_threshold(rs, i), 14, 3));
+      report_line(rs,
+                  " " + fmt_int(i, 9) + blanks(8) + "mean" + fmt_fix(mean_threshold(rs, i), 14, 3));
     }
   }
 }

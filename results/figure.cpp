@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "report/fit.h"
+#include "results/utf8.h"
 #include "run/fields.h"
 #include "run/files.h"
 #include "run/run_end.h"
-#include "results/utf8.h"
 
 namespace rps {
 
@@ -718,8 +718,8 @@ FrequencyRange frequency_range(const RunState& rs) {
   const double natural = std::floor(std::log10(lo) - 0.3);
   const double lowest = std::floor(std::log10(reference)) - 1.0;
   r.lo = std::pow(10.0, std::max(natural, lowest));
-  r.hi = std::pow(10.0, std::min(std::ceil(std::log10(hi) + 0.15),
-                                 static_cast<double>(kMaxDecimalExponent)));
+  r.hi = std::pow(
+      10.0, std::min(std::ceil(std::log10(hi) + 0.15), static_cast<double>(kMaxDecimalExponent)));
   return r;
 }
 

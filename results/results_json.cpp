@@ -2,6 +2,8 @@
 // are those of the report, computed the same way from the same run state;
 // numbers are full-precision doubles, and a value that is undefined (a
 // quotient by a zero expected frequency, say) is null, never NaN.
+#include "results/results_json.h"
+
 #include <algorithm>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
@@ -10,8 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "results/results_json.h"
 
 #include "analysis/bootstrap.h"
 #include "analysis/run_summary.h"
@@ -258,9 +258,11 @@ json cut_json(const RunState& rs, int c) {
   for (int j = c; j <= rs.MC; ++j) positive.push_back(j);
   for (int j = 1; j <= c - 1; ++j) negative.push_back(j);
   for (int i = 1; i <= rs.NTHR; ++i) {
-    items.push_back(indices_json("item", rs.NTHR > 1 ? json(i) : json(nullptr), item_indices(rs, i, c)));
+    items.push_back(
+        indices_json("item", rs.NTHR > 1 ? json(i) : json(nullptr), item_indices(rs, i, c)));
   }
-  const json mean = rs.NTHR != 1 ? indices_json("items", rs.NITEMS, mean_indices(rs, c)) : json(nullptr);
+  const json mean =
+      rs.NTHR != 1 ? indices_json("items", rs.NITEMS, mean_indices(rs, c)) : json(nullptr);
   return {{"positive_levels", positive},
           {"negative_levels", negative},
           {"items", items},
@@ -280,7 +282,8 @@ json decision_rules_json(const RunState& rs) {
 // Panels of s = 1..N raters that call a case positive when all s agree.
 json unanimous_json(const RunState& rs) {
   json rows = json::array();
-  for (int s = 1; s <= rs.NITEMS; ++s) rows.push_back(indices_json("panel_size", s, unanimous_indices(rs, s)));
+  for (int s = 1; s <= rs.NITEMS; ++s)
+    rows.push_back(indices_json("panel_size", s, unanimous_indices(rs, s)));
   return rows;
 }
 

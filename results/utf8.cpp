@@ -53,8 +53,7 @@ std::string valid_utf8(std::string_view text) {
     // maximal subpart that is replaced as one, and the byte that did not
     // fit starts the next sequence.
     std::size_t k = 1;
-    while (k < n && i + k < text.size() &&
-           fits(lead, k, static_cast<unsigned char>(text[i + k]))) {
+    while (k < n && i + k < text.size() && fits(lead, k, static_cast<unsigned char>(text[i + k]))) {
       ++k;
     }
     if (k == n) {

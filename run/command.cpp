@@ -52,8 +52,9 @@ void check_option_outputs(const Options& options) {
     const std::filesystem::path mine = resolved(file);
     for (const char* name : kRunFiles) {
       if (mine == resolved(options.dir / name)) {
-        throw RunEnd{EndKind::InputError, file, 0,
-                     "the file of " + option + " is the run's own " + name + "; choose another name"};
+        throw RunEnd{
+            EndKind::InputError, file, 0,
+            "the file of " + option + " is the run's own " + name + "; choose another name"};
       }
     }
     for (std::size_t j = 0; j < k; ++j) {

@@ -33,7 +33,8 @@ int power(int base, int n) {
 void check_design(const RunState& rs, const LineReader& in) {
   constexpr int kLineNLEV = 5, kLineNITEMS = 6, kLineMC = 7, kLineIFIX = 15;
   if (rs.NLEV < kMinLatent || rs.NLEV > kMaxLatent) {
-    reject(in, kLineNLEV, range_text("NLEV (latent trait levels)", rs.NLEV, kMinLatent, kMaxLatent));
+    reject(in, kLineNLEV,
+           range_text("NLEV (latent trait levels)", rs.NLEV, kMinLatent, kMaxLatent));
   }
   if (rs.MC < kMinLevels || rs.MC > kMaxLevels) {
     reject(in, kLineMC, range_text("MC (response levels)", rs.MC, kMinLevels, kMaxLevels));
@@ -119,9 +120,9 @@ void read_control(RunState& rs, LineReader& in) {
 
 void read_start_values(RunState& rs, LineReader& in, ParameterWords meaning) {
   for (int P = 1; P <= rs.NV; ++P) {
-    rs.X(P) = read_real_field(in, kRealWidth, kImplied,
-                              "start value of parameter " + std::to_string(P) + " (" +
-                                  meaning(rs, P) + ")");
+    rs.X(P) = read_real_field(
+        in, kRealWidth, kImplied,
+        "start value of parameter " + std::to_string(P) + " (" + meaning(rs, P) + ")");
   }
 }
 

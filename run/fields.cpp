@@ -269,8 +269,8 @@ int read_int_field(LineReader& in, int width, std::string_view name) {
   std::string why;
   const std::string field = squeeze_field(line, width);
   if (!parse_int_field(field, value, why)) {
-    in.fail(std::string(name) + ": " + why + " in columns 1-" + std::to_string(width) +
-            ", found " + quoted(line.substr(0, static_cast<std::size_t>(width))));
+    in.fail(std::string(name) + ": " + why + " in columns 1-" + std::to_string(width) + ", found " +
+            quoted(line.substr(0, static_cast<std::size_t>(width))));
   }
   return value;
 }
@@ -285,8 +285,8 @@ double read_real_field(LineReader& in, int width, int implied, std::string_view 
   std::string why;
   const std::string field = squeeze_field(line, width);
   if (!parse_real_field(field, implied, value, why)) {
-    in.fail(std::string(name) + ": " + why + " in columns 1-" + std::to_string(width) +
-            ", found " + quoted(line.substr(0, static_cast<std::size_t>(width))));
+    in.fail(std::string(name) + ": " + why + " in columns 1-" + std::to_string(width) + ", found " +
+            quoted(line.substr(0, static_cast<std::size_t>(width))));
   }
   return value;
 }
@@ -487,7 +487,8 @@ bool increment_digits(std::string& digits) {
 
 // sign + [0] + text right-aligned in w columns; the optional 0 before the
 // point is written only when the field has room for it.
-std::string right_align(const std::string& sign, bool zero_if_room, const std::string& text, int w) {
+std::string right_align(const std::string& sign, bool zero_if_room, const std::string& text,
+                        int w) {
   const int len = static_cast<int>(sign.size() + text.size());
   if (len > w) return stars(w);
   if (zero_if_room && len < w) return blanks(w - len - 1) + sign + "0" + text;

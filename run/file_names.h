@@ -3,12 +3,12 @@
 
 namespace rps {
 
-inline constexpr const char* kInputFile = "INPUT.RPS";        // control file, read
-inline constexpr const char* kDataFile = "DATA.RPS";          // frequencies, read
-inline constexpr const char* kOutputFile = "OUTPUT.RPS";      // the report
-inline constexpr const char* kStartFile = "START.RPS";        // start values, read and written
-inline constexpr const char* kTraceFile = "step.out";         // the minimizer's trace
-inline constexpr const char* kMatrixFile = "second.mat";      // created when missing, never written
+inline constexpr const char* kInputFile = "INPUT.RPS";    // control file, read
+inline constexpr const char* kDataFile = "DATA.RPS";      // frequencies, read
+inline constexpr const char* kOutputFile = "OUTPUT.RPS";  // the report
+inline constexpr const char* kStartFile = "START.RPS";    // start values, read and written
+inline constexpr const char* kTraceFile = "step.out";     // the minimizer's trace
+inline constexpr const char* kMatrixFile = "second.mat";  // created when missing, never written
 inline constexpr const char* kMultistartFile = "MULTISTART.RPS";  // with --starts
 inline constexpr const char* kBootstrapFile = "BOOTSTRAP.RPS";    // with --bootstrap
 

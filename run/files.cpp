@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <vector>
 #include <ext/stdio_filebuf.h>
+#include <vector>
 
 #include "run/run_end.h"
 
@@ -109,7 +109,8 @@ struct Temporary {
     if (fd < 0) {
       errno = made_errno;
       cannot(shown, std::string("the file cannot be written (no temporary file can be made in its "
-                                "folder: ") + std::strerror(errno) + ")");
+                                "folder: ") +
+                        std::strerror(errno) + ")");
     }
   }
   ~Temporary() {
@@ -166,20 +167,23 @@ struct InputFile::Impl {
 InputFile::InputFile(const fs::path& p, const std::string& shown, bool create_missing) {
   struct stat st;
   if (lstat(p.c_str(), &st) != 0) {
-    if (errno != ENOENT) cannot(shown, std::string("the file cannot be examined: ") + std::strerror(errno));
+    if (errno != ENOENT)
+      cannot(shown, std::string("the file cannot be examined: ") + std::strerror(errno));
     if (!create_missing) cannot(shown, "the file does not exist");
     // Created here, never through a link (O_EXCL).
     const int made = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (made < 0 && errno != EEXIST) {
-      cannot(shown, std::string("the file does not exist and cannot be created: ") +
-                        std::strerror(errno));
+      cannot(shown,
+             std::string("the file does not exist and cannot be created: ") + std::strerror(errno));
     }
     if (made >= 0) close(made);
   } else if (S_ISLNK(st.st_mode)) {
     // A link to a regular file is read through; any other link is refused.
     struct stat target;
-    if (stat(p.c_str(), &target) != 0) cannot(shown, "is a symbolic link to nothing; it is not read");
-    if (!S_ISREG(target.st_mode)) cannot(shown, "is a symbolic link to something that is not a regular file");
+    if (stat(p.c_str(), &target) != 0)
+      cannot(shown, "is a symbolic link to nothing; it is not read");
+    if (!S_ISREG(target.st_mode))
+      cannot(shown, "is a symbolic link to something that is not a regular file");
   } else if (!S_ISREG(st.st_mode)) {
     cannot(shown, kind_of(st));
   }
@@ -253,7 +257,8 @@ void replace_file(const fs::path& p, std::string_view text, const std::string& s
   }
   const int closed = close(t.fd);
   t.fd = -1;
-  if (closed != 0) cannot(shown, std::string("the file cannot be written (") + std::strerror(errno) + ")");
+  if (closed != 0)
+    cannot(shown, std::string("the file cannot be written (") + std::strerror(errno) + ")");
   if (rename(t.path.c_str(), p.c_str()) != 0) {
     cannot(shown, std::string("the file cannot be replaced (") + std::strerror(errno) + ")");
   }

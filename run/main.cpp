@@ -1,10 +1,10 @@
 // rpse: latent-trait analysis of rating data. Reads INPUT.RPS and DATA.RPS
 // in the current folder (or the one given with -C), writes OUTPUT.RPS,
 // START.RPS and step.out. Without arguments it is exactly the plain run.
-#include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdint>
 #include <iostream>
@@ -70,9 +70,11 @@ int main(int argc, char** argv) {
                  "searches from N start vectors (the control file's and N-1 drawn around it); "
                  "the best one's outputs are written, and MULTISTART.RPS lists them all")
       ->check(CLI::Range(1, 100000));
-  app.add_option("--seed", options.seed, "seed of the drawn start vectors and bootstrap tables (default 20261222)")
+  app.add_option("--seed", options.seed,
+                 "seed of the drawn start vectors and bootstrap tables (default 20261222)")
       ->check(check_seed);
-  app.add_option("--jobs", options.jobs, "threads for the starts and the bootstrap replicates (default: all cores)")
+  app.add_option("--jobs", options.jobs,
+                 "threads for the starts and the bootstrap replicates (default: all cores)")
       ->check(CLI::Range(1, 4096));
   app.add_option("--json", options.json, "write every result of the run as JSON to FILE")
       ->check([](const std::string& f) -> std::string {

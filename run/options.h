@@ -12,13 +12,13 @@ namespace rps {
 constexpr std::uint64_t kDefaultSeed = 20261222;  // so that runs repeat
 
 struct Options {
-  std::filesystem::path dir = ".";  // folder of the run's files (-C)
-  int starts = 1;                   // searches from different start vectors (--starts)
+  std::filesystem::path dir = ".";    // folder of the run's files (-C)
+  int starts = 1;                     // searches from different start vectors (--starts)
   std::uint64_t seed = kDefaultSeed;  // generator of the drawn starts and samples (--seed)
-  int jobs = 0;                     // threads; 0: all cores (--jobs)
-  std::string json;                 // results as JSON to this file (--json)
-  std::string plot;                 // figure to this file (--plot)
-  int bootstrap = 0;                // parametric bootstrap replicates (--bootstrap)
+  int jobs = 0;                       // threads; 0: all cores (--jobs)
+  std::string json;                   // results as JSON to this file (--json)
+  std::string plot;                   // figure to this file (--plot)
+  int bootstrap = 0;                  // parametric bootstrap replicates (--bootstrap)
 };
 
 }  // namespace rps

@@ -6,12 +6,10 @@ namespace rps {
 
 int exit_status(EndKind kind) {
   switch (kind) {
-    case EndKind::LimitReached:
-      return 2;
+    case EndKind::LimitReached: return 2;
     case EndKind::DesignCheck:
     case EndKind::InputError:
-    case EndKind::UndefinedStart:
-      return 1;
+    case EndKind::UndefinedStart: return 1;
   }
   return 1;
 }

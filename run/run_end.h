@@ -12,10 +12,10 @@
 namespace rps {
 
 enum class EndKind {
-  DesignCheck,    // varying panel with more than two levels
-  InputError,     // a file that cannot be opened, read or written, or a bad value
-  UndefinedStart, // the objective is undefined at the start vector
-  LimitReached,   // NITER reached MAXFN: report with flag 0, then end
+  DesignCheck,     // varying panel with more than two levels
+  InputError,      // a file that cannot be opened, read or written, or a bad value
+  UndefinedStart,  // the objective is undefined at the start vector
+  LimitReached,    // NITER reached MAXFN: report with flag 0, then end
 };
 
 struct RunEnd {

@@ -22,34 +22,34 @@ using Objective = void (*)(RunState&);
 struct RunState {
   // --- Run settings, read once from the control file --------------------
   std::string TITLE = std::string(kTitleLength, ' ');  // run title, 72 characters
-  int MAXFN = 0;    // limit on the number of likelihood evaluations
-  int IPREV = 0;    // 1: start values from START.RPS
-  int INDEXD = 0;   // 1: indexed frequency table
-  int NLEV = 0;     // number of latent trait levels (grid points)
-  int NITEMS = 0;   // items or raters; panel size of a varying panel
-  int MC = 0;       // number of ordered response levels, coded 1..MC
-  int NDIST = 0;    // latent distributions as written (printed only; the model has 2)
-  int IOGIVE = 0;   // 1 normal, 2 normal approximation, other: logistic
-  int IEME = 0;     // 1: one slope shared by all items (forced 0 for a varying panel)
-  int IFREQ = 0;    // 1: write the observed/expected frequency section
-  int IACCUR = 0;   // 0: no rating accuracy; 1 also lists the option; -999 adds decision rules
-  int IVARY = 0;    // 1: varying panel of dichotomous ratings
+  int MAXFN = 0;   // limit on the number of likelihood evaluations
+  int IPREV = 0;   // 1: start values from START.RPS
+  int INDEXD = 0;  // 1: indexed frequency table
+  int NLEV = 0;    // number of latent trait levels (grid points)
+  int NITEMS = 0;  // items or raters; panel size of a varying panel
+  int MC = 0;      // number of ordered response levels, coded 1..MC
+  int NDIST = 0;   // latent distributions as written (printed only; the model has 2)
+  int IOGIVE = 0;  // 1 normal, 2 normal approximation, other: logistic
+  int IEME = 0;    // 1: one slope shared by all items (forced 0 for a varying panel)
+  int IFREQ = 0;   // 1: write the observed/expected frequency section
+  int IACCUR = 0;  // 0: no rating accuracy; 1 also lists the option; -999 adds decision rules
+  int IVARY = 0;   // 1: varying panel of dichotomous ratings
   Fixed1<int, kMaxFixed> IFIX;  // numbers of held parameters, 0 = empty entry
 
   // --- Design sizes, derived by the control and data readers ------------
-  int NSLOPE = 0;   // slope parameters: NITEMS, or 1 under EME / varying panel
-  int NTHR = 0;     // items with thresholds of their own: NITEMS, or 1 for a varying panel
-  int NV = 0;       // entries of X: 4 + NSLOPE + NTHR*(MC-1)
-  int NPAR = 0;     // estimated parameters: NV minus the nonzero IFIX entries
-  int NCELL = 0;    // possible cells: MC**NITEMS, or NITEMS+1 for a varying panel (DATAIN)
-  int NPAT = 0;     // cells held in the tables (DATAIN)
+  int NSLOPE = 0;       // slope parameters: NITEMS, or 1 under EME / varying panel
+  int NTHR = 0;         // items with thresholds of their own: NITEMS, or 1 for a varying panel
+  int NV = 0;           // entries of X: 4 + NSLOPE + NTHR*(MC-1)
+  int NPAR = 0;         // estimated parameters: NV minus the nonzero IFIX entries
+  int NCELL = 0;        // possible cells: MC**NITEMS, or NITEMS+1 for a varying panel (DATAIN)
+  int NPAT = 0;         // cells held in the tables (DATAIN)
   double NCASES = 0.0;  // sum of OBSF(1..NPAT) (DATAIN)
 
   // --- Data tables -------------------------------------------------------
-  Fixed1<double, kMaxCells> OBSF;           // observed frequency of each cell (DATAIN)
-  Fixed1<double, kMaxCells> EXPF;           // expected frequency of each cell (OBJFUN)
-  Fixed2<int, kMaxCells, kMaxItems> IPAT;   // level of item I in cell N (INIT or DATAIN)
-  Fixed1<int, kMaxComb> NCOMB;              // NCOMB(k+1) = C(NITEMS, k) (INIT, varying panel)
+  Fixed1<double, kMaxCells> OBSF;          // observed frequency of each cell (DATAIN)
+  Fixed1<double, kMaxCells> EXPF;          // expected frequency of each cell (OBJFUN)
+  Fixed2<int, kMaxCells, kMaxItems> IPAT;  // level of item I in cell N (INIT or DATAIN)
+  Fixed1<int, kMaxComb> NCOMB;             // NCOMB(k+1) = C(NITEMS, k) (INIT, varying panel)
 
   // --- Parameter vector and evaluation count ------------------------------
   Fixed1<double, kMaxParams> X;  // parameter vector, entries 1..NV
@@ -64,28 +64,28 @@ struct RunState {
   Fixed1<int, kMaxParams> IFIXED;     // 1: held at its start value
 
   // --- Model quantities of the latest evaluation (OBJFUN) -----------------
-  double HDIFF = 0.0;                    // half the distance between the latent means
-  Fixed1<double, 2> XMU;                 // means of the two latent distributions
-  Fixed1<double, 2> XSD;                 // standard deviations
-  Fixed1<double, 2> PREV;                // prevalences
-  Fixed1<double, kMaxSlopes> SLOPE;      // item slopes
+  double HDIFF = 0.0;                            // half the distance between the latent means
+  Fixed1<double, 2> XMU;                         // means of the two latent distributions
+  Fixed1<double, 2> XSD;                         // standard deviations
+  Fixed1<double, 2> PREV;                        // prevalences
+  Fixed1<double, kMaxSlopes> SLOPE;              // item slopes
   Fixed2<double, kMaxItems, kMaxLevels> THRESH;  // THRESH(I, J), levels 2..MC used
-  Fixed1<double, kMaxLatent> THETA;      // latent trait grid (INIT)
-  double DTHETA = 0.0;                   // grid spacing (INIT)
-  Fixed2<double, 2, kMaxLatent> WGT;     // joint weight of distribution d and level L
+  Fixed1<double, kMaxLatent> THETA;              // latent trait grid (INIT)
+  double DTHETA = 0.0;                           // grid spacing (INIT)
+  Fixed2<double, 2, kMaxLatent> WGT;             // joint weight of distribution d and level L
   Fixed3<double, kMaxLevels, kMaxItems, kMaxLatent> PROB;  // PROB(J, I, L)
-  double GSQ = 0.0;                      // likelihood-ratio chi-square
+  double GSQ = 0.0;                                        // likelihood-ratio chi-square
 
   // --- Where the run reads and writes --------------------------------------
   // main() points the console and the notes at standard output and standard
   // error; the driver points the report at memory while REPORT writes it, and
   // a null trace makes STEPIT open step.out itself. Tests point them at
   // string streams.
-  std::ostream* console = nullptr;   // progress and error lines (standard output)
-  std::ostream* notes = nullptr;     // notes and warnings (standard error)
-  std::ostream* report = nullptr;    // OUTPUT.RPS
-  std::ostream* trace = nullptr;     // step.out
-  std::filesystem::path dir = ".";   // folder of every file of the run
+  std::ostream* console = nullptr;  // progress and error lines (standard output)
+  std::ostream* notes = nullptr;    // notes and warnings (standard error)
+  std::ostream* report = nullptr;   // OUTPUT.RPS
+  std::ostream* trace = nullptr;    // step.out
+  std::filesystem::path dir = ".";  // folder of every file of the run
   // The text of step.out once STEPIT opened it; close_trace() puts it in
   // place whole.
   std::shared_ptr<std::ostringstream> trace_file;

@@ -12,11 +12,11 @@
 #include <sstream>
 #include <vector>
 
+#include "analysis/bootstrap.h"
+#include "analysis/exact_draws.h"
 #include "model/likelihood.h"
 #include "model/setup.h"
 #include "run/driver.h"
-#include "analysis/bootstrap.h"
-#include "analysis/exact_draws.h"
 #include "run/fields.h"
 #include "tests/support/test_support.h"
 

@@ -2,6 +2,8 @@
 // the cell probabilities of the fitted model, the exchange of the latent
 // distributions, the derived quantities and the percentiles; and the option
 // as a user runs it.
+#include "analysis/bootstrap.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/math/distributions/chi_squared.hpp>
@@ -11,7 +13,6 @@
 #include <random>
 #include <vector>
 
-#include "analysis/bootstrap.h"
 #include "analysis/exact_draws.h"
 #include "tests/support/test_support.h"
 

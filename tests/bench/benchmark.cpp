@@ -4,7 +4,8 @@
 //   cmake --build build --target rpse_benchmark && build/tests/rpse_benchmark
 //
 // On a busy machine, repeat and interleave, and read the minima:
-//   build/tests/rpse_benchmark --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+//   build/tests/rpse_benchmark --benchmark_repetitions=10
+//   --benchmark_enable_random_interleaving=true
 //       --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
@@ -107,8 +108,8 @@ void register_all() {
   for (const auto& d : kDesigns) {
     for (bool fast : {false, true}) {
       const std::string kind = fast ? "fast" : "plain";
-      benchmark::RegisterBenchmark(("evaluation/" + kind + "/" + d.name).c_str(), BM_Evaluation, d, fast,
-                                   false)
+      benchmark::RegisterBenchmark(("evaluation/" + kind + "/" + d.name).c_str(), BM_Evaluation, d,
+                                   fast, false)
           ->Unit(benchmark::kMicrosecond)
           ->ComputeStatistics("min", smallest);
     }

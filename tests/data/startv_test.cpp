@@ -1,7 +1,6 @@
 #include "data/startv.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -106,13 +105,14 @@ TEST(StartValueFile, ReadErrors) {
 TEST(StartValueFile, FailedWriteKeepsTheOldFile) {
   TempDir dir;
   write_file(dir / "START.RPS", "old\n");
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read |
-                                               std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   RunState rs;
   rs.dir = dir.path();
   rs.NV = 1;
   rs.X(1) = 1.0;
-  if (access(dir.path().c_str(), W_OK) == 0) GTEST_SKIP() << "running as root: folder stays writable";
+  if (access(dir.path().c_str(), W_OK) == 0)
+    GTEST_SKIP() << "running as root: folder stays writable";
   EXPECT_THROW(STARTV(rs, 1), RunEnd);
   EXPECT_EQ(read_file(dir / "START.RPS"), "old\n");
 }

@@ -83,8 +83,8 @@ TEST_F(StepitTest, DefaultsOfFreeParametersAndHeldOnesUntouched) {
        1e6, 1e6 * kF01, (1e6 * kF01) / 2e6, -1e65, 1e65},
       {"valid controls kept", 4.0, 0.5, 1.0, 5.0, 0.25, 0,  //
        4.0, 0.5, 0.25, 1.0, 5.0},
-      {"start above the upper bound; step from the unmoved start", 10.0, 0.0, 1.0, 5.0, 0.0, 0,
-       5.0, 10.0 * kF01, (10.0 * kF01) / 2e6, 1.0, 5.0},
+      {"start above the upper bound; step from the unmoved start", 10.0, 0.0, 1.0, 5.0, 0.0, 0, 5.0,
+       10.0 * kF01, (10.0 * kF01) / 2e6, 1.0, 5.0},
       {"start below the lower bound", -2.0, 0.5, 1.0, 5.0, 0.0, 0,  //
        1.0, 0.5, 0.5 / 2e6, 1.0, 5.0},
       {"inverted bounds mean unbounded", 3.0, 0.5, 5.0, 1.0, 0.0, 0,  //
@@ -233,15 +233,12 @@ TEST_F(StepitTest, BackwardExpansionAndEnlargedNegativeStep) {
   });
   run_to_limit(13);
   const std::vector<double> expected = {
-      0.0,
-      0.5,
+      0.0, 0.5,
       -0.5,  // better: the step turns
       -1.5,  // x0 - 1, better
       -3.5,  // x0 - 3, worse: parabola through 9, 8, 20 at -0.5, -1.5, -3.5
       -1.5 + ((0.25 * ((4.0 * 9.0 - 3.0 * 8.0) - 20.0)) / ((2.0 * 9.0 - 3.0 * 8.0) + 20.0)) * -2.0,
-      -2.0,
-      -3.0,
-      -5.0,
+      -2.0, -3.0, -5.0,
       -3.0 + ((0.25 * ((4.0 * 7.0 - 3.0 * 6.0) - 20.0)) / ((2.0 * 7.0 - 3.0 * 6.0) + 20.0)) * -2.0,
       -6.0,  // vein: XMOVE -1.5 doubled from -3
       // its interpolation with FPRIOR = FTURN = 8, BEST 6, FVAL 40
@@ -266,9 +263,9 @@ struct HandTrace {
   const char* what;
   Point2 start;
   Point2 step;
-  bool held_third;              // a third parameter, held, after the two
-  const char* count;            // the count line written (twice) to step.out
-  std::vector<Point2> points;   // every evaluation, the final one included
+  bool held_third;             // a third parameter, held, after the two
+  const char* count;           // the count line written (twice) to step.out
+  std::vector<Point2> points;  // every evaluation, the final one included
 };
 
 // The searches on `valley` within [-10, 6] x [-10, 6], smallest steps 0.005.
@@ -446,15 +443,34 @@ TEST_F(StepitTest, ConvergesOnClassicFunctions) {
          const double a = r.X(1) - 1.5, b = r.X(2) + 0.75, c = r.X(3) - 4.0;
          return a * a + 2.0 * b * b + 0.5 * c * c + 0.5 * a * b;
        },
-       {0.3, 0.2, 1.0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
-       {1.5, -0.75, 4.0}, 1e-6},
-      {"Rosenbrock 2-D within [-5, 5]", rosenbrock_chain,
-       {-1.2, 1.0}, {0.1, 0.1}, {-5, -5}, {5, 5}, {1e-9, 1e-9}, {0, 0},
-       {1.0, 1.0}, 1e-4},
-      {"Rosenbrock 4-D within [-5, 5]", rosenbrock_chain,
-       {-1.2, 1.0, -1.2, 1.0}, {0.1, 0.1, 0.1, 0.1}, {-5, -5, -5, -5}, {5, 5, 5, 5},
-       {1e-9, 1e-9, 1e-9, 1e-9}, {0, 0, 0, 0},
-       {1.0, 1.0, 1.0, 1.0}, 1e-4},
+       {0.3, 0.2, 1.0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {1.5, -0.75, 4.0},
+       1e-6},
+      {"Rosenbrock 2-D within [-5, 5]",
+       rosenbrock_chain,
+       {-1.2, 1.0},
+       {0.1, 0.1},
+       {-5, -5},
+       {5, 5},
+       {1e-9, 1e-9},
+       {0, 0},
+       {1.0, 1.0},
+       1e-4},
+      {"Rosenbrock 4-D within [-5, 5]",
+       rosenbrock_chain,
+       {-1.2, 1.0, -1.2, 1.0},
+       {0.1, 0.1, 0.1, 0.1},
+       {-5, -5, -5, -5},
+       {5, 5, 5, 5},
+       {1e-9, 1e-9, 1e-9, 1e-9},
+       {0, 0, 0, 0},
+       {1.0, 1.0, 1.0, 1.0},
+       1e-4},
       // x3 is held at 1, so the minimum over x1, x2 is at (2, 1), not at the
       // free minimum (2, 5, 5).
       {"held parameter",
@@ -462,11 +478,25 @@ TEST_F(StepitTest, ConvergesOnClassicFunctions) {
          const double a = r.X(1) - 2.0, b = r.X(2) - r.X(3), c = r.X(3) - 5.0;
          return a * a + b * b + c * c;
        },
-       {0.5, 0.5, 1.0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1},
-       {2.0, 1.0, 1.0}, 1e-6},
+       {0.5, 0.5, 1.0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {0, 0, 0},
+       {0, 0, 1},
+       {2.0, 1.0, 1.0},
+       1e-6},
       // The minimum at 3 lies beyond the upper bound 2: the search ends at 2.
-      {"minimum beyond a bound", [](const RunState& r) { return (r.X(1) - 3.0) * (r.X(1) - 3.0); },
-       {0.0}, {0.25}, {-1}, {2}, {1e-9}, {0}, {2.0}, 1e-6},
+      {"minimum beyond a bound",
+       [](const RunState& r) { return (r.X(1) - 3.0) * (r.X(1) - 3.0); },
+       {0.0},
+       {0.25},
+       {-1},
+       {2},
+       {1e-9},
+       {0},
+       {2.0},
+       1e-6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -552,10 +582,11 @@ TEST_F(StepitTest, EvaluationLimitAtTheFinalEvaluation) {
   EXPECT_EQ(rs.NITER, 29);
   const std::string point_lines =
       "\r\n \r\n  0.600000000D+01  0.600000000D+01\r\n\r\nCHISQ =  **********\r\n";
-  EXPECT_EQ(trace.str(), "  \r\n"
-                         "    28 FUNCTION COMPUTATIONS\r\n"
-                         "    28 FUNCTION COMPUTATIONS\r\n" +
-                             point_lines);
+  EXPECT_EQ(trace.str(),
+            "  \r\n"
+            "    28 FUNCTION COMPUTATIONS\r\n"
+            "    28 FUNCTION COMPUTATIONS\r\n" +
+                point_lines);
   EXPECT_EQ(console.str(), "  Convergence achieved\r\n");
 }
 

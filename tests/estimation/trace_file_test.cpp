@@ -29,13 +29,11 @@ struct Value {
   const char* field;
 };
 const Value kValues[] = {
-    {1.5, "  0.150000000D+01"},        {-2.25, " -0.225000000D+01"},
-    {0.0, "  0.000000000D+00"},        {1234.5678, "  0.123456780D+04"},
-    {1e-5, "  0.100000000D-04"},       {-0.001, " -0.100000000D-02"},
-    {7.0, "  0.700000000D+01"},        {8.0, "  0.800000000D+01"},
-    {9.0, "  0.900000000D+01"},        {10.0, "  0.100000000D+02"},
-    {-11.0, " -0.110000000D+02"},      {0.125, "  0.125000000D+00"},
-    {13.0, "  0.130000000D+02"},       {5e5, "  0.500000000D+06"},
+    {1.5, "  0.150000000D+01"},       {-2.25, " -0.225000000D+01"}, {0.0, "  0.000000000D+00"},
+    {1234.5678, "  0.123456780D+04"}, {1e-5, "  0.100000000D-04"},  {-0.001, " -0.100000000D-02"},
+    {7.0, "  0.700000000D+01"},       {8.0, "  0.800000000D+01"},   {9.0, "  0.900000000D+01"},
+    {10.0, "  0.100000000D+02"},      {-11.0, " -0.110000000D+02"}, {0.125, "  0.125000000D+00"},
+    {13.0, "  0.130000000D+02"},      {5e5, "  0.500000000D+06"},
 };
 
 // offset + the number of parameters away from their start values. Started at
@@ -79,10 +77,16 @@ TEST_F(TraceFileTest, StepOutLineByLine) {
   };
   const Case cases[] = {
       // 7 + 2: after a full group of seven a new line resumes at the group.
-      {9, 3.25, "    19 FUNCTION COMPUTATIONS", "CHISQ =  3.25000000",
+      {9,
+       3.25,
+       "    19 FUNCTION COMPUTATIONS",
+       "CHISQ =  3.25000000",
        {{1, 2, 3, 4, 5, 6, 7}, {8, 9}}},
       // Exactly two groups: no empty line after them; 12.5 does not fit.
-      {14, 12.5, "    29 FUNCTION COMPUTATIONS", "CHISQ =  **********",
+      {14,
+       12.5,
+       "    29 FUNCTION COMPUTATIONS",
+       "CHISQ =  **********",
        {{1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14}}},
       {6, 0.0, "    13 FUNCTION COMPUTATIONS", "CHISQ =  0.00000000", {{1, 2, 3, 4, 5, 6}}},
       {1, -0.5, "     3 FUNCTION COMPUTATIONS", "CHISQ =  -.50000000", {{1}}},
@@ -122,8 +126,9 @@ TEST_F(TraceFileTest, FinalBlockShowsFreshValue) {
   reset_probe([](const RunState& r) { return r.NITER <= 3 ? 1.0 : 2.5; });
   STEPIT(rs);
   const std::string text = trace.str();
-  const std::string tail = "\r\nCHISQ =  1.00000000\r\n\r\n \r\n  0.150000000D+01\r\n"
-                           "\r\nCHISQ =  2.50000000\r\n";
+  const std::string tail =
+      "\r\nCHISQ =  1.00000000\r\n\r\n \r\n  0.150000000D+01\r\n"
+      "\r\nCHISQ =  2.50000000\r\n";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   EXPECT_EQ(rs.FVAL, 2.5);
@@ -138,12 +143,13 @@ TEST_F(TraceFileTest, ConsoleShowsConvergenceLineOnly) {
 }
 
 TEST_F(TraceFileTest, OpensStepOutReplacingItAndCreatesSecondMatEmpty) {
-  write_file(tmp / "step.out", "old trace that is longer than the new one will be, by far.....\r\n"
-                               "second old line\r\n"
-                               "third old line\r\n"
-                               "fourth old line\r\n"
-                               "fifth old line\r\n"
-                               "sixth old line\r\n");
+  write_file(tmp / "step.out",
+             "old trace that is longer than the new one will be, by far.....\r\n"
+             "second old line\r\n"
+             "third old line\r\n"
+             "fourth old line\r\n"
+             "fifth old line\r\n"
+             "sixth old line\r\n");
   set_start(1);
   reset_probe(off_start);
   STEPIT(rs);
@@ -153,8 +159,8 @@ TEST_F(TraceFileTest, OpensStepOutReplacingItAndCreatesSecondMatEmpty) {
   close_trace(rs);
   EXPECT_EQ(read_file(tmp / "step.out"),
             lines({"  ", "     3 FUNCTION COMPUTATIONS", "     3 FUNCTION COMPUTATIONS", "", " ",
-                   "  0.150000000D+01", "", "CHISQ =  0.00000000", "", " ", "  0.150000000D+01",
-                   "", "CHISQ =  0.00000000"}));
+                   "  0.150000000D+01", "", "CHISQ =  0.00000000", "", " ", "  0.150000000D+01", "",
+                   "CHISQ =  0.00000000"}));
   ASSERT_TRUE(std::filesystem::exists(tmp / "second.mat"));
   EXPECT_EQ(std::filesystem::file_size(tmp / "second.mat"), 0u);
 }

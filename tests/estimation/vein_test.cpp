@@ -113,9 +113,9 @@ TEST_F(VeinTest, Gate) {
     Point2 vlast;
     bool opens;
   };
-  const Point2 aligned{1.0, 1.0};   // cosine 1 with the drift (1, 1)
-  const Point2 skewed{1.0, 0.0};    // cosine 0.707, below the threshold 0.9988
-  const Point2 none{0.0, 0.0};      // no drift: no cosine
+  const Point2 aligned{1.0, 1.0};  // cosine 1 with the drift (1, 1)
+  const Point2 skewed{1.0, 0.0};   // cosine 0.707, below the threshold 0.9988
+  const Point2 none{0.0, 0.0};     // no drift: no cosine
   const Case cases[] = {
       {"first cycle, not last, aligned", 1, false, aligned, false},
       {"first cycle, last, aligned", 1, true, aligned, true},

@@ -29,7 +29,8 @@ using test::Pair;
 // Whole fits: the program's files are the same whichever evaluation the
 // search uses.
 TEST(FastEvaluation, WholeFitsWriteTheSameFiles) {
-  for (const char* example : {"examples/pathologists", "examples/neurologists", "examples/neurosis"}) {
+  for (const char* example :
+       {"examples/pathologists", "examples/neurologists", "examples/neurosis"}) {
     SCOPED_TRACE(example);
     test::TempDir plain_dir, fast_dir;
     for (const auto* dir : {&plain_dir, &fast_dir}) {
@@ -59,10 +60,12 @@ TEST(FastEvaluation, WholeFitsWriteTheSameFiles) {
 // calls. The searches are cut at an evaluation limit to keep the test short.
 TEST(FastEvaluation, WholeSearchesFollowTheSamePath) {
   const Case cases[] = {
-      {{"indexed table of 60 cells, 5 items", 5, 3, 21, 1, 0, 0, 1, 60}, Cells::Drawn,
+      {{"indexed table of 60 cells, 5 items", 5, 3, 21, 1, 0, 0, 1, 60},
+       Cells::Drawn,
        FastLayout::Tree},
       {{"8 dichotomous items, logistic", 8, 2, 21, 0, 0, 0, 3, 0}, Cells::Drawn, FastLayout::Full},
-      {{"5 items, 3 levels, approximation", 5, 3, 15, 0, 0, 1, 2, 0}, Cells::Drawn,
+      {{"5 items, 3 levels, approximation", 5, 3, 15, 0, 0, 1, 2, 0},
+       Cells::Drawn,
        FastLayout::Full},
       {{"varying panel of 20", 20, 2, 51, 0, 1, 0, 1, 0}, Cells::Drawn, FastLayout::Panel},
   };
@@ -99,7 +102,8 @@ TEST(FastEvaluation, WholeSearchesFollowTheSamePath) {
     EXPECT_GT(p->plain.NITER, 50);
     EXPECT_EQ(console[0].str(), console[1].str());
     EXPECT_EQ(trace[0].str(), trace[1].str());
-    for (int P = 1; P <= p->plain.NV; ++P) EXPECT_EQ(b(p->plain.X(P)), b(p->fast.X(P))) << "X " << P;
+    for (int P = 1; P <= p->plain.NV; ++P)
+      EXPECT_EQ(b(p->plain.X(P)), b(p->fast.X(P))) << "X " << P;
     expect_same(p->plain, p->fast);
   }
 }

@@ -76,7 +76,8 @@ TEST(FastEvaluation, EveryShapeOfFullTable) {
     for (int K = 1, cells = MC; cells <= kMaxCells; ++K, cells *= MC, ++shape) {
       const std::string name = std::to_string(K) + " items, " + std::to_string(MC) + " levels";
       SCOPED_TRACE(name);
-      const Case c{{name.c_str(), K, MC, nlev[shape % 8], 0, 0, 0, 1 + shape % 3, 0}, Cells::Drawn,
+      const Case c{{name.c_str(), K, MC, nlev[shape % 8], 0, 0, 0, 1 + shape % 3, 0},
+                   Cells::Drawn,
                    FastLayout::Full};
       auto p = std::make_unique<Pair>(c);
       EXPECT_EQ(p->cache.layout, FastLayout::Full);
@@ -117,10 +118,11 @@ TEST(FastEvaluation, NoticesPlainCallsAndNewDataInBetween) {
 }
 
 TEST(FastEvaluation, CrossedThresholdsAndFarMeansGiveThePenaltyToo) {
-  for (const auto& c : {Case{{"5 items, 3 levels", 5, 3, 21, 0, 0, 0, 1, 0}, Cells::Drawn,
-                             FastLayout::Full},
-                        Case{{"indexed, 4 items, 3 levels", 4, 3, 21, 1, 0, 0, 2, 30}, Cells::Drawn,
-                             FastLayout::Tree}}) {
+  for (const auto& c :
+       {Case{{"5 items, 3 levels", 5, 3, 21, 0, 0, 0, 1, 0}, Cells::Drawn, FastLayout::Full},
+        Case{{"indexed, 4 items, 3 levels", 4, 3, 21, 1, 0, 0, 2, 30},
+             Cells::Drawn,
+             FastLayout::Tree}}) {
     SCOPED_TRACE(c.design.name);
     auto p = std::make_unique<Pair>(c);
     p->evaluate();
@@ -151,9 +153,9 @@ std::uint64_t same_bits(double v) {
 TEST(FastOgive, SameBitsAsThePointwiseOgives) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> x = {0.0,  -0.0,  1e-300, -1e-300, 0.5,   -0.5,   3.0,   -3.0, 8.3,
-                           -8.3, 27.0,  -27.0,  40.0,    -40.0, 700.0,  -700.0, inf, -inf,
-                           nan,  1e308, -1e308, 2.5e-8,  1.25,  -1.875, 5.75,  -6.5};
+  std::vector<double> x = {0.0,  -0.0,  1e-300, -1e-300, 0.5,   -0.5,   3.0,    -3.0, 8.3,
+                           -8.3, 27.0,  -27.0,  40.0,    -40.0, 700.0,  -700.0, inf,  -inf,
+                           nan,  1e308, -1e308, 2.5e-8,  1.25,  -1.875, 5.75,   -6.5};
   std::mt19937 gen(5);
   std::uniform_real_distribution<double> u(-12.0, 12.0);
   while (x.size() < static_cast<std::size_t>(kMaxLatent)) x.push_back(u(gen));
@@ -161,7 +163,8 @@ TEST(FastOgive, SameBitsAsThePointwiseOgives) {
   struct Item {
     double a, b;
   };
-  const Item items[] = {{1.5, -1.0}, {0.3, 0.7}, {-2.0, 0.25}, {12.0, 3.5}, {1e-3, 0.0}, {250.0, -0.1}};
+  const Item items[] = {{1.5, -1.0}, {0.3, 0.7},  {-2.0, 0.25},
+                        {12.0, 3.5}, {1e-3, 0.0}, {250.0, -0.1}};
   for (const auto& it : items) {
     SCOPED_TRACE("a = " + std::to_string(it.a) + ", b = " + std::to_string(it.b));
     double phi1[kMaxLatent], phi2[kMaxLatent], logistic[kMaxLatent];

@@ -262,7 +262,7 @@ TEST(Init, NoNotesStreamNoConsole) {
   c.rs.IFIX(1) = 0;
   c.rs.notes = nullptr;
   c.rs.console = nullptr;
-  INIT(c.rs);  // writes nothing and does not fail
+  INIT(c.rs);                      // writes nothing and does not fail
   EXPECT_EQ(c.rs.XUPPER(2), 5.0);  // the bounds, its last step, are set
 }
 

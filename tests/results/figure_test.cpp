@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "model/likelihood.h"
 #include "analysis/run_summary.h"
+#include "model/likelihood.h"
 #include "run/fields.h"
 #include "tests/support/designs.h"
 #include "tests/support/test_support.h"

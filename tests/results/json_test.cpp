@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "model/likelihood.h"
 #include "analysis/run_summary.h"
+#include "model/likelihood.h"
 #include "results/results_json.h"
 #include "run/fields.h"
 #include "run/run_end.h"
@@ -551,10 +551,10 @@ TEST(JsonResults, TextThatIsNotUtf8) {
     std::string title_out, folder_out, json_out;
   };
   const Case cases[] = {
-      {"Latin-1 title", "Caf\xE9 na\xEFve", "", "r.json", "f.png", "Caf" + r + " na" + r + "ve",
-       "", "r.json"},
-      {"title cut inside a character at column 72", seventy + "\xE2\x82\xAC and more", "",
-       "r.json", "f.svg", seventy + r, "", "r.json"},
+      {"Latin-1 title", "Caf\xE9 na\xEFve", "", "r.json", "f.png", "Caf" + r + " na" + r + "ve", "",
+       "r.json"},
+      {"title cut inside a character at column 72", seventy + "\xE2\x82\xAC and more", "", "r.json",
+       "f.svg", seventy + r, "", "r.json"},
       {"file names in Latin-1", "Title", "", "r\xE9sultats.json", "fig\xFCre.pdf", "Title", "",
        "r" + r + "sultats.json"},
       {"folder in Latin-1", "Title", "caf\xE9", "r.json", "f.png", "Title", "caf" + r, "r.json"},

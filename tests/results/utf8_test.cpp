@@ -62,7 +62,11 @@ TEST(ValidUtf8, KeepsWellFormedTextAndReplacesMaximalSubparts) {
       {"above 10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
       {"lead beyond F4", "\xF5\x80\xFF", r + r + r},
       // The example of the Unicode standard, table 3-8.
-      {"Unicode's example", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+      {"Unicode's example",
+       "a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
        "a" + r + r + r + "b" + r + "c" + r + r + "d"},
   };
   for (const auto& c : cases) {
@@ -75,9 +79,8 @@ TEST(ValidUtf8, KeepsWellFormedTextAndReplacesMaximalSubparts) {
 // strings, rich in lead and continuation bytes, give the same text.
 TEST(ValidUtf8, AgreesWithPythonsDecoder) {
   if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is needed";
-  const unsigned char bytes[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
-                                 0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4,
-                                 0xF5, 0xFF};
+  const unsigned char bytes[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                 0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
   std::mt19937 gen(5);
   std::uniform_int_distribution<std::size_t> pick(0, sizeof bytes - 1), length(1, 8);
   std::vector<std::string> inputs;
@@ -96,7 +99,8 @@ TEST(ValidUtf8, AgreesWithPythonsDecoder) {
       "    b = bytes.fromhex(l)\n"
       "    t = b.decode('utf-8', 'replace').encode('utf-8')\n"
       "    print(' '.join('%02X' % c for c in t) + ' ')\n"
-      "\" '" + (dir / "in.txt").string() + "' > '" + (dir / "out.txt").string() + "'";
+      "\" '" +
+      (dir / "in.txt").string() + "' > '" + (dir / "out.txt").string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::istringstream expected(test::read_file(dir / "out.txt"));
   std::string line;

@@ -2,6 +2,8 @@
 // by its number, its meaning and the bound; a model without degrees of
 // freedom; a table with too many sparse cells. One line each on standard
 // error, and nothing else of the run changes.
+#include "results/warnings.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "analysis/run_summary.h"
-#include "results/warnings.h"
 #include "tests/support/test_support.h"
 
 namespace rps {

@@ -54,10 +54,8 @@ TEST(ControlFile, DerivedSizesOfEachDesign) {
     int NSLOPE, NTHR, NV;
   };
   const Case cases[] = {
-      {"4 items, 3 levels", 4, 3, 0, 0, 4, 4, 16},
-      {"EME, 4 items, 3 levels", 4, 3, 1, 0, 1, 4, 13},
-      {"varying panel", 6, 2, 1, 1, 1, 1, 6},
-      {"2 items, 3 levels", 2, 3, 0, 0, 2, 2, 10},
+      {"4 items, 3 levels", 4, 3, 0, 0, 4, 4, 16}, {"EME, 4 items, 3 levels", 4, 3, 1, 0, 1, 4, 13},
+      {"varying panel", 6, 2, 1, 1, 1, 1, 6},      {"2 items, 3 levels", 2, 3, 0, 0, 2, 2, 10},
       {"one item", 1, 2, 0, 0, 1, 1, 6},
   };
   for (const auto& c : cases) {
@@ -92,7 +90,8 @@ TEST(ControlFile, RepeatedAndUnusedFixedEntriesStillCount) {
 TEST(ControlFile, SettingsReadFromTheirColumns) {
   // Values anywhere in columns 1-4, text after them ignored; -999 fills the
   // field; an empty line reads 0.
-  std::string t = "My title\r\n9999 limit\r\n   0\r\n\r\n 21\r\n4\r\n3\r\n1\r\n\r\n0\r\n1\r\n-999\r\n\r\n0\r\n";
+  std::string t =
+      "My title\r\n9999 limit\r\n   0\r\n\r\n 21\r\n4\r\n3\r\n1\r\n\r\n0\r\n1\r\n-999\r\n\r\n0\r\n";
   for (int i = 0; i < 10; ++i) t += "\r\n";
   const RunState rs = read(t);
   EXPECT_EQ(rs.TITLE, "My title" + std::string(64, ' '));
@@ -135,8 +134,9 @@ TEST(ControlFile, MissingStartValueNamesTheParameter) {
     ADD_FAILURE();
   } catch (const RunEnd& e) {
     EXPECT_EQ(e.line, 27);
-    EXPECT_NE(e.message.find("start value of parameter 3 (standard deviation of latent distribution 2)"),
-              std::string::npos)
+    EXPECT_NE(
+        e.message.find("start value of parameter 3 (standard deviation of latent distribution 2)"),
+        std::string::npos)
         << e.message;
   }
 }
@@ -170,10 +170,27 @@ TEST(ControlFile, DesignsBeyondTheTablesAreRejectedWithTheirLimit) {
       {"MC 1", with([](Settings& s) { s.MC = 1; }), 7, "MC"},
       {"MC 6", with([](Settings& s) { s.MC = 6; }), 7, "MC"},
       {"no items", with([](Settings& s) { s.NITEMS = 0; }), 6, "NITEMS"},
-      {"9 items", with([](Settings& s) { s.NITEMS = 9; s.MC = 2; }), 6, "8"},
-      {"21 raters", with([](Settings& s) { s.NITEMS = 21; s.MC = 2; s.IVARY = 1; }), 6, "20"},
-      {"full table of 3^6 cells", with([](Settings& s) { s.NITEMS = 6; s.IEME = 1; }), 6, "729"},
-      {"28 parameters", with([](Settings& s) { s.NITEMS = 8; s.INDEXD = 1; }), 0, "NV = 28"},
+      {"9 items", with([](Settings& s) {
+         s.NITEMS = 9;
+         s.MC = 2;
+       }),
+       6, "8"},
+      {"21 raters", with([](Settings& s) {
+         s.NITEMS = 21;
+         s.MC = 2;
+         s.IVARY = 1;
+       }),
+       6, "20"},
+      {"full table of 3^6 cells", with([](Settings& s) {
+         s.NITEMS = 6;
+         s.IEME = 1;
+       }),
+       6, "729"},
+      {"28 parameters", with([](Settings& s) {
+         s.NITEMS = 8;
+         s.INDEXD = 1;
+       }),
+       0, "NV = 28"},
       {"IFIX -1", with([](Settings& s) { s.IFIX[3] = -1; }), 18, "IFIX(4)"},
       {"IFIX 26", with([](Settings& s) { s.IFIX[9] = 26; }), 24, "26"},
   };
@@ -187,10 +204,25 @@ TEST(ControlFile, DesignsBeyondTheTablesAreRejectedWithTheirLimit) {
   }
   // The limits themselves pass: 8 dichotomous items, 3 items of 5 levels,
   // 20 raters, an indexed table of 8 items with 3 levels under EME (NV 21).
-  for (auto s : {with([](Settings& t) { t.NITEMS = 8; t.MC = 2; }),
-                 with([](Settings& t) { t.NITEMS = 3; t.MC = 5; }),
-                 with([](Settings& t) { t.NITEMS = 20; t.MC = 2; t.IVARY = 1; }),
-                 with([](Settings& t) { t.NITEMS = 8; t.MC = 3; t.INDEXD = 1; t.IEME = 1; }),
+  for (auto s : {with([](Settings& t) {
+                   t.NITEMS = 8;
+                   t.MC = 2;
+                 }),
+                 with([](Settings& t) {
+                   t.NITEMS = 3;
+                   t.MC = 5;
+                 }),
+                 with([](Settings& t) {
+                   t.NITEMS = 20;
+                   t.MC = 2;
+                   t.IVARY = 1;
+                 }),
+                 with([](Settings& t) {
+                   t.NITEMS = 8;
+                   t.MC = 3;
+                   t.INDEXD = 1;
+                   t.IEME = 1;
+                 }),
                  with([](Settings& t) { t.NLEV = 2; }), with([](Settings& t) { t.NLEV = 51; })}) {
     EXPECT_NO_THROW(read(head(s)));
   }

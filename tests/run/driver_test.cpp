@@ -21,9 +21,21 @@ namespace fs = std::filesystem;
 // A control file for two dichotomous raters with `maxfn` evaluations, the
 // given IPREV and IVARY/MC, holding parameter 2.
 std::string control(int maxfn, int iprev, int mc = 2, int ivary = 0) {
-  std::vector<std::string> ls = {"Driver test", std::to_string(maxfn), std::to_string(iprev),
-                                 "0", "11", "2", std::to_string(mc), "2", "1", "0", "1", "1",
-                                 "0", std::to_string(ivary), "2"};
+  std::vector<std::string> ls = {"Driver test",
+                                 std::to_string(maxfn),
+                                 std::to_string(iprev),
+                                 "0",
+                                 "11",
+                                 "2",
+                                 std::to_string(mc),
+                                 "2",
+                                 "1",
+                                 "0",
+                                 "1",
+                                 "1",
+                                 "0",
+                                 std::to_string(ivary),
+                                 "2"};
   for (int i = 0; i < 9; ++i) ls.push_back("");
   for (const char* v : {"1.0", "1.0", "1.0", "0.4", "1.5", "1.5", "-0.5", "0.5"}) ls.push_back(v);
   return lines(ls);
@@ -34,7 +46,8 @@ TEST(Driver, MissingControlFileIsCreatedEmptyAndReported) {
   write_file(dir / "DATA.RPS", "10 2 3 10\n");
   const auto r = run_rpse(dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, " <<ERROR>>  INPUT.RPS line 1: the file ends before the title line; run stopped.\r\n");
+  EXPECT_EQ(r.out,
+            " <<ERROR>>  INPUT.RPS line 1: the file ends before the title line; run stopped.\r\n");
   EXPECT_TRUE(fs::exists(dir / "INPUT.RPS"));
   EXPECT_EQ(fs::file_size(dir / "INPUT.RPS"), 0u);
   EXPECT_FALSE(fs::exists(dir / "START.RPS"));
@@ -128,7 +141,8 @@ TEST(Driver, EvaluationLimitEndsWithAReportAndStatusTwo) {
   EXPECT_EQ(r.out.substr(0, 8), " BEGIN\r\n");
   EXPECT_EQ(r.out.substr(8, 6), "     1");
   EXPECT_EQ(r.out.size(), 8u + 29u);  // one evaluation line, nothing more
-  EXPECT_NE(read_file(dir / "OUTPUT.RPS").find("   Convergence not reached\r\n"), std::string::npos);
+  EXPECT_NE(read_file(dir / "OUTPUT.RPS").find("   Convergence not reached\r\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -32,17 +32,27 @@ std::vector<std::string> default_start(const Case& c) {
   for (int i = 0; i < slopes; ++i) s.push_back("1.5");
   for (int i = 0; i < items; ++i) {
     for (int j = 2; j <= c.MC; ++j) {
-      s.push_back(c.MC > 2 ? std::to_string(-1.0 + 2.0 * (j - 2) / (c.MC - 2)).substr(0, 6) : "0.3");
+      s.push_back(c.MC > 2 ? std::to_string(-1.0 + 2.0 * (j - 2) / (c.MC - 2)).substr(0, 6)
+                           : "0.3");
     }
   }
   return s;
 }
 
 std::string control(const Case& c) {
-  std::vector<std::string> ls = {c.name.substr(0, 72), "9999", "0", std::to_string(c.INDEXD),
-                                 std::to_string(c.NLEV), std::to_string(c.NITEMS),
-                                 std::to_string(c.MC), "2", std::to_string(c.IOGIVE),
-                                 std::to_string(c.IEME), "1", std::to_string(c.IACCUR), "0",
+  std::vector<std::string> ls = {c.name.substr(0, 72),
+                                 "9999",
+                                 "0",
+                                 std::to_string(c.INDEXD),
+                                 std::to_string(c.NLEV),
+                                 std::to_string(c.NITEMS),
+                                 std::to_string(c.MC),
+                                 "2",
+                                 std::to_string(c.IOGIVE),
+                                 std::to_string(c.IEME),
+                                 "1",
+                                 std::to_string(c.IACCUR),
+                                 "0",
                                  std::to_string(c.IVARY)};
   for (int i = 0; i < 10; ++i) {
     ls.push_back(i < static_cast<int>(c.fixed.size()) ? std::to_string(c.fixed[i]) : "");
@@ -86,7 +96,8 @@ void expect_clean_end(const Case& c) {
   // Converged, or stopped at the evaluation limit with a full report; never
   // an error.
   EXPECT_TRUE(r.status == 0 || r.status == 2)
-      << r.status << "\n" << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
+      << r.status << "\n"
+      << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
   const std::string report = read_file(dir / "OUTPUT.RPS");
   EXPECT_NE(report.find("3. PARAMETER ESTIMATES"), std::string::npos);
   EXPECT_NE(report.find("   Total expected frequency"), std::string::npos);
@@ -106,24 +117,43 @@ TEST(ExtremeData, EveryRunEndsCleanly) {
   add({.name = "all cases in a single pattern", .NITEMS = 3, .data = full_table(8, 0, {{8, 50}})});
   add({.name = "two non-zero cells", .NITEMS = 4, .data = full_table(16, 0, {{1, 30}, {16, 20}})});
   add({.name = "frequencies of 1e9", .NITEMS = 3, .data = full_table(8, 1e9, {{1, 5e9}})});
-  add({.name = "frequencies of 1e-7", .NITEMS = 3, .data = full_table(8, 1e-7, {{1, 3e-7}, {8, 2e-7}})});
-  add({.name = "fractional frequencies", .NITEMS = 3, .data = full_table(8, 0.25, {{1, 10.5}, {8, 7.75}})});
-  add({.name = "an item that never uses level 3", .NITEMS = 2, .MC = 3,
+  add({.name = "frequencies of 1e-7",
+       .NITEMS = 3,
+       .data = full_table(8, 1e-7, {{1, 3e-7}, {8, 2e-7}})});
+  add({.name = "fractional frequencies",
+       .NITEMS = 3,
+       .data = full_table(8, 0.25, {{1, 10.5}, {8, 7.75}})});
+  add({.name = "an item that never uses level 3",
+       .NITEMS = 2,
+       .MC = 3,
        .data = "10 5 0\n4 8 0\n1 6 0\n"});
-  add({.name = "start values outside and on their bounds", .NITEMS = 2,
+  add({.name = "start values outside and on their bounds",
+       .NITEMS = 2,
        // SD 1 held at 0.1 (below its bound), SD 2 above, the prevalence
        // and a slope on their bounds, a slope above and one below, a
        // threshold below its bound.
        .start = {"0.0", "0.1", "7.0", "0.999", "20.0", "0.0", "0.5", "-11.0"},
        .data = "40 8 7 45\n"});
-  add({.name = "negative held slopes", .NITEMS = 3, .fixed = {2, 5, 6},
+  add({.name = "negative held slopes",
+       .NITEMS = 3,
+       .fixed = {2, 5, 6},
        .start = {"1.0", "1.0", "1.0", "0.4", "-1.5", "-0.5", "1.0", "0.2", "0.0", "-0.2"},
        .data = full_table(8, 3, {{1, 20}, {8, 15}})});
   add({.name = "NLEV 2", .NITEMS = 2, .NLEV = 2, .data = "40 8 7 45\n"});
   add({.name = "NLEV 51", .NITEMS = 2, .NLEV = 51, .data = "40 8 7 45\n"});
-  add({.name = "8 dichotomous items, all 256 cells", .NITEMS = 8, .data = full_table(256, 1, {{1, 60}, {256, 40}})});
-  add({.name = "5 items with 3 levels", .NITEMS = 5, .MC = 3, .IEME = 1, .data = full_table(243, 1, {{1, 60}, {243, 40}})});
-  add({.name = "3 items with 5 levels", .NITEMS = 3, .MC = 5, .IEME = 1, .data = full_table(125, 1, {{1, 30}, {125, 20}})});
+  add({.name = "8 dichotomous items, all 256 cells",
+       .NITEMS = 8,
+       .data = full_table(256, 1, {{1, 60}, {256, 40}})});
+  add({.name = "5 items with 3 levels",
+       .NITEMS = 5,
+       .MC = 3,
+       .IEME = 1,
+       .data = full_table(243, 1, {{1, 60}, {243, 40}})});
+  add({.name = "3 items with 5 levels",
+       .NITEMS = 3,
+       .MC = 5,
+       .IEME = 1,
+       .data = full_table(125, 1, {{1, 30}, {125, 20}})});
   {
     Case c{.name = "indexed table of 256 listed cells", .NITEMS = 8, .INDEXD = 1};
     std::ostringstream d;
@@ -135,8 +165,12 @@ TEST(ExtremeData, EveryRunEndsCleanly) {
     c.data = d.str();
     add(c);
   }
-  add({.name = "varying panel of 20 raters", .NITEMS = 20, .IVARY = 1, .IACCUR = -999,
-       .fixed = {1, 2, 3}, .start = {"1.5", "1.0", "1.0", "0.3", "1.0", "0.5"},
+  add({.name = "varying panel of 20 raters",
+       .NITEMS = 20,
+       .IVARY = 1,
+       .IACCUR = -999,
+       .fixed = {1, 2, 3},
+       .start = {"1.5", "1.0", "1.0", "0.3", "1.0", "0.5"},
        .data = "30 10 5 3 2 2 1 1 1 1 1 1 1 1 2 2 3 4 5 8 12\n"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,7 +183,9 @@ TEST(ExtremeData, CrossedOrCoincidentStartThresholdsAreAClearError) {
   // (coincident).
   for (const char* second : {"-0.5", "1.0"}) {
     SCOPED_TRACE(second);
-    Case c{.name = "crossed thresholds", .NITEMS = 2, .MC = 3,
+    Case c{.name = "crossed thresholds",
+           .NITEMS = 2,
+           .MC = 3,
            .start = {"1.0", "1.0", "1.0", "0.4", "1.5", "1.5", "1.0", second, "-1.0", "1.0"},
            .data = "10 5 2\n4 8 3\n1 6 9\n"};
     TempDir dir;

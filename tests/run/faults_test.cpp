@@ -21,12 +21,25 @@ namespace fs = std::filesystem;
 
 constexpr auto kAll = fs::perms::all;
 constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-constexpr auto kReadExec = kReadOnly | fs::perms::owner_exec | fs::perms::group_exec |
-                           fs::perms::others_exec;
+constexpr auto kReadExec =
+    kReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
 
 std::string control(int iprev, int maxfn = 2000) {
-  std::vector<std::string> ls = {"Faults", std::to_string(maxfn), std::to_string(iprev), "0", "11", "2", "2",
-                                 "2", "1", "0", "1", "1", "0", "0", "2"};
+  std::vector<std::string> ls = {"Faults",
+                                 std::to_string(maxfn),
+                                 std::to_string(iprev),
+                                 "0",
+                                 "11",
+                                 "2",
+                                 "2",
+                                 "2",
+                                 "1",
+                                 "0",
+                                 "1",
+                                 "1",
+                                 "0",
+                                 "0",
+                                 "2"};
   for (int i = 0; i < 9; ++i) ls.push_back("");
   for (const char* v : {"1.0", "1.0", "1.0", "0.4", "1.5", "1.5", "-0.5", "0.5"}) ls.push_back(v);
   return lines(ls);
@@ -142,7 +155,6 @@ TEST(Faults, FullDiskWhileTheReportIsWritten) {
                    "       -0.5000000000", "        0.5000000000"}));
   EXPECT_TRUE(no_temporary_files(dir));
 }
-
 
 }  // namespace
 }  // namespace rps

@@ -2,8 +2,6 @@
 // reference: the exact decimal expansion of each double, worked out with a
 // small big-integer routine, rounded half away from zero by adding 5 in the
 // first dropped decimal, and laid out by the field rules.
-#include "run/fields.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +14,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "run/fields.h"
 
 namespace rps {
 namespace {
@@ -139,8 +139,8 @@ std::string reference_exp(const Decimal& e, bool negative, int w, int d) {
   long exponent = 0;
   std::string mantissa(static_cast<std::size_t>(d), '0');
   if (lead != std::string::npos) {
-    exponent = e.int_digits.empty() ? -static_cast<long>(lead)
-                                    : static_cast<long>(e.int_digits.size());
+    exponent =
+        e.int_digits.empty() ? -static_cast<long>(lead) : static_cast<long>(e.int_digits.size());
     std::string sig = all.substr(lead);
     sig.resize(static_cast<std::size_t>(d) + 1, '0');
     const std::string r = round_off_last("0" + sig);
@@ -214,15 +214,12 @@ TEST(FixedPointField, CarryIntoANewLeadingDigit) {
     int w, d;
     const char* text;
   } cases[] = {
-      {9.9996, 7, 3, " 10.000"},      {-9.9996, 7, 3, "-10.000"},
-      {99.6, 5, 0, " 100."},          {-99.6, 5, 0, "-100."},
-      {9.99995, 10, 4, "   10.0000"},  // 9.99995000000000011...
+      {9.9996, 7, 3, " 10.000"},      {-9.9996, 7, 3, "-10.000"},     {99.6, 5, 0, " 100."},
+      {-99.6, 5, 0, "-100."},         {9.99995, 10, 4, "   10.0000"},  // 9.99995000000000011...
       {99.9995, 10, 3, "    99.999"},  // 99.99949999999999761...: below the tie
-      {0.96, 4, 1, " 1.0"},           {-0.96, 4, 1, "-1.0"},
-      {-0.9996, 6, 3, "-1.000"},      {0.0096, 5, 2, " 0.01"},
-      {999.9996, 8, 3, "1000.000"},   {999999.5, 8, 0, "1000000."},
-      {999999.5, 7, 0, "*******"},    {-9.9996, 6, 3, "******"},
-      {9.5, 3, 0, "10."},
+      {0.96, 4, 1, " 1.0"},           {-0.96, 4, 1, "-1.0"},          {-0.9996, 6, 3, "-1.000"},
+      {0.0096, 5, 2, " 0.01"},        {999.9996, 8, 3, "1000.000"},   {999999.5, 8, 0, "1000000."},
+      {999999.5, 7, 0, "*******"},    {-9.9996, 6, 3, "******"},      {9.5, 3, 0, "10."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -330,8 +327,9 @@ TEST(ExponentialField, RandomValuesAsTheExactReference) {
   std::mt19937_64 gen(977);
   // Magnitudes over the whole range of doubles, subnormals included, with
   // mantissas of many 9s near 1e0, 1e-5 and 1e100 for the carries.
-  std::vector<double> values = {9.9999999996,  9.99999999949, 0.099999999995, 9.9999999995e99,
-                                9.99999999951e-100, 0x1p-1074, 1.7976931348623157e308, 0.0};
+  std::vector<double> values = {
+      9.9999999996,       9.99999999949, 0.099999999995,         9.9999999995e99,
+      9.99999999951e-100, 0x1p-1074,     1.7976931348623157e308, 0.0};
   for (int n = 0; n < 5000; ++n) {
     const auto bits = std::uniform_int_distribution<std::uint64_t>(0, 0x7FEFFFFFFFFFFFFF)(gen);
     values.push_back(std::bit_cast<double>(bits));

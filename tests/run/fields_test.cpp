@@ -22,22 +22,22 @@ struct FixCase {
 
 TEST(FixedPointField, RoundsPadsAndOverflows) {
   const FixCase cases[] = {
-      {0.5, 8, 3, "   0.500"},        // leading 0 when there is room
-      {-100.0, 6, 2, "******"},        // does not fit
-      {0.5, 4, 3, ".500"},             // no room for the 0
+      {0.5, 8, 3, "   0.500"},   // leading 0 when there is room
+      {-100.0, 6, 2, "******"},  // does not fit
+      {0.5, 4, 3, ".500"},       // no room for the 0
       {-0.5, 5, 3, "-.500"},
       {-0.5, 6, 3, "-0.500"},
       {1.5, 9, 2, "     1.50"},
-      {0.125, 6, 2, "  0.13"},         // exact tie: away from zero
+      {0.125, 6, 2, "  0.13"},  // exact tie: away from zero
       {-0.125, 6, 2, " -0.13"},
-      {2.5, 3, 0, " 3."},              // fix(w.0) keeps its point
+      {2.5, 3, 0, " 3."},  // fix(w.0) keeps its point
       {-2.5, 4, 0, " -3."},
       {0.3, 7, 0, "     0."},
-      {-0.3, 7, 0, "     0."},         // rounds to zero: no minus sign
+      {-0.3, 7, 0, "     0."},  // rounds to zero: no minus sign
       {-0.0004, 8, 3, "   0.000"},
-      {-0.0005, 8, 3, "  -0.001"},     // 0.0005 is not exact in binary: below the tie
-      {0.9996, 5, 3, "1.000"},         // rounding carries into the integer part
-      {9.9996, 5, 3, "*****"},         // carries past the field
+      {-0.0005, 8, 3, "  -0.001"},  // 0.0005 is not exact in binary: below the tie
+      {0.9996, 5, 3, "1.000"},      // rounding carries into the integer part
+      {9.9996, 5, 3, "*****"},      // carries past the field
       {3.25, 10, 8, "3.25000000"},
       {10.0, 10, 8, "**********"},
       {-200000.0, 7, 0, "*******"},
@@ -45,7 +45,7 @@ TEST(FixedPointField, RoundsPadsAndOverflows) {
       {1.0 / 3.0, 20, 10, "        0.3333333333"},
       {0.1, 20, 10, "        0.1000000000"},
       {1e-11, 20, 10, "        0.0000000000"},
-      {2.675, 6, 2, "  2.67"},         // 2.675 is 2.67499999... in binary
+      {2.675, 6, 2, "  2.67"},  // 2.675 is 2.67499999... in binary
       {1e15 + 0.5, 22, 1, "    1000000000000000.5"},
   };
   for (const auto& c : cases) {
@@ -72,15 +72,12 @@ TEST(FixedPointField, TiesFoundFarBeyondTheShortPrint) {
 
 TEST(ExponentialField, MantissaBelowOne) {
   const FixCase cases[] = {
-      {1.5, 16, 9, " 0.150000000D+01"},
-      {-1.5, 16, 9, "-0.150000000D+01"},
-      {0.0, 16, 9, " 0.000000000D+00"},
-      {1e-5, 16, 9, " 0.100000000D-04"},
-      {9.9999999996, 16, 9, " 0.100000000D+02"},   // rounding carries into the exponent
-      {123456789.0, 16, 9, " 0.123456789D+09"},
-      {1e65, 16, 9, " 0.100000000D+66"},
-      {-1e-120, 16, 9, "-0.100000000-119"},        // three exponent digits drop the D
-      {0.25, 14, 9, ".250000000D+00"},              // no room for the 0
+      {1.5, 16, 9, " 0.150000000D+01"},          {-1.5, 16, 9, "-0.150000000D+01"},
+      {0.0, 16, 9, " 0.000000000D+00"},          {1e-5, 16, 9, " 0.100000000D-04"},
+      {9.9999999996, 16, 9, " 0.100000000D+02"},  // rounding carries into the exponent
+      {123456789.0, 16, 9, " 0.123456789D+09"},  {1e65, 16, 9, " 0.100000000D+66"},
+      {-1e-120, 16, 9, "-0.100000000-119"},  // three exponent digits drop the D
+      {0.25, 14, 9, ".250000000D+00"},       // no room for the 0
       {0.1234567896, 16, 9, " 0.123456790D+00"},
   };
   for (const auto& c : cases) {
@@ -116,9 +113,12 @@ struct IntCase {
 
 TEST(IntegerInputField, BlanksCommasAndExtraColumns) {
   const IntCase cases[] = {
-      {"  12", 12},       {"12  other text", 12}, {"", 0},     {"    ", 0},
-      {"7", 7},           {" 7  ", 7},            {"   7", 7}, {"1 2", 12},
-      {"-999", -999},     {"3,45", 3},            {"+5", 5},   {"12345", 1234},
+      {"  12", 12},   {"12  other text", 12},
+      {"", 0},        {"    ", 0},
+      {"7", 7},       {" 7  ", 7},
+      {"   7", 7},    {"1 2", 12},
+      {"-999", -999}, {"3,45", 3},
+      {"+5", 5},      {"12345", 1234},
       {"\t5", 5},
   };
   for (const auto& c : cases) {
@@ -153,11 +153,11 @@ struct RealCase {
 
 TEST(RealInputField, ImpliedDecimalsOnlyWithoutAPoint) {
   const RealCase cases[] = {
-      {"1", 0.01},       {"100", 1.0},     {"1.0", 1.0},      {"1.5", 1.5},
-      {"150", 1.5},      {"-5", -0.05},    {"2", 0.02},       {"2.5E-1", 0.25},
-      {"-25", -0.25},    {"-.25", -0.25},  {"", 0.0},         {"1 5 0", 1.5},
-      {"1.5d0", 1.5},    {"15E1", 1.5},    {"0.5,9", 0.5},    {"1.25      junk", 1.25},
-      {".5", 0.5},       {"5.", 5.0},
+      {"1", 0.01},    {"100", 1.0},    {"1.0", 1.0},   {"1.5", 1.5},
+      {"150", 1.5},   {"-5", -0.05},   {"2", 0.02},    {"2.5E-1", 0.25},
+      {"-25", -0.25}, {"-.25", -0.25}, {"", 0.0},      {"1 5 0", 1.5},
+      {"1.5d0", 1.5}, {"15E1", 1.5},   {"0.5,9", 0.5}, {"1.25      junk", 1.25},
+      {".5", 0.5},    {"5.", 5.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -196,8 +196,11 @@ TEST(RealInputField, TooLargeIsOutOfRangeTooSmallReadsZero) {
                     text + "\"");
     }
   }
-  const RealCase cases[] = {{"1E-400", 0.0}, {"-5.E-999", -0.0}, {"17.E306", 1.7e307},
-                            {"1.7E308", 1.7e308}, {"1E310", 1e308}};
+  const RealCase cases[] = {{"1E-400", 0.0},
+                            {"-5.E-999", -0.0},
+                            {"17.E306", 1.7e307},
+                            {"1.7E308", 1.7e308},
+                            {"1E310", 1e308}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     std::istringstream in(std::string(c.line) + "\n");
@@ -451,10 +454,8 @@ TEST(FreeFormat, ErrorsNameFileLineAndValue) {
     const char* says;
   };
   const Case cases[] = {
-      {"1 2\nx\n", false, 2, "\"x\""},
-      {"1 2\n1.5\n", true, 2, "\"1.5\""},
-      {"1 2\n", false, 2, "ends"},
-      {"0*4\n", false, 1, "repeat"},
+      {"1 2\nx\n", false, 2, "\"x\""}, {"1 2\n1.5\n", true, 2, "\"1.5\""},
+      {"1 2\n", false, 2, "ends"},     {"0*4\n", false, 1, "repeat"},
       {"a*4\n", false, 1, "repeat"},
   };
   for (const auto& c : cases) {

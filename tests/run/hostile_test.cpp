@@ -3,11 +3,10 @@
 // exit status, the message, and the state of every file afterwards: nothing
 // outside the folder touched, no old file lost, no temporary file left.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
@@ -27,8 +26,9 @@ using test::write_file;
 namespace fs = std::filesystem;
 
 std::string control(int iprev) {
-  std::vector<std::string> ls = {"Hostile", "2000", std::to_string(iprev), "0", "11", "2", "2",
-                                 "2", "1", "0", "1", "1", "0", "0", "2"};
+  std::vector<std::string> ls = {
+      "Hostile", "2000", std::to_string(iprev), "0", "11", "2", "2", "2", "1", "0", "1", "1", "0",
+      "0",       "2"};
   for (int i = 0; i < 9; ++i) ls.push_back("");
   for (const char* v : {"1.0", "1.0", "1.0", "0.4", "1.5", "1.5", "-0.5", "0.5"}) ls.push_back(v);
   return lines(ls);
@@ -100,22 +100,54 @@ TEST(Hostile, FilesAndCommandLines) {
     EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
   };
   const Case cases[] = {
-      {"a link at the report", linked("OUTPUT.RPS"), {}, 1, "OUTPUT.RPS: is a symbolic link",
+      {"a link at the report",
+       linked("OUTPUT.RPS"),
+       {},
+       1,
+       "OUTPUT.RPS: is a symbolic link",
        outside_untouched},
-      {"a link at the trace", linked("step.out"), {}, 1, "step.out: is a symbolic link",
+      {"a link at the trace",
+       linked("step.out"),
+       {},
+       1,
+       "step.out: is a symbolic link",
        outside_untouched},
-      {"a link at the start values", linked("START.RPS"), {}, 1, "START.RPS: is a symbolic link",
+      {"a link at the start values",
+       linked("START.RPS"),
+       {},
+       1,
+       "START.RPS: is a symbolic link",
        outside_untouched},
-      {"a link at the multi-start table", linked("MULTISTART.RPS"), {"--starts", "2"}, 1,
-       "MULTISTART.RPS: is a symbolic link", outside_untouched},
-      {"a link at the bootstrap table", linked("BOOTSTRAP.RPS"), {"--bootstrap", "2"}, 1,
-       "BOOTSTRAP.RPS: is a symbolic link", outside_untouched},
-      {"a link at second.mat", linked("second.mat"), {}, 1, "second.mat: is a symbolic link",
+      {"a link at the multi-start table",
+       linked("MULTISTART.RPS"),
+       {"--starts", "2"},
+       1,
+       "MULTISTART.RPS: is a symbolic link",
        outside_untouched},
-      {"a dangling link at the data", dangling("DATA.RPS"), {}, 1, "DATA.RPS: is a symbolic link",
+      {"a link at the bootstrap table",
+       linked("BOOTSTRAP.RPS"),
+       {"--bootstrap", "2"},
+       1,
+       "BOOTSTRAP.RPS: is a symbolic link",
+       outside_untouched},
+      {"a link at second.mat",
+       linked("second.mat"),
+       {},
+       1,
+       "second.mat: is a symbolic link",
+       outside_untouched},
+      {"a dangling link at the data",
+       dangling("DATA.RPS"),
+       {},
+       1,
+       "DATA.RPS: is a symbolic link",
        nothing_outside},
-      {"a dangling link at the report", dangling("OUTPUT.RPS"), {}, 1,
-       "OUTPUT.RPS: is a symbolic link", nothing_outside},
+      {"a dangling link at the report",
+       dangling("OUTPUT.RPS"),
+       {},
+       1,
+       "OUTPUT.RPS: is a symbolic link",
+       nothing_outside},
       {"a FIFO at the control file", fifo("INPUT.RPS", 0), {}, 1, "INPUT.RPS: is a FIFO", {}},
       {"a FIFO at the data", fifo("DATA.RPS", 0), {}, 1, "DATA.RPS: is a FIFO", {}},
       {"a FIFO at the report", fifo("OUTPUT.RPS", 0), {}, 1, "OUTPUT.RPS: is a FIFO", {}},
@@ -128,22 +160,43 @@ TEST(Hostile, FilesAndCommandLines) {
          write_file(dir / "second.mat", "");
          fs::permissions(dir / "second.mat", fs::perms::owner_read);
        },
-       {}, 0, "Convergence achieved", {}},
-      {"the JSON over the control file", plain, {"--json", "INPUT.RPS"}, 1,
-       "INPUT.RPS: the file of --json is the run's own INPUT.RPS", input_kept},
-      {"the JSON over the start values", plain, {"--json", "./START.RPS"}, 1,
-       "the file of --json is the run's own START.RPS", input_kept},
-      {"the JSON over the report by a detour", plain, {"--json", "sub/../OUTPUT.RPS"}, 1,
-       "the file of --json is the run's own OUTPUT.RPS", input_kept},
-      {"the JSON and the figure in one file", plain, {"--json", "r.svg", "--plot", "r.svg"}, 1,
+       {},
+       0,
+       "Convergence achieved",
+       {}},
+      {"the JSON over the control file",
+       plain,
+       {"--json", "INPUT.RPS"},
+       1,
+       "INPUT.RPS: the file of --json is the run's own INPUT.RPS",
+       input_kept},
+      {"the JSON over the start values",
+       plain,
+       {"--json", "./START.RPS"},
+       1,
+       "the file of --json is the run's own START.RPS",
+       input_kept},
+      {"the JSON over the report by a detour",
+       plain,
+       {"--json", "sub/../OUTPUT.RPS"},
+       1,
+       "the file of --json is the run's own OUTPUT.RPS",
+       input_kept},
+      {"the JSON and the figure in one file",
+       plain,
+       {"--json", "r.svg", "--plot", "r.svg"},
+       1,
        "r.svg: the file of --json is also the file of --plot",
        [](const TempDir& dir, const TempDir&) {
          EXPECT_FALSE(fs::exists(dir / "r.svg"));
          EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
        }},
       {"an empty JSON name", plain, {"--json", ""}, 1, "the JSON file's name is empty", input_kept},
-      {"the start values missing", [](const TempDir& dir, const TempDir&) { lay_case(dir, 1); }, {},
-       1, "START.RPS: the file did not exist and was created empty",
+      {"the start values missing",
+       [](const TempDir& dir, const TempDir&) { lay_case(dir, 1); },
+       {},
+       1,
+       "START.RPS: the file did not exist and was created empty",
        [](const TempDir& dir, const TempDir&) {
          EXPECT_TRUE(fs::is_regular_file(dir / "START.RPS"));
          EXPECT_EQ(fs::file_size(dir / "START.RPS"), 0u);
@@ -153,7 +206,10 @@ TEST(Hostile, FilesAndCommandLines) {
          lay_case(dir);
          fs::create_directory(dir / "MULTISTART.RPS");
        },
-       {"--starts", "3"}, 1, "MULTISTART.RPS: is a folder", input_kept},
+       {"--starts", "3"},
+       1,
+       "MULTISTART.RPS: is a folder",
+       input_kept},
       {"temporaries of a killed run",
        [](const TempDir& dir, const TempDir&) {
          lay_case(dir);
@@ -161,15 +217,28 @@ TEST(Hostile, FilesAndCommandLines) {
          write_file(dir / "START.RPS.new-xyzXYZ", "half");
          write_file(dir / "notes.new-AbC123", "the user's own");
        },
-       {}, 0, "Convergence achieved",
+       {},
+       0,
+       "Convergence achieved",
        [](const TempDir& dir, const TempDir&) {
          EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{"notes.new-AbC123"});
        }},
-      {"a seed beyond 64 bits", plain, {"--seed", "18446744073709551616", "--starts", "2"}, 1,
-       "the seed must be at most 18446744073709551615", input_kept},
-      {"a negative seed", plain, {"--seed", "-1", "--starts", "2"}, 1,
-       "the seed must be a whole number", input_kept},
-      {"the largest seed", plain, {"--seed", "18446744073709551615", "--starts", "2"}, 0,
+      {"a seed beyond 64 bits",
+       plain,
+       {"--seed", "18446744073709551616", "--starts", "2"},
+       1,
+       "the seed must be at most 18446744073709551615",
+       input_kept},
+      {"a negative seed",
+       plain,
+       {"--seed", "-1", "--starts", "2"},
+       1,
+       "the seed must be a whole number",
+       input_kept},
+      {"the largest seed",
+       plain,
+       {"--seed", "18446744073709551615", "--starts", "2"},
+       0,
        "Convergence achieved",
        [](const TempDir& dir, const TempDir&) {
          EXPECT_NE(read_file(dir / "MULTISTART.RPS").find(" 18446744073709551615\r\n"),
@@ -182,7 +251,8 @@ TEST(Hostile, FilesAndCommandLines) {
     c.lay(dir, outside);
     const auto r = run_rpse(dir.path(), c.args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
-    const std::string& said = c.status == 1 && r.out.find("<<ERROR>>") == std::string::npos ? r.err : r.out;
+    const std::string& said =
+        c.status == 1 && r.out.find("<<ERROR>>") == std::string::npos ? r.err : r.out;
     EXPECT_NE(said.find(c.says), std::string::npos) << r.out << r.err;
     EXPECT_LT(said.size(), 200u * 1000u);
     if (c.status == 1) {

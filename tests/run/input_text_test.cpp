@@ -19,8 +19,8 @@ using test::write_file;
 // A control file for two dichotomous raters on 11 latent levels, holding
 // parameter 2, with the given title.
 std::string control(const std::string& title) {
-  std::vector<std::string> ls = {title, "500", "0", "0", "11", "2", "2", "2", "1", "0", "1", "1",
-                                 "0", "0", "2"};
+  std::vector<std::string> ls = {title, "500", "0", "0", "11", "2", "2", "2",
+                                 "1",   "0",   "1", "1", "0",  "0", "2"};
   for (int i = 0; i < 9; ++i) ls.push_back("");
   for (const char* v : {"1.0", "1.0", "1.0", "0.4", "1.5", "1.5", "-0.5", "0.5"}) ls.push_back(v);
   return lines(ls);

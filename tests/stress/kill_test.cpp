@@ -3,11 +3,10 @@
 // complete new ones; after SIGTERM no temporary file is left, and the next
 // run clears those that a SIGKILL left. Kept out of the valgrind pass: it
 // starts the program a few hundred times.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -28,8 +27,8 @@ using test::write_file;
 
 namespace fs = std::filesystem;
 
-const char* const kOutputs[] = {"OUTPUT.RPS", "START.RPS", "step.out", "MULTISTART.RPS",
-                                "BOOTSTRAP.RPS", "r.json", "f.svg"};
+const char* const kOutputs[] = {"OUTPUT.RPS",    "START.RPS", "step.out", "MULTISTART.RPS",
+                                "BOOTSTRAP.RPS", "r.json",    "f.svg"};
 
 std::string old_contents(const std::string& name) { return "the old " + name + "\r\n"; }
 

@@ -3,9 +3,8 @@
 // the address space is too small, and fewer threads when the system gives
 // no more. Kept out of the valgrind pass (limits on the address space and
 // valgrind do not mix).
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -31,8 +30,8 @@ constexpr bool kSanitized = false;
 
 // Two raters on two levels: a fit of a few hundred evaluations.
 void lay_small_case(const TempDir& dir) {
-  std::vector<std::string> ls = {"Resources", "2000", "0", "0", "11", "2", "2",
-                                 "2", "1", "0", "1", "1", "0", "0", "2"};
+  std::vector<std::string> ls = {"Resources", "2000", "0", "0", "11", "2", "2", "2",
+                                 "1",         "0",    "1", "1", "0",  "0", "2"};
   for (int i = 0; i < 9; ++i) ls.push_back("");
   for (const char* v : {"1.0", "1.0", "1.0", "0.4", "1.5", "1.5", "-0.5", "0.5"}) ls.push_back(v);
   write_file(dir / "INPUT.RPS", lines(ls));
@@ -86,8 +85,8 @@ TEST(Resources, NoThreadsToBeHadRunsTheStartsOnOne) {
   RunLimits limits;
   limits.unprivileged = true;
   limits.max_processes = 1;  // the process itself: no thread can be made
-  const auto b = run_rpse(limited_dir.path(), {"--starts", "6", "--jobs", "4", "--bootstrap", "4"},
-                          limits);
+  const auto b =
+      run_rpse(limited_dir.path(), {"--starts", "6", "--jobs", "4", "--bootstrap", "4"}, limits);
   ASSERT_EQ(a.status, 0) << a.out;
   EXPECT_EQ(b.status, 0) << b.out << b.err;
   EXPECT_NE(b.err.find("starts on 1 threads"), std::string::npos) << b.err;

@@ -17,14 +17,13 @@
 
 namespace rps::test {
 
-
 inline std::uint64_t b(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 // How an indexed table lists its cells.
 enum class Cells {
-  Drawn,        // drawn at random, repeats possible (as make_design does)
-  Every,        // every cell of MC**NITEMS once, in shuffled order
-  OneTwice,     // every cell but one, and one cell twice, shuffled
+  Drawn,     // drawn at random, repeats possible (as make_design does)
+  Every,     // every cell of MC**NITEMS once, in shuffled order
+  OneTwice,  // every cell but one, and one cell twice, shuffled
 };
 
 struct Case {
@@ -36,27 +35,33 @@ struct Case {
 inline const Case kCases[] = {
     {{"8 dichotomous items, 51 levels", 8, 2, 51, 0, 0, 0, 1, 0}, Cells::Drawn, FastLayout::Full},
     {{"8 dichotomous items, logistic", 8, 2, 51, 0, 0, 0, 3, 0}, Cells::Drawn, FastLayout::Full},
-    {{"8 dichotomous items, approximation, 48 levels", 8, 2, 48, 0, 0, 0, 2, 0}, Cells::Drawn,
+    {{"8 dichotomous items, approximation, 48 levels", 8, 2, 48, 0, 0, 0, 2, 0},
+     Cells::Drawn,
      FastLayout::Full},
     {{"5 items, 3 levels, approximation", 5, 3, 31, 0, 0, 0, 2, 0}, Cells::Drawn, FastLayout::Full},
     {{"3 items, 5 levels", 3, 5, 21, 0, 0, 0, 1, 0}, Cells::Drawn, FastLayout::Full},
     {{"4 items, 4 levels, EME", 4, 4, 25, 0, 0, 1, 3, 0}, Cells::Drawn, FastLayout::Full},
-    {{"2 items, 3 latent levels (fewer than a block)", 2, 2, 3, 0, 0, 0, 1, 0}, Cells::Drawn,
+    {{"2 items, 3 latent levels (fewer than a block)", 2, 2, 3, 0, 0, 0, 1, 0},
+     Cells::Drawn,
      FastLayout::Full},
     {{"one item", 1, 5, 2, 0, 0, 0, 3, 0}, Cells::Drawn, FastLayout::Full},
     {{"varying panel of 20", 20, 2, 51, 0, 1, 0, 1, 0}, Cells::Drawn, FastLayout::Panel},
-    {{"varying panel of 16, approximation", 16, 2, 17, 0, 1, 0, 2, 0}, Cells::Drawn,
+    {{"varying panel of 16, approximation", 16, 2, 17, 0, 1, 0, 2, 0},
+     Cells::Drawn,
      FastLayout::Panel},
     {{"varying panel of 7, logistic", 7, 2, 9, 0, 1, 0, 3, 0}, Cells::Drawn, FastLayout::Panel},
     {{"varying panel of 1", 1, 2, 5, 0, 1, 0, 1, 0}, Cells::Drawn, FastLayout::Panel},
     {{"indexed table of 100 cells", 6, 3, 41, 1, 0, 1, 1, 100}, Cells::Drawn, FastLayout::Tree},
-    {{"indexed table of 256 cells, repeats", 8, 2, 11, 1, 0, 0, 2, 256}, Cells::Drawn,
+    {{"indexed table of 256 cells, repeats", 8, 2, 11, 1, 0, 0, 2, 256},
+     Cells::Drawn,
      FastLayout::Tree},
     {{"indexed table of one cell", 4, 3, 7, 1, 0, 0, 3, 1}, Cells::Drawn, FastLayout::Tree},
-    {{"indexed table of every cell, shuffled", 5, 3, 51, 1, 0, 0, 1, 243}, Cells::Every,
+    {{"indexed table of every cell, shuffled", 5, 3, 51, 1, 0, 0, 1, 243},
+     Cells::Every,
      FastLayout::Full},
     {{"indexed table of every cell but one, one twice", 4, 4, 51, 1, 0, 0, 2, 256},
-     Cells::OneTwice, FastLayout::Tree},
+     Cells::OneTwice,
+     FastLayout::Tree},
 };
 
 // The design of a case, its indexed cells listed as the case says.
@@ -82,7 +87,8 @@ inline void expect_same(const RunState& a, const RunState& f) {
   ASSERT_EQ(a.NITER, f.NITER);
   for (int N = 1; N <= a.NPAT; ++N) ASSERT_EQ(b(a.EXPF(N)), b(f.EXPF(N))) << "EXPF " << N;
   for (int L = 1; L <= a.NLEV; ++L) {
-    for (int d = 1; d <= 2; ++d) ASSERT_EQ(b(a.WGT(d, L)), b(f.WGT(d, L))) << "WGT " << d << "," << L;
+    for (int d = 1; d <= 2; ++d)
+      ASSERT_EQ(b(a.WGT(d, L)), b(f.WGT(d, L))) << "WGT " << d << "," << L;
     for (int I = 1; I <= a.NTHR; ++I) {
       for (int J = 1; J <= a.MC; ++J) {
         ASSERT_EQ(b(a.PROB(J, I, L)), b(f.PROB(J, I, L))) << "PROB " << J << "," << I << "," << L;

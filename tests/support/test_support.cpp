@@ -1,14 +1,13 @@
 #include "tests/support/test_support.h"
 
-#include <sys/wait.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
-
-#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -57,7 +56,6 @@ std::string lines(const std::vector<std::string>& ls, const std::string& end) {
   for (const auto& l : ls) out += l + end;
   return out;
 }
-
 
 RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::string>& args,
                    const RunLimits& limits) {

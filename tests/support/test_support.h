@@ -35,10 +35,10 @@ struct RunResult {
 };
 // Limits of the machine that a test imposes on the program it runs.
 struct RunLimits {
-  bool unprivileged = false;   // run as user "nobody", so that file permissions bind even for root
-  long max_file_bytes = -1;    // largest file the program may write (a full disk), -1: none
-  long max_address_bytes = -1; // address space of the program (ulimit -v), -1: none
-  long max_processes = -1;     // processes and threads of the user (with unprivileged), -1: none
+  bool unprivileged = false;    // run as user "nobody", so that file permissions bind even for root
+  long max_file_bytes = -1;     // largest file the program may write (a full disk), -1: none
+  long max_address_bytes = -1;  // address space of the program (ulimit -v), -1: none
+  long max_processes = -1;      // processes and threads of the user (with unprivileged), -1: none
   enum class Stdout { File, Closed, Full };
   Stdout stdout_to = Stdout::File;  // where standard output goes
 };
