@@ -102,19 +102,6 @@ std::vector<Vector> draw_starts(const RunState& rs, int n, std::uint64_t seed) {
   return starts;
 }
 
-// The index of the best outcome: lowest final G², ties to the lower start
-// number; failed starts never win unless all failed (then the first).
-std::size_t best_outcome(const std::vector<StartOutcome>& outcomes) {
-  std::size_t best = 0;
-  for (std::size_t k = 1; k < outcomes.size(); ++k) {
-    const auto& o = outcomes[k];
-    const auto& b = outcomes[best];
-    if (o.failed) continue;
-    if (b.failed || o.g2 < b.g2) best = k;
-  }
-  return best;
-}
-
 // Text of MULTISTART.RPS.
 std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>& outcomes,
                              std::size_t best, std::uint64_t seed) {
@@ -127,6 +114,11 @@ std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>
   // The seed is unsigned: all 64 bits, as --seed takes it back.
   const std::string seed_text = std::to_string(seed);
   put_line(t, "   Seed:       " + blanks(20 - static_cast<int>(seed_text.size())) + seed_text);
+  const StartCounts counts = count_starts(outcomes);
+  put_line(t, "   Converged:  " + fmt_int(counts.converged, 8));
+  put_line(
+      t, "   Stopped:    " + fmt_int(counts.stopped, 8) + "   at the evaluation limit, not optima");
+  put_line(t, "   Failed:     " + fmt_int(counts.failed, 8) + "   undefined at their start");
   put_line(t, "");
   put_line(t, "     Start     Final G2  Evaluations  Converged   Start vector");
   put_line(t, "     -----     --------  -----------  ---------   ------------");
@@ -144,12 +136,12 @@ std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>
   put_line(t, "");
   put_line(t, "   * best start: the outputs of the run are those of this start");
   put_line(t, "");
-  put_line(t, "   Distinct optima            G2  Starts");
+  put_line(t, "   Distinct optima            G2  Starts   (converged starts only)");
   put_line(t, "   ---------------  ------------  ------");
   std::map<std::string, int> optima;  // G2 to 4 decimals, counted
   std::map<std::string, double> value;
   for (const auto& o : outcomes) {
-    if (o.failed) continue;
+    if (!o.converged) continue;
     const std::string key = fmt_fix(o.g2, 14, 4);
     ++optima[key];
     value[key] = o.g2;
@@ -161,6 +153,7 @@ std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>
   for (const auto& [v, key] : order) {
     put_line(t, "   " + fmt_int(++rank, 15) + key + fmt_int(optima[key], 8));
   }
+  if (order.empty()) put_line(t, "   none: no start converged");
   return t.str();
 }
 
@@ -237,22 +230,33 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
   }
 
   // Summary on standard error.
-  int same = 0;
-  const std::string best_key = fmt_fix(b.g2, 14, 4);
-  for (const auto& o : outcomes) {
-    if (!o.failed && fmt_fix(o.g2, 14, 4) == best_key) ++same;
-  }
+  const StartCounts counts = count_starts(outcomes);
+  const std::string tally = std::to_string(counts.converged) + " converged, " +
+                            std::to_string(counts.stopped) + " stopped at the evaluation limit, " +
+                            std::to_string(counts.failed) + " failed";
+  const std::string head =
+      "rpse: " + std::to_string(n) + " starts on " + std::to_string(used) + " threads: " + tally;
+  std::string g2 = fmt_fix(b.g2, 14, 4);
+  g2.erase(0, g2.find_first_not_of(' '));
   if (b.failed) {
-    note(rs, "rpse: " + std::to_string(n) + " starts: none reached a defined fit");
+    note(rs, head + "; none reached a defined fit");
+  } else if (!b.converged) {
+    note(rs, head + "; best G2 " + g2 + " (start " + std::to_string(b.number) + ")");
+    note(rs,
+         "rpse: warning: no start converged: the best G2 is a point of an unfinished search, "
+         "not an optimum; let the searches run longer with --max-evaluations");
   } else {
-    std::string g2 = fmt_fix(b.g2, 14, 4);
-    g2.erase(0, g2.find_first_not_of(' '));
-    note(rs, "rpse: " + std::to_string(n) + " starts on " + std::to_string(used) +
-                 " threads: best G2 " + g2 + " (start " + std::to_string(b.number) +
-                 "), reached by " + std::to_string(same) + " of " + std::to_string(n) + " starts");
+    int same = 0;
+    const std::string best_key = fmt_fix(b.g2, 14, 4);
+    for (const auto& o : outcomes) {
+      if (o.converged && fmt_fix(o.g2, 14, 4) == best_key) ++same;
+    }
+    note(rs, head + "; best G2 " + g2 + " (start " + std::to_string(b.number) + "), reached by " +
+                 std::to_string(same) + " of " + std::to_string(counts.converged) +
+                 " converged starts");
     if (same == 1 && n > 1) {
-      note(rs, "rpse: warning: best fit found by only 1 of " + std::to_string(n) +
-                   " starts; try more starts");
+      note(rs, "rpse: warning: best fit found by only 1 of " + std::to_string(counts.converged) +
+                   " converged starts; try more starts");
     }
   }
   result.outcomes = std::move(outcomes);
@@ -263,6 +267,34 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
     result.best_state = std::move(state);
   }
   return status;
+}
+
+StartCounts count_starts(const std::vector<StartOutcome>& outcomes) {
+  StartCounts c;
+  for (const auto& o : outcomes) {
+    if (o.failed) {
+      ++c.failed;
+    } else if (o.converged) {
+      ++c.converged;
+    } else {
+      ++c.stopped;
+    }
+  }
+  return c;
+}
+
+std::size_t best_outcome(const std::vector<StartOutcome>& outcomes) {
+  // A start that stopped at the evaluation limit ended at a trial point of
+  // an unfinished search, not at an optimum: a converged start wins over it
+  // whatever its G².
+  auto rank = [](const StartOutcome& o) { return o.failed ? 2 : o.converged ? 0 : 1; };
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < outcomes.size(); ++k) {
+    const auto& o = outcomes[k];
+    const auto& b = outcomes[best];
+    if (rank(o) < rank(b) || (rank(o) == rank(b) && !o.failed && o.g2 < b.g2)) best = k;
+  }
+  return best;
 }
 
 }  // namespace rps

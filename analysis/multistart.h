@@ -25,6 +25,19 @@ struct StartOutcome {
   int evaluations = 0;
 };
 
+// How the starts ended: converged, stopped at the evaluation limit (a point
+// of an unfinished search, not an optimum), or failed (undefined at their
+// start).
+struct StartCounts {
+  int converged = 0, stopped = 0, failed = 0;
+};
+StartCounts count_starts(const std::vector<StartOutcome>& outcomes);
+
+// The index of the best outcome: the converged start of lowest final G²,
+// ties to the lower start number; when none converged, the stopped start of
+// lowest G²; failed starts never win unless all failed (then the first).
+std::size_t best_outcome(const std::vector<StartOutcome>& outcomes);
+
 // What the search leaves: every start's outcome and the best start's final
 // run state (null when the best start's run stopped with an error, as it
 // does when every start failed).

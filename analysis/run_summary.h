@@ -30,6 +30,7 @@ struct RunSummary {
     std::uint64_t seed = 0;       // --seed
     int jobs = 0;                 // --jobs; 0: all cores
     int bootstrap = 0;            // --bootstrap
+    int max_evaluations = 0;      // --max-evaluations; 0 when not given
     std::string json;             // --json FILE, empty when not asked for
     std::string plot;             // --plot FILE, empty when not asked for
   } asked;

@@ -105,6 +105,7 @@ json options_json(const RunSummary::Asked& o) {
       {"seed", o.seed},
       {"jobs", o.jobs},
       {"bootstrap", o.bootstrap},
+      {"max_evaluations", o.max_evaluations > 0 ? json(o.max_evaluations) : json(nullptr)},
       {"json", o.json},
       {"plot", o.plot.empty() ? json(nullptr) : json(o.plot)},
   };
@@ -313,7 +314,8 @@ json multistart_json(const RunSummary& s, int nv) {
                       {"g2", st.failed ? json(nullptr) : number(st.g2)},
                       {"evaluations", st.evaluations},
                       {"start", vector}});
-    if (st.failed) continue;
+    // Only a converged start ended at an optimum.
+    if (st.failed || !st.converged) continue;
     const std::string key = fmt_fix(st.g2, 14, 4);
     auto [it, fresh] = optima.try_emplace(key, st.g2, 0);
     it->second.first = std::min(it->second.first, st.g2);
@@ -324,10 +326,11 @@ json multistart_json(const RunSummary& s, int nv) {
   std::sort(order.begin(), order.end());
   json distinct = json::array();
   for (const auto& [g2, count] : order) distinct.push_back({{"g2", number(g2)}, {"starts", count}});
-  return {{"seed", s.asked.seed},
-          {"best", (*s.starts)[s.best].number},
-          {"starts", starts},
-          {"optima", distinct}};
+  const StartCounts counts = count_starts(*s.starts);
+  return {
+      {"seed", s.asked.seed},    {"converged", counts.converged},      {"stopped", counts.stopped},
+      {"failed", counts.failed}, {"best", (*s.starts)[s.best].number}, {"starts", starts},
+      {"optima", distinct}};
 }
 
 // Makes every string in `j` valid UTF-8, as JSON requires: the title, the

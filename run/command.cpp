@@ -99,11 +99,11 @@ int run_with_options(RunState& rs, const Options& options) {
     return exit_status(end.kind);
   }
   RunSummary summary;
-  summary.asked = {options.dir.string(), options.starts, options.seed, options.jobs,
-                   options.bootstrap,    options.json,   options.plot};
+  summary.asked = {options.dir.string(), options.starts,          options.seed, options.jobs,
+                   options.bootstrap,    options.max_evaluations, options.json, options.plot};
   MultistartResult multi;
   if (options.starts <= 1) {
-    summary.status = RPSE(rs);
+    summary.status = RPSE(rs, options.max_evaluations);
     if (summary.status == kExitConverged || summary.status == exit_status(EndKind::LimitReached)) {
       summary.fitted = &rs;
       summary.flag = summary.status == kExitConverged ? 1 : 0;
@@ -111,6 +111,7 @@ int run_with_options(RunState& rs, const Options& options) {
   } else {
     try {
       prepare_run(rs);
+      if (options.max_evaluations > 0) rs.MAXFN = options.max_evaluations;
       summary.status = run_multistart(rs, options.starts, options.seed, options.jobs, multi);
     } catch (const RunEnd& end) {
       console_line(rs, end_message(end));

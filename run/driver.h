@@ -11,7 +11,8 @@ namespace rps {
 // converged, 2 stopped at the evaluation limit (report written), 1 stopped
 // by bad input, a rejected design, a file error or a model undefined at the
 // start values.
-int RPSE(RunState& rs);
+// With max_evaluations > 0 that limit replaces the control file's MAXFN.
+int RPSE(RunState& rs, int max_evaluations = 0);
 
 // --- Steps of a run, shared by the plain run, the several starts and the bootstrap ---
 

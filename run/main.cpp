@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: rpse [--help] [--version] [-C DIR] [--starts N] [--seed S] [--jobs J] "
-    "[--json FILE] [--plot FILE] [--bootstrap B]";
+    "[--max-evaluations N] [--json FILE] [--plot FILE] [--bootstrap B]";
 
 // Descriptors 0, 1 and 2 that are closed at the start are opened on
 // /dev/null, so that no file the run opens takes their place (the console
@@ -90,6 +90,10 @@ int main(int argc, char** argv) {
         }
         return "the figure's file name must end in .svg, .pdf or .png";
       });
+  app.add_option("--max-evaluations", options.max_evaluations,
+                 "limit of likelihood evaluations of every search of the run, in place of the "
+                 "control file's (line 2, at most 9999); lets a slow search finish")
+      ->check(CLI::Range(1, 2147483647));
   app.add_option("--bootstrap", options.bootstrap,
                  "standard errors and a fit test from B parametric bootstrap replicates, "
                  "written to BOOTSTRAP.RPS")

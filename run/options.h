@@ -19,6 +19,7 @@ struct Options {
   std::string json;                   // results as JSON to this file (--json)
   std::string plot;                   // figure to this file (--plot)
   int bootstrap = 0;                  // parametric bootstrap replicates (--bootstrap)
+  int max_evaluations = 0;  // limit of every search in place of the control file's; 0: that one
 };
 
 }  // namespace rps

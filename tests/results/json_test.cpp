@@ -376,11 +376,17 @@ TEST(JsonResults, MultiStartAndBootstrapSections) {
   EXPECT_EQ(num(row["g2"]), num(run.j["fit"]["g2"]));
   EXPECT_NE(read_file(run.dir / "MULTISTART.RPS").find("  *" + fmt_int(best, 7)),
             std::string::npos);
-  int reached = 0, counted = 0;
+  // The optima are those of the converged starts; the counts add up.
+  int reached = 0, counted = 0, stopped = 0, failed = 0;
   for (const auto& s : m["starts"]) {
     EXPECT_EQ(s["start"].size(), run.j["parameters"].size());
-    if (!s["failed"].get<bool>()) ++reached;
+    if (s["converged"].get<bool>()) ++reached;
+    if (!s["converged"].get<bool>() && !s["failed"].get<bool>()) ++stopped;
+    if (s["failed"].get<bool>()) ++failed;
   }
+  EXPECT_EQ(m["converged"].get<int>(), reached);
+  EXPECT_EQ(m["stopped"].get<int>(), stopped);
+  EXPECT_EQ(m["failed"].get<int>(), failed);
   double previous = -1.0;
   for (const auto& o : m["optima"]) {
     EXPECT_GT(num(o["g2"]), previous);  // ascending

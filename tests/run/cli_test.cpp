@@ -38,6 +38,7 @@ TEST(CommandLine, GoodAndBadArguments) {
       {{"--starts", "two"}, 1, "", "--starts"},
       {{"--jobs", "0"}, 1, "", "--jobs"},
       {{"--seed", "-5"}, 1, "", "--seed"},
+      {{"--max-evaluations", "0"}, 1, "", "--max-evaluations"},
       {{"-C", "/no/such/folder"}, 1, "", "/no/such/folder"},
       {{"extra"}, 1, "", "usage: rpse"},
   };
@@ -153,6 +154,56 @@ TEST(MultiStart, WarnsWhenTheBestFitWasFoundOnce) {
   EXPECT_EQ(once, multi.result.err.find("rpse: warning: best fit found by only 1 of 16 starts; "
                                         "try more starts") != std::string::npos);
   EXPECT_NE(table.find("Distinct optima"), std::string::npos);
+}
+
+// The neurologists' example with another evaluation limit in line 2 of the
+// control file.
+void lay_with_limit(const TempDir& dir, int maxfn) {
+  lay_example(dir, "neurologists");
+  std::string control = read_file(dir / "INPUT.RPS");
+  const std::size_t eol = control.find('\n');
+  const std::size_t line2 = control.find('\n', eol + 1);
+  std::string limit = std::to_string(maxfn);
+  limit.insert(0, 4 - limit.size(), ' ');
+  control.replace(eol + 1, line2 - eol - 1, limit);
+  write_file(dir / "INPUT.RPS", control);
+}
+
+// A start stopped at the evaluation limit is counted apart and never taken
+// for an optimum.
+TEST(CommandLine, StartsStoppedAtTheLimitAreNoOptima) {
+  TempDir dir;
+  lay_with_limit(dir, 40);
+  const auto r = run_rpse(dir.path(), {"--starts", "4"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  const std::string table = read_file(dir / "MULTISTART.RPS");
+  EXPECT_NE(table.find("   Converged:         0\r\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("   Stopped:           4"), std::string::npos) << table;
+  EXPECT_NE(table.find("   none: no start converged\r\n"), std::string::npos) << table;
+  EXPECT_NE(r.err.find("0 converged, 4 stopped at the evaluation limit, 0 failed"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("rpse: warning: no start converged"), std::string::npos) << r.err;
+}
+
+// --max-evaluations replaces the control file's limit: the run is the one
+// whose control file holds that limit, file for file.
+TEST(CommandLine, MaxEvaluationsReplacesTheControlFilesLimit) {
+  TempDir short_limit, long_limit;
+  lay_with_limit(short_limit, 40);
+  lay_with_limit(long_limit, 9000);
+  const auto a = run_rpse(short_limit.path(), {"--max-evaluations", "9000"});
+  const auto b = run_rpse(long_limit.path());
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.out, b.out);
+  for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
+    EXPECT_EQ(read_file(short_limit / f), read_file(long_limit / f)) << f;
+  }
+  // And every search of a multi-start run: all of them converge, one of
+  // them after 15 195 evaluations, more than the control file can hold.
+  const auto m = run_rpse(short_limit.path(), {"--starts", "4", "--max-evaluations", "100000"});
+  EXPECT_EQ(m.status, 0);
+  EXPECT_NE(m.err.find("4 converged, 0 stopped"), std::string::npos) << m.err;
 }
 
 }  // namespace

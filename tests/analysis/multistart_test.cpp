@@ -1,0 +1,56 @@
+// The choice of the best start: a converged search wins over one that the
+// evaluation limit stopped, whatever their G².
+#include "analysis/multistart.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace rps {
+namespace {
+
+// One outcome: 'c' converged, 's' stopped at the limit, 'f' failed.
+StartOutcome outcome(int number, char how, double g2) {
+  StartOutcome o;
+  o.number = number;
+  o.converged = how == 'c';
+  o.failed = how == 'f';
+  o.g2 = g2;
+  return o;
+}
+
+TEST(Multistart, BestPrefersConvergedStarts) {
+  struct Case {
+    const char* what;
+    std::vector<StartOutcome> outcomes;
+    std::size_t best;
+    StartCounts counts;
+  };
+  const Case cases[] = {
+      {"a stopped start lower than every converged one",
+       {outcome(1, 'c', 7.0), outcome(2, 's', 3.0), outcome(3, 'c', 6.5)},
+       2,
+       {2, 1, 0}},
+      {"ties go to the lower start number",
+       {outcome(1, 'c', 5.0), outcome(2, 'c', 4.0), outcome(3, 'c', 4.0)},
+       1,
+       {3, 0, 0}},
+      {"none converged: the lowest stopped one",
+       {outcome(1, 's', 9.0), outcome(2, 'f', 0.0), outcome(3, 's', 8.0)},
+       2,
+       {0, 2, 1}},
+      {"a failed start never wins", {outcome(1, 'f', 0.0), outcome(2, 's', 9.0)}, 1, {0, 1, 1}},
+      {"all failed: the first", {outcome(1, 'f', 0.0), outcome(2, 'f', 0.0)}, 0, {0, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(best_outcome(c.outcomes), c.best);
+    const StartCounts n = count_starts(c.outcomes);
+    EXPECT_EQ(n.converged, c.counts.converged);
+    EXPECT_EQ(n.stopped, c.counts.stopped);
+    EXPECT_EQ(n.failed, c.counts.failed);
+  }
+}
+
+}  // namespace
+}  // namespace rps
