@@ -240,24 +240,18 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
   g2.erase(0, g2.find_first_not_of(' '));
   if (b.failed) {
     note(rs, head + "; none reached a defined fit");
-  } else if (!b.converged) {
-    note(rs, head + "; best G2 " + g2 + " (start " + std::to_string(b.number) + ")");
-    note(rs,
-         "rpse: warning: no start converged: the best G2 is a point of an unfinished search, "
-         "not an optimum; let the searches run longer with --max-evaluations");
   } else {
     int same = 0;
     const std::string best_key = fmt_fix(b.g2, 14, 4);
     for (const auto& o : outcomes) {
       if (o.converged && fmt_fix(o.g2, 14, 4) == best_key) ++same;
     }
-    note(rs, head + "; best G2 " + g2 + " (start " + std::to_string(b.number) + "), reached by " +
-                 std::to_string(same) + " of " + std::to_string(counts.converged) +
-                 " converged starts");
-    if (same == 1 && n > 1) {
-      note(rs, "rpse: warning: best fit found by only 1 of " + std::to_string(counts.converged) +
-                   " converged starts; try more starts");
-    }
+    // How often the best fit was reached, and whether no start converged,
+    // the warnings after the run tell.
+    note(rs, head + "; best G2 " + g2 + " (start " + std::to_string(b.number) + ")" +
+                 (b.converged ? ", reached by " + std::to_string(same) + " of " +
+                                    std::to_string(counts.converged) + " converged starts"
+                              : ", not converged"));
   }
   result.outcomes = std::move(outcomes);
   result.best = best;

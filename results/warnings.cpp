@@ -19,6 +19,27 @@ constexpr int kSparseShareDenominator = 5;
 
 constexpr const char* kPrefix = "rpse: warning: ";
 
+// A best fit reached by fewer converged starts than this may not be the
+// best there is.
+constexpr int kHandful = 3;
+// A latent class with fewer expected cases than this, or a smaller share of
+// the cases, has degenerated.
+constexpr double kFewCases = 1.0;
+constexpr double kSmallShare = 0.01;
+
+// A number with d decimals, without leading blanks.
+std::string fixed_number(double v, int d) {
+  std::string text = fmt_fix(v, 30, d);
+  text.erase(0, text.find_first_not_of(' '));
+  return text;
+}
+
+// A share as a percentage for the warnings (0.10%, 12.5%).
+std::string percent(double share) {
+  const double p = 100.0 * share;
+  return fixed_number(p, p < 1.0 ? 2 : 1) + "%";
+}
+
 // A number as briefly as the warnings write it: at most 6 decimals,
 // trailing zeros dropped (0.5, 0.001, 10).
 std::string brief_number(double v) {
@@ -48,6 +69,66 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
     out.push_back("parameter " + std::to_string(P) + " (" + parameter_meaning(rs, P) +
                   ") ends on its " + (side < 0 ? "lower" : "upper") + " bound " +
                   brief_number(side < 0 ? rs.XLOWER(P) : rs.XUPPER(P)));
+  }
+  // The search stopped before it converged: its last point is a trial of
+  // an unfinished search, not an optimum.
+  if (summary.flag == 0) {
+    if (summary.starts != nullptr) {
+      out.push_back("no start converged within the evaluation limit of " +
+                    std::to_string(rs.MAXFN) +
+                    ": the best G2 is a point of an unfinished search, not an optimum; let the "
+                    "searches run longer with --max-evaluations");
+    } else {
+      out.push_back("the search stopped at the evaluation limit of " + std::to_string(rs.MAXFN) +
+                    " before it converged: the estimates are not an optimum; continue from "
+                    "START.RPS with IPREV = 1 in line 3 of INPUT.RPS, or allow more "
+                    "evaluations with --max-evaluations");
+    }
+  }
+  // Several starts: a best fit that few converged starts reach may have a
+  // better one beside it that none reached.
+  if (summary.starts != nullptr && summary.flag == 1) {
+    const std::vector<StartOutcome>& starts = *summary.starts;
+    const std::string best = fmt_fix(starts[summary.best].g2, 14, 4);
+    int converged = 0, same = 0;
+    for (const StartOutcome& o : starts) {
+      if (!o.converged) continue;
+      ++converged;
+      if (fmt_fix(o.g2, 14, 4) == best) ++same;
+    }
+    if (converged > 1 && same < kHandful) {
+      std::string g2 = best;
+      g2.erase(0, g2.find_first_not_of(' '));
+      out.push_back("the best fit (G2 " + g2 + ") was reached by only " + std::to_string(same) +
+                    " of " + std::to_string(converged) +
+                    " converged starts; a better one may exist: try more starts");
+    }
+  }
+  // A degenerate solution: one latent class holds almost no cases, so the
+  // mixture is in effect one distribution, and the indices of the class
+  // mean nothing.
+  const double p2 = rs.X(kPrevalencePosition);
+  for (int d = 1; d <= 2; ++d) {
+    const double share = d == 2 ? p2 : 1.0 - p2;
+    const double cases = share * rs.NCASES;
+    if (cases < kFewCases || share < kSmallShare) {
+      out.push_back("latent distribution " + std::to_string(d) + " holds " + percent(share) +
+                    " of the cases (" + fixed_number(cases, 2) +
+                    " expected cases): a degenerate solution, in effect a model of one "
+                    "distribution");
+    }
+  }
+  // The accuracy indices take distribution 2 as the class with the
+  // condition and the upper levels as positive ratings; with the lower
+  // mean, distribution 2 is the other class.
+  if (rs.IACCUR != 0 && rs.X(kMeanDistancePosition) < 0.0) {
+    out.push_back("distribution 2 has the lower latent mean (" +
+                  brief_number(rs.X(kMeanDistancePosition)) + " against " +
+                  brief_number(-rs.X(kMeanDistancePosition)) +
+                  "), so the accuracy indices, which take distribution 2 as the class with the "
+                  "condition, describe the other class; to exchange the classes, start from the "
+                  "mean distance negated, the two standard deviations exchanged and one minus the "
+                  "prevalence");
   }
   // No degrees of freedom: the model reproduces any table it can, and the
   // chi-square statistics test nothing.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,12 +88,17 @@ TEST(Warnings, EstimatesOnBoundsNamedByMeaning) {
       {"sd 2 high", 2, 4, 0, 0, 3, true, false,
        "rpse: warning: parameter 3 (standard deviation of latent distribution 2) ends on its "
        "upper bound 5\r\n"},
+      // A prevalence on its bound leaves the other class almost empty.
       {"prevalence low", 3, 2, 0, 0, 4, false, false,
        "rpse: warning: parameter 4 (prevalence of latent distribution 2) ends on its lower "
-       "bound 0.001\r\n"},
+       "bound 0.001\r\n"
+       "rpse: warning: latent distribution 2 holds 0.10% of the cases (0.08 expected cases): a "
+       "degenerate solution, in effect a model of one distribution\r\n"},
       {"prevalence high", 3, 2, 0, 0, 4, true, false,
        "rpse: warning: parameter 4 (prevalence of latent distribution 2) ends on its upper "
-       "bound 0.999\r\n"},
+       "bound 0.999\r\n"
+       "rpse: warning: latent distribution 1 holds 0.10% of the cases (0.08 expected cases): a "
+       "degenerate solution, in effect a model of one distribution\r\n"},
       {"slope of item 3", 4, 2, 0, 0, 7, true, false,
        "rpse: warning: parameter 7 (slope of item 3) ends on its upper bound 10\r\n"},
       {"slope low", 4, 2, 0, 0, 5, false, false,
@@ -193,6 +199,102 @@ TEST(Warnings, DegreesOfFreedomAndSparseCells) {
   EXPECT_EQ(warnings_of(rs), "");
   rs.EXPF(3) = 0.5;
   EXPECT_NE(warnings_of(rs), "");
+}
+
+// The warnings about the search and the solution, each on a fixture that
+// triggers it and on its near miss.
+TEST(Warnings, SearchAndSolution) {
+  const auto outcome = [](int number, bool converged, double g2) {
+    StartOutcome o;
+    o.number = number;
+    o.converged = converged;
+    o.g2 = g2;
+    return o;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(RunState&, RunSummary&, std::vector<StartOutcome>&)> set;
+    const char* says;  // in the warnings; empty: no warning at all
+  };
+  const Case cases[] = {
+      {"plain run stopped at the limit",
+       [](RunState& rs, RunSummary& s, std::vector<StartOutcome>&) {
+         rs.MAXFN = 500;
+         s.flag = 0;
+       },
+       "the search stopped at the evaluation limit of 500 before it converged: the estimates "
+       "are not an optimum; continue from START.RPS with IPREV = 1 in line 3 of INPUT.RPS, or "
+       "allow more evaluations with --max-evaluations"},
+      {"no start converged",
+       [&](RunState& rs, RunSummary& s, std::vector<StartOutcome>& st) {
+         rs.MAXFN = 40;
+         s.flag = 0;
+         st = {outcome(1, false, 9.0), outcome(2, false, 8.0)};
+       },
+       "no start converged within the evaluation limit of 40"},
+      {"best fit reached by 2 of 5 converged starts",
+       [&](RunState&, RunSummary& s, std::vector<StartOutcome>& st) {
+         st = {outcome(1, true, 5.0), outcome(2, true, 5.00001), outcome(3, true, 6.0),
+               outcome(4, true, 6.0), outcome(5, true, 6.0),     outcome(6, false, 1.0)};
+         s.best = 0;
+       },
+       "the best fit (G2 5.0000) was reached by only 2 of 5 converged starts; a better one may "
+       "exist: try more starts"},
+      {"best fit reached by 3 converged starts",
+       [&](RunState&, RunSummary& s, std::vector<StartOutcome>& st) {
+         st = {outcome(1, true, 5.0), outcome(2, true, 5.0), outcome(3, true, 5.0)};
+         s.best = 1;
+       },
+       ""},
+      {"a class of less than one case",
+       [](RunState& rs, RunSummary&, std::vector<StartOutcome>&) {
+         rs.NCASES = 40.0;
+         rs.X(4) = 0.02;
+       },
+       "latent distribution 2 holds 2.0% of the cases (0.80 expected cases): a degenerate "
+       "solution, in effect a model of one distribution"},
+      {"a class of less than 1% of many cases",
+       [](RunState& rs, RunSummary&, std::vector<StartOutcome>&) {
+         rs.NCASES = 5000.0;
+         rs.X(4) = 0.995;
+       },
+       "latent distribution 1 holds 0.50% of the cases (25.00 expected cases): a degenerate"},
+      {"a small class of enough cases",
+       [](RunState& rs, RunSummary&, std::vector<StartOutcome>&) {
+         rs.NCASES = 5000.0;
+         rs.X(4) = 0.02;
+       },
+       ""},
+      {"distribution 2 lower, with accuracy indices",
+       [](RunState& rs, RunSummary&, std::vector<StartOutcome>&) {
+         rs.IACCUR = 1;
+         rs.X(1) = -1.25;
+       },
+       "distribution 2 has the lower latent mean (-1.25 against 1.25), so the accuracy indices, "
+       "which take distribution 2 as the class with the condition, describe the other class; to "
+       "exchange the classes, start from the mean distance negated, the two standard deviations "
+       "exchanged and one minus the prevalence"},
+      {"distribution 2 lower, no accuracy indices",
+       [](RunState& rs, RunSummary&, std::vector<StartOutcome>&) { rs.X(1) = -1.25; }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState rs = fitted(2, 4, 0, 0);
+    RunSummary summary;
+    summary.fitted = &rs;
+    summary.status = 0;
+    summary.flag = 1;
+    std::vector<StartOutcome> starts;
+    c.set(rs, summary, starts);
+    if (!starts.empty()) summary.starts = &starts;
+    const std::vector<std::string> w = run_warnings(summary);
+    if (std::string(c.says).empty()) {
+      EXPECT_TRUE(w.empty()) << (w.empty() ? "" : w[0]);
+    } else {
+      ASSERT_EQ(w.size(), 1u);
+      EXPECT_EQ(w[0].rfind(c.says, 0), 0u) << w[0];
+    }
+  }
 }
 
 // The two neurologists' plain run ends with the second standard deviation

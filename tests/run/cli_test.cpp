@@ -147,12 +147,17 @@ TEST(MultiStart, BestStartReplaysByteForByte) {
   }
 }
 
-TEST(MultiStart, WarnsWhenTheBestFitWasFoundOnce) {
+TEST(MultiStart, WarnsWhenFewStartsReachTheBestFit) {
+  // The neurologists: 14 of 16 starts converge, one of them to the best fit.
   Multi multi({"--starts", "16"});
   const std::string table = read_file(multi.dir / "MULTISTART.RPS");
-  const bool once = multi.result.err.find("reached by 1 of 16") != std::string::npos;
-  EXPECT_EQ(once, multi.result.err.find("rpse: warning: best fit found by only 1 of 16 starts; "
-                                        "try more starts") != std::string::npos);
+  EXPECT_NE(multi.result.err.find("reached by 1 of 14 converged starts"), std::string::npos)
+      << multi.result.err;
+  EXPECT_NE(multi.result.err.find("rpse: warning: the best fit (G2 5.1838) was reached by only 1 "
+                                  "of 14 converged starts; a better one may exist: try more "
+                                  "starts"),
+            std::string::npos)
+      << multi.result.err;
   EXPECT_NE(table.find("Distinct optima"), std::string::npos);
 }
 
