@@ -1,6 +1,7 @@
 #include "analysis/multistart.h"
 
 #include <algorithm>
+#include <boost/math/distributions/normal.hpp>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -43,101 +44,283 @@ double as_saved(double v) {
 
 bool held(const RunState& rs, int P) { return parameter_listed_as_held(rs, P); }
 
-// Start 1 is X as the run state holds it; starts 2..n are drawn around it:
-// the mean distance shifted, standard deviations and slopes scaled by random
-// factors, the prevalence moved on the logit scale, each item's thresholds
-// shifted and kept strictly ascending, every value inside its bounds, held
-// parameters as given; each rounded to the 10 decimals of START.RPS.
+// --- The start vectors ----------------------------------------------------
+//
+// A mixture of two normal distributions has several optima, and they lie far
+// apart: one class may hold most of the cases or few, the two standard
+// deviations may differ severalfold, either class may come out as
+// distribution 2. So the starts cover the whole box of the bounds, not only
+// the neighbourhood of the control file's start:
+//   1. the control file's start;
+//   2. starts built from the data: a design of mean distances, prevalences,
+//      standard deviations and slopes (data_design), each item's thresholds
+//      where its cumulative marginal proportions put them under that latent
+//      mixture (thresholds_from_shares);
+//   3. starts drawn over the box: the standard deviations and slopes
+//      log-uniform between their bounds, the mean distance uniform over
+//      -4 to 4, the prevalence uniform on the logit scale between 0.02 and
+//      0.98, the thresholds from the marginal proportions under the drawn
+//      mixture, moved by a little noise;
+// each of them also with the two distributions exchanged (the mean distance
+// negated, the standard deviations exchanged, one minus the prevalence).
+// Held parameters keep their values; every value is rounded to the 10
+// decimals of START.RPS, so that any start can be run alone.
+
+constexpr double kBoxMeanDistance = 4.0;
+constexpr double kBoxPrevalence = 0.02;  // the prevalence between this and 1 minus it
+constexpr double kThresholdNoise = 0.25;
+constexpr std::uint64_t kDesignOrderSeed = 1979;
+
+// The two stages: with --starts n, kScreenPerStart * n starts are screened
+// with at most kScreenBudget evaluations each, and the n most promising
+// continue to convergence.
+constexpr int kScreenPerStart = 4;
+constexpr int kScreenBudget = 2000;
+
+// One start built from the data: its latent mixture and slopes.
+struct DesignPoint {
+  double h, p, s1, s2, a;
+};
+// Every combination of mean distances 0.5, 1 and 2, prevalences 0.05 to
+// 0.95 (a small class at either end of the trait), equal or unequal
+// standard deviations and moderate or steep slopes, in an order shuffled
+// once and for all (with a generator of its own, not the user's seed), so
+// that the first few already differ in every factor.
+std::vector<DesignPoint> data_design() {
+  constexpr double kH[] = {0.5, 1.0, 2.0};
+  constexpr double kP[] = {0.05, 0.25, 0.5, 0.75, 0.95};
+  constexpr double kSd[][2] = {{1.0, 1.0}, {0.5, 2.0}, {2.0, 0.5}};
+  constexpr double kA[] = {1.5, 3.0};
+  std::vector<DesignPoint> d;
+  for (const double h : kH) {
+    for (const double p : kP) {
+      for (const auto& sd : kSd) {
+        for (const double a : kA) d.push_back({h, p, sd[0], sd[1], a});
+      }
+    }
+  }
+  // Fisher-Yates with the generator's own bits, the same on every library.
+  std::mt19937_64 gen(kDesignOrderSeed);
+  for (std::size_t k = d.size() - 1; k > 0; --k) {
+    const auto j = static_cast<std::size_t>(unit_uniform(gen) * static_cast<double>(k + 1));
+    std::swap(d[k], d[std::min(j, k)]);
+  }
+  // The moderate, symmetric start first.
+  const auto middle = std::find_if(d.begin(), d.end(), [](const DesignPoint& x) {
+    return x.h == 1.0 && x.p == 0.5 && x.s1 == 1.0 && x.s2 == 1.0 && x.a == 1.5;
+  });
+  std::rotate(d.begin(), middle, middle + 1);
+  return d;
+}
+
+// Share of the cases whose level of item i lies below level j (j = 2..MC),
+// from the observed frequencies; for a varying panel the share of negative
+// ratings.
+using Shares = Fixed2<double, kMaxItems, kMaxLevels>;
+Shares marginal_shares(const RunState& rs) {
+  Shares below;
+  for (int i = 1; i <= kMaxItems; ++i) {
+    for (int j = 1; j <= kMaxLevels; ++j) below(i, j) = 0.0;
+  }
+  double listed = 0.0;
+  for (int c = 1; c <= rs.NPAT; ++c) listed += rs.OBSF(c);
+  if (rs.IVARY == 1) {
+    double positive = 0.0;
+    for (int c = 1; c <= rs.NPAT; ++c) positive += static_cast<double>(c - 1) * rs.OBSF(c);
+    below(1, 2) = 1.0 - positive / (static_cast<double>(rs.NITEMS) * listed);
+    return below;
+  }
+  for (int c = 1; c <= rs.NPAT; ++c) {
+    for (int i = 1; i <= rs.NITEMS; ++i) {
+      int level = 0;
+      if (rs.INDEXD == 1) {
+        level = rs.IPAT(c, i);
+      } else {
+        // A full table: item 1 changes slowest.
+        int stride = 1;
+        for (int k = i + 1; k <= rs.NITEMS; ++k) stride *= rs.MC;
+        level = 1 + ((c - 1) / stride) % rs.MC;
+      }
+      for (int j = level + 1; j <= rs.MC; ++j) below(i, j) += rs.OBSF(c);
+    }
+  }
+  for (int i = 1; i <= rs.NITEMS; ++i) {
+    for (int j = 2; j <= rs.MC; ++j) below(i, j) /= listed;
+  }
+  return below;
+}
+
+// The standard normal quantile of a share, kept half a case from 0 and 1.
+double normal_quantile(double share, double cases) {
+  const double margin = 0.5 / std::max(cases, 1.0);
+  return boost::math::quantile(boost::math::normal(), clamp(share, margin, 1.0 - margin));
+}
+
+// Thresholds where the marginal shares put them. An item of slope a under a
+// trait of mean m and variance v gives level j or above with probability
+// about Phi((m - t) / sqrt(1/a^2 + v)) (exactly so for the normal ogive and
+// a normal trait, closely for the logistic ogive, whose scale matches it),
+// so t = m + z(share below j) sqrt(1/a^2 + v). `gen`, when given, moves
+// each threshold by a little noise. The thresholds of an item stay strictly
+// ascending and inside their bounds; held ones stay where they are.
+void thresholds_from_shares(const RunState& rs, const Shares& below, Vector& x,
+                            std::mt19937_64* gen) {
+  const double h = x(kMeanDistancePosition), p = x(kPrevalencePosition);
+  const double s1 = x(sd_position(1)), s2 = x(sd_position(2));
+  const double mean = h * (2.0 * p - 1.0);
+  const double var = (1.0 - p) * s1 * s1 + p * s2 * s2 + 4.0 * h * h * p * (1.0 - p);
+  for (int i = 1; i <= rs.NTHR; ++i) {
+    const double a = x(slope_position(rs, i));
+    const double spread = std::sqrt(1.0 / (a * a) + var);
+    for (int j = 2; j <= rs.MC; ++j) {
+      const int P = threshold_position(rs, i, j);
+      const double noise = gen != nullptr ? uniform(*gen, -kThresholdNoise, kThresholdNoise) : 0.0;
+      if (held(rs, P)) continue;
+      x(P) = clamp(mean + normal_quantile(below(i, j), rs.NCASES) * spread + noise,
+                   kThreshLower + kMinGap, kThreshUpper - kMinGap);
+    }
+    // Pushed up from below where they crowd, then, where that passed the
+    // upper bound, down from above.
+    double prev = -std::numeric_limits<double>::infinity();
+    for (int j = 2; j <= rs.MC; ++j) {
+      const int P = threshold_position(rs, i, j);
+      if (!held(rs, P) && x(P) < prev + kMinGap) x(P) = prev + kMinGap;
+      prev = x(P);
+    }
+    double next = kThreshUpper;
+    for (int j = rs.MC; j >= 2; --j) {
+      const int P = threshold_position(rs, i, j);
+      if (!held(rs, P) && x(P) > next - kMinGap) x(P) = next - kMinGap;
+      next = x(P);
+    }
+  }
+}
+
+void set_free(const RunState& rs, Vector& x, int P, double v) {
+  if (!held(rs, P)) x(P) = v;
+}
+
+// The same mixture with the two distributions exchanged, held values kept.
+Vector exchanged(const RunState& rs, const Vector& x) {
+  Vector y = x;
+  set_free(rs, y, kMeanDistancePosition, -x(kMeanDistancePosition));
+  set_free(rs, y, sd_position(1), x(sd_position(2)));
+  set_free(rs, y, sd_position(2), x(sd_position(1)));
+  set_free(rs, y, kPrevalencePosition, 1.0 - x(kPrevalencePosition));
+  return y;
+}
+
+Vector rounded_as_saved(const RunState& rs, Vector x) {
+  for (int P = 1; P <= rs.NV; ++P) {
+    if (!held(rs, P)) x(P) = as_saved(x(P));
+  }
+  return x;
+}
+
+double log_uniform(std::mt19937_64& gen, double lo, double hi) {
+  return std::exp(uniform(gen, std::log(lo), std::log(hi)));
+}
+
+// Start 1 is X as the run state holds it, start 2 the same exchanged; then,
+// in pairs with their exchanged twins, starts built from the data and starts
+// drawn over the box by turns (only drawn ones once the data design is
+// used up), until there are n.
 std::vector<Vector> draw_starts(const RunState& rs, int n, std::uint64_t seed) {
   std::vector<Vector> starts;
   Vector first;
   for (int P = 1; P <= rs.NV; ++P) first(P) = rs.X(P);
-  starts.push_back(first);
+  const Shares below = marginal_shares(rs);
   std::mt19937_64 gen(seed);
-  for (int s = 2; s <= n; ++s) {
+  auto add = [&](const Vector& x) {
+    for (const Vector& y : {x, exchanged(rs, x)}) {
+      if (static_cast<int>(starts.size()) < n) starts.push_back(rounded_as_saved(rs, y));
+    }
+  };
+  starts.push_back(first);
+  if (n > 1) starts.push_back(rounded_as_saved(rs, exchanged(rs, first)));
+  const std::vector<DesignPoint> designed = data_design();
+  std::size_t design = 0;
+  for (int turn = 0; static_cast<int>(starts.size()) < n; ++turn) {
     Vector x = first;
-    // Draw every component, held ones too, so that holding a parameter does
-    // not change the draws of the others.
-    const double shift = uniform(gen, -1.0, 1.0);
-    const double sd1 = std::exp(uniform(gen, -0.5, 0.5));
-    const double sd2 = std::exp(uniform(gen, -0.5, 0.5));
-    const double logit_move = uniform(gen, -1.5, 1.5);
-    const int M = kMeanDistancePosition, S1 = sd_position(1), S2 = sd_position(2),
-              Q = kPrevalencePosition;
-    if (!held(rs, M)) x(M) = first(M) + shift;
-    if (!held(rs, S1)) x(S1) = clamp(first(S1) * sd1, kSdLower, kSdUpper);
-    if (!held(rs, S2)) x(S2) = clamp(first(S2) * sd2, kSdLower, kSdUpper);
-    if (!held(rs, Q)) {
-      const double p = clamp(first(Q), kPrevLower, kPrevUpper);
-      const double logit = std::log(p / (1.0 - p)) + logit_move;
-      x(Q) = clamp(1.0 / (1.0 + std::exp(-logit)), kPrevLower, kPrevUpper);
-    }
-    for (int i = 1; i <= rs.NSLOPE; ++i) {
-      const double factor = std::exp(uniform(gen, -0.7, 0.7));
-      const int P = slope_position(rs, i);
-      if (!held(rs, P)) x(P) = clamp(first(P) * factor, kSlopeLower, kSlopeUpper);
-    }
-    for (int i = 1; i <= rs.NTHR; ++i) {
-      const double item_shift = uniform(gen, -1.0, 1.0);
-      double prev = -std::numeric_limits<double>::infinity();
-      for (int j = 2; j <= rs.MC; ++j) {
-        const int P = threshold_position(rs, i, j);
-        const double jitter = uniform(gen, -0.25, 0.25);
-        if (held(rs, P)) {
-          prev = x(P);
-          continue;
-        }
-        double t = clamp(first(P) + item_shift + jitter, kThreshLower, kThreshUpper);
-        // Keep the item's thresholds strictly ascending.
-        if (t < prev + kMinGap) t = prev + kMinGap;
-        x(P) = std::min(t, kThreshUpper);
-        prev = x(P);
+    if (turn % 2 == 0 && design < designed.size()) {
+      const DesignPoint d = designed[design++];
+      set_free(rs, x, kMeanDistancePosition, d.h);
+      set_free(rs, x, sd_position(1), d.s1);
+      set_free(rs, x, sd_position(2), d.s2);
+      set_free(rs, x, kPrevalencePosition, d.p);
+      for (int i = 1; i <= rs.NSLOPE; ++i) set_free(rs, x, slope_position(rs, i), d.a);
+      thresholds_from_shares(rs, below, x, nullptr);
+    } else {
+      // Every component is drawn, held ones too, so that holding a
+      // parameter does not change the draws of the others.
+      const double h = uniform(gen, -kBoxMeanDistance, kBoxMeanDistance);
+      const double s1 = log_uniform(gen, kSdLower, kSdUpper);
+      const double s2 = log_uniform(gen, kSdLower, kSdUpper);
+      const double lo = std::log(kBoxPrevalence / (1.0 - kBoxPrevalence));
+      const double logit = uniform(gen, lo, -lo);
+      set_free(rs, x, kMeanDistancePosition, h);
+      set_free(rs, x, sd_position(1), s1);
+      set_free(rs, x, sd_position(2), s2);
+      set_free(rs, x, kPrevalencePosition, 1.0 / (1.0 + std::exp(-logit)));
+      for (int i = 1; i <= rs.NSLOPE; ++i) {
+        set_free(rs, x, slope_position(rs, i), log_uniform(gen, kSlopeLower, kSlopeUpper));
       }
+      thresholds_from_shares(rs, below, x, &gen);
     }
-    for (int P = 1; P <= rs.NV; ++P) {
-      if (!held(rs, P)) x(P) = as_saved(x(P));
-    }
-    starts.push_back(x);
+    add(x);
   }
   return starts;
 }
 
+// A row of the tables of MULTISTART.RPS: number, G², evaluations, how the
+// search ended, the vector.
+std::string table_row(const RunState& rs, const StartOutcome& o, bool best, bool continued) {
+  std::string line = best ? "  *" : "   ";
+  line += fmt_int(o.number, 7);
+  if (continued) line += fmt_int(o.from, 7);
+  line += o.failed ? std::string("    undefined") : fmt_fix(o.g2, 13, 6);
+  line += fmt_int(o.evaluations, 13);
+  line += o.failed ? "     failed" : o.converged ? "        yes" : "         no";
+  line += "  ";
+  for (int P = 1; P <= rs.NV; ++P) line += fmt_fix(o.start(P), 20, 10);
+  return line;
+}
+
 // Text of MULTISTART.RPS.
-std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>& outcomes,
+std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>& screened,
+                             int budget, const std::vector<StartOutcome>& outcomes,
                              std::size_t best, std::uint64_t seed) {
   std::ostringstream t;
   put_line(t, "RPSE -- multi-start search");
   put_line(t, "");
   put_line(t, "TITLE:  " + rs.TITLE);
   put_line(t, "");
-  put_line(t, "   Starts:     " + fmt_int(static_cast<long long>(outcomes.size()), 8));
+  put_line(t, "   Starts:     " + fmt_int(static_cast<long long>(screened.size()), 8) +
+                  "   screened with at most " + std::to_string(budget) + " evaluations each");
+  put_line(t, "   Continued:  " + fmt_int(static_cast<long long>(outcomes.size()), 8) +
+                  "   the most promising, to convergence or the limit of " +
+                  std::to_string(rs.MAXFN));
   // The seed is unsigned: all 64 bits, as --seed takes it back.
   const std::string seed_text = std::to_string(seed);
   put_line(t, "   Seed:       " + blanks(20 - static_cast<int>(seed_text.size())) + seed_text);
   const StartCounts counts = count_starts(outcomes);
-  put_line(t, "   Converged:  " + fmt_int(counts.converged, 8));
+  put_line(t, "   Converged:  " + fmt_int(counts.converged, 8) + "   of the continued searches");
   put_line(
       t, "   Stopped:    " + fmt_int(counts.stopped, 8) + "   at the evaluation limit, not optima");
   put_line(t, "   Failed:     " + fmt_int(counts.failed, 8) + "   undefined at their start");
   put_line(t, "");
-  put_line(t, "     Start     Final G2  Evaluations  Converged   Start vector");
-  put_line(t, "     -----     --------  -----------  ---------   ------------");
+  put_line(t, "   Continued searches, each from where the screening of its start stopped");
+  put_line(t, "");
+  put_line(t, "    Search   From     Final G2  Evaluations  Converged   Start vector");
+  put_line(t, "    ------   ----     --------  -----------  ---------   ------------");
   for (std::size_t k = 0; k < outcomes.size(); ++k) {
-    const auto& o = outcomes[k];
-    std::string line = k == best ? "  *" : "   ";
-    line += fmt_int(o.number, 7);
-    line += o.failed ? std::string("    undefined") : fmt_fix(o.g2, 13, 6);
-    line += fmt_int(o.evaluations, 13);
-    line += o.failed ? "     failed" : o.converged ? "        yes" : "         no";
-    line += "  ";
-    for (int P = 1; P <= rs.NV; ++P) line += fmt_fix(o.start(P), 20, 10);
-    put_line(t, line);
+    put_line(t, table_row(rs, outcomes[k], k == best, true));
   }
   put_line(t, "");
-  put_line(t, "   * best start: the outputs of the run are those of this start");
+  put_line(t, "   * best search: the outputs of the run are those of this search");
   put_line(t, "");
-  put_line(t, "   Distinct optima            G2  Starts   (converged starts only)");
-  put_line(t, "   ---------------  ------------  ------");
+  put_line(t, "   Distinct optima            G2  Searches   (converged searches only)");
+  put_line(t, "   ---------------  ------------  --------");
   std::map<std::string, int> optima;  // G2 to 4 decimals, counted
   std::map<std::string, double> value;
   for (const auto& o : outcomes) {
@@ -151,40 +334,66 @@ std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>
   std::sort(order.begin(), order.end());
   int rank = 0;
   for (const auto& [v, key] : order) {
-    put_line(t, "   " + fmt_int(++rank, 15) + key + fmt_int(optima[key], 8));
+    put_line(t, "   " + fmt_int(++rank, 15) + key + fmt_int(optima[key], 10));
   }
-  if (order.empty()) put_line(t, "   none: no start converged");
+  if (order.empty()) put_line(t, "   none: no search converged");
+  put_line(t, "");
+  put_line(t, "   Screened starts");
+  put_line(t, "");
+  put_line(t, "     Start  G2 screened  Evaluations  Converged   Start vector");
+  put_line(t, "     -----  -----------  -----------  ---------   ------------");
+  for (const auto& o : screened) put_line(t, table_row(rs, o, false, false));
   return t.str();
 }
 
-// Gives a copy of the prepared run state its start vector. A drawn start
-// reaches the search as a start-value file brings it, so its report lists
-// "Use previous start values", like the run that repeats it from START.RPS.
-void set_start(RunState& rs, const Vector& start, int number) {
+// Gives a copy of the prepared run state its start vector. A start that
+// does not come from the control file reaches the search as a start-value
+// file brings it, so its report lists "Use previous start values", like the
+// run that repeats it from START.RPS.
+void set_start(RunState& rs, const Vector& start, bool from_start_file) {
   for (int P = 1; P <= rs.NV; ++P) rs.X(P) = start(P);
-  if (number > 1) rs.IPREV = 1;
+  if (from_start_file) rs.IPREV = 1;
 }
 
-// One start, in memory and silent: only its outcome is kept (the best
-// start is run again for its outputs), so that the memory of the search
+// One search, in memory and silent: only its outcome is kept (the best
+// search is run again for its outputs), so that the memory of the search
 // does not grow with the number of starts beyond a few hundred bytes each.
-StartOutcome run_start(const RunState& base, const Vector& start, int number) {
+// `limit` is its evaluation limit.
+StartOutcome run_start(const RunState& base, const Vector& start, int number, bool from_start_file,
+                       int limit) {
   StartOutcome outcome;
   outcome.number = number;
   outcome.start = start;
   SilentSearch search(base);
   RunState& rs = search.rs();
-  set_start(rs, start, number);
+  set_start(rs, start, from_start_file);
+  rs.MAXFN = limit;
   try {
     const int flag = fit(rs);
     outcome.converged = flag == 1;
     outcome.g2 = rs.GSQ;
+    for (int P = 1; P <= rs.NV; ++P) outcome.end(P) = rs.X(P);
+    outcome.end = rounded_as_saved(rs, outcome.end);
   } catch (const RunEnd&) {
     outcome.failed = true;
     outcome.g2 = std::numeric_limits<double>::infinity();
   }
   outcome.evaluations = rs.NITER;
   return outcome;
+}
+
+// The screened starts that continue: those of lowest G² after screening,
+// ties to the lower number; failed ones never.
+std::vector<std::size_t> most_promising(const std::vector<StartOutcome>& screened, int k) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < screened.size(); ++i) {
+    if (!screened[i].failed) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return screened[x].g2 < screened[y].g2; });
+  if (static_cast<int>(order.size()) > k) order.resize(static_cast<std::size_t>(k));
+  std::sort(order.begin(), order.end());
+  return order;
 }
 
 void note(RunState& rs, const std::string& text) {
@@ -195,27 +404,54 @@ void note(RunState& rs, const std::string& text) {
 
 int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
                    MultistartResult& result) {
-  const std::vector<Vector> starts = draw_starts(rs, n, seed);
-  std::vector<StartOutcome> outcomes(static_cast<std::size_t>(n));
-  const int jobs = thread_count(jobs_asked, n);
-  // Each start has its own run state; they share nothing that changes.
+  // --starts n: n searches to convergence, the most promising of
+  // kScreenPerStart * n screened starts.
+  const int screens = kScreenPerStart * n;
+  const std::vector<Vector> starts = draw_starts(rs, screens, seed);
+  const int jobs = thread_count(jobs_asked, screens);
+  const int full = rs.MAXFN;
+  const int budget = std::min(full, kScreenBudget);
+
+  // 1. Every start with a short budget: enough to tell the basins apart.
+  std::vector<StartOutcome> screened(static_cast<std::size_t>(screens));
   const int used = run_parallel(
-      n, jobs,
+      screens, jobs,
       [&](int k) {
         const auto i = static_cast<std::size_t>(k);
-        outcomes[i] = run_start(rs, starts[i], k + 1);
+        screened[i] = run_start(rs, starts[i], k + 1, k > 0, budget);
       },
-      rs.notes, "starts");
+      rs.notes, "starts screened");
+
+  // 2. The most promising continue, each from where its screening stopped
+  //    (as START.RPS keeps it), with the run's full evaluation limit.
+  const std::vector<std::size_t> chosen = most_promising(screened, n);
+  std::vector<StartOutcome> outcomes(chosen.size());
+  run_parallel(
+      static_cast<int>(chosen.size()), thread_count(jobs_asked, static_cast<int>(chosen.size())),
+      [&](int k) {
+        const auto i = static_cast<std::size_t>(k);
+        const StartOutcome& from = screened[chosen[i]];
+        outcomes[i] = run_start(rs, from.end, k + 1, true, full);
+        outcomes[i].from = from.number;
+      },
+      rs.notes, "searches continued");
+  if (outcomes.empty()) {
+    // Every start failed: the first is reported as the best.
+    outcomes.push_back(screened.front());
+    outcomes.front().from = 1;
+  }
   const std::size_t best = best_outcome(outcomes);
   const StartOutcome& b = outcomes[best];
-  replace_file(rs.dir / kMultistartFile, multistart_table(rs, outcomes, best, seed),
-               kMultistartFile);
+  replace_file(rs.dir / kMultistartFile,
+               multistart_table(rs, screened, budget, outcomes, best, seed), kMultistartFile);
 
   // The best start once more, now with its outputs: the search is
   // deterministic, so this is the same search, and it writes exactly what a
   // plain run from its start vector writes.
   std::unique_ptr<RunState> state = copy_for_search(rs);
-  set_start(*state, b.start, b.number);
+  // A continued search starts from a vector that START.RPS brings (when
+  // every start failed, the best is the control file's own start).
+  set_start(*state, b.start, !b.failed);
   int status = 1;
   bool fitted = false;
   try {
@@ -231,28 +467,31 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
 
   // Summary on standard error.
   const StartCounts counts = count_starts(outcomes);
-  const std::string tally = std::to_string(counts.converged) + " converged, " +
-                            std::to_string(counts.stopped) + " stopped at the evaluation limit, " +
-                            std::to_string(counts.failed) + " failed";
-  const std::string head =
-      "rpse: " + std::to_string(n) + " starts on " + std::to_string(used) + " threads: " + tally;
+  const std::string head = "rpse: " + std::to_string(screens) + " starts screened on " +
+                           std::to_string(used) + " threads, " + std::to_string(chosen.size()) +
+                           " continued: " + std::to_string(counts.converged) + " converged, " +
+                           std::to_string(counts.stopped) + " stopped at the evaluation limit, " +
+                           std::to_string(counts.failed) + " failed";
   std::string g2 = fmt_fix(b.g2, 14, 4);
   g2.erase(0, g2.find_first_not_of(' '));
   if (b.failed) {
-    note(rs, head + "; none reached a defined fit");
+    note(rs, "rpse: " + std::to_string(screens) + " starts: none reached a defined fit");
   } else {
     int same = 0;
     const std::string best_key = fmt_fix(b.g2, 14, 4);
     for (const auto& o : outcomes) {
       if (o.converged && fmt_fix(o.g2, 14, 4) == best_key) ++same;
     }
-    // How often the best fit was reached, and whether no start converged,
+    // How often the best fit was reached, and whether no search converged,
     // the warnings after the run tell.
-    note(rs, head + "; best G2 " + g2 + " (start " + std::to_string(b.number) + ")" +
+    note(rs, head + "; best G2 " + g2 + " (search " + std::to_string(b.number) + ", from start " +
+                 std::to_string(b.from) + ")" +
                  (b.converged ? ", reached by " + std::to_string(same) + " of " +
-                                    std::to_string(counts.converged) + " converged starts"
+                                    std::to_string(counts.converged) + " converged searches"
                               : ", not converged"));
   }
+  result.screened = std::move(screened);
+  result.screen_budget = budget;
   result.outcomes = std::move(outcomes);
   result.best = best;
   if (fitted) {

@@ -15,10 +15,13 @@ namespace rps {
 
 using Vector = Fixed1<double, kMaxParams>;
 
-// Outcome of one start.
+// Outcome of one search: a start screened with a short evaluation budget,
+// or the continuation of a screened start to convergence.
 struct StartOutcome {
   int number = 0;
+  int from = 0;         // a continued search: the number of the screened start it continues
   Vector start;         // the start vector
+  Vector end;           // a screened start: where its search stopped, as START.RPS keeps it
   bool failed = false;  // stopped by an error (for example undefined at its start)
   bool converged = false;
   double g2 = 0.0;  // final likelihood-ratio chi-square
@@ -38,18 +41,23 @@ StartCounts count_starts(const std::vector<StartOutcome>& outcomes);
 // lowest G²; failed starts never win unless all failed (then the first).
 std::size_t best_outcome(const std::vector<StartOutcome>& outcomes);
 
-// What the search leaves: every start's outcome and the best start's final
-// run state (null when the best start's run stopped with an error, as it
-// does when every start failed).
+// What the search leaves: every screened start, every continued search
+// (outcomes; the best is one of them) and the best search's final run
+// state (null when its run stopped with an error, as it does when every
+// start failed).
 struct MultistartResult {
+  std::vector<StartOutcome> screened;
+  int screen_budget = 0;  // evaluations of a screened start at most
   std::vector<StartOutcome> outcomes;
   std::size_t best = 0;
   std::unique_ptr<RunState> best_state;
 };
 
-// The search from n > 1 start vectors drawn with `seed`, on `jobs` threads
-// (all cores when 0), for rs prepared by prepare_run: MULTISTART.RPS, then
-// the best start's outputs. Returns the exit status of the best start.
+// The search in two stages, for rs prepared by prepare_run: n > 1 start
+// vectors (drawn with `seed`) each searched with a short evaluation budget,
+// then the most promising of them continued to convergence (or to the
+// evaluation limit), on `jobs` threads (all cores when 0); MULTISTART.RPS,
+// then the best continued search's outputs. Returns its exit status.
 int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs, MultistartResult& result);
 
 }  // namespace rps

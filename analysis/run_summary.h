@@ -19,9 +19,11 @@ struct RunSummary {
       nullptr;     // the state the report describes; null when the run stopped early
   int status = 1;  // exit status of the run
   int flag = 0;    // 1 converged, 0 stopped at the evaluation limit
-  const std::vector<StartOutcome>* starts = nullptr;  // with --starts: every start's outcome
-  std::size_t best = 0;                               // index of the best start
-  const BootstrapResult* bootstrap = nullptr;         // with --bootstrap
+  const std::vector<StartOutcome>* starts = nullptr;    // with --starts: every continued search
+  const std::vector<StartOutcome>* screened = nullptr;  // with --starts: every screened start
+  int screen_budget = 0;  // with --starts: evaluations of a screened start at most
+  std::size_t best = 0;   // index of the best start
+  const BootstrapResult* bootstrap = nullptr;  // with --bootstrap
 
   // What the command line asked for, as the JSON results report it.
   struct Asked {

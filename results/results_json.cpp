@@ -299,22 +299,30 @@ json accuracy_json(const RunState& rs) {
           {"unanimous", rs.IVARY == 1 ? unanimous_json(rs) : json(nullptr)}};
 }
 
-// --starts: every start and the distinct optima, grouped by G2 to 4
-// decimals as MULTISTART.RPS groups them.
+// One search of a multi-start run: its number (and the screened start it
+// continues), how it ended and its start vector.
+json search_json(const StartOutcome& st, int nv, bool continued) {
+  json vector = json::array();
+  for (int P = 1; P <= nv; ++P) vector.push_back(number(st.start(P)));
+  json j = {{"number", st.number}};
+  if (continued) j["from"] = st.from;
+  j["failed"] = st.failed;
+  j["converged"] = !st.failed && st.converged;
+  j["g2"] = st.failed ? json(nullptr) : number(st.g2);
+  j["evaluations"] = st.evaluations;
+  j["start"] = vector;
+  return j;
+}
+
+// --starts: every continued search, every screened start and the distinct
+// optima, grouped by G2 to 4 decimals as MULTISTART.RPS groups them.
 json multistart_json(const RunSummary& s, int nv) {
   if (s.starts == nullptr) return nullptr;
   json starts = json::array();
   std::map<std::string, std::pair<double, int>> optima;  // key -> lowest G2, count
   for (const StartOutcome& st : *s.starts) {
-    json vector = json::array();
-    for (int P = 1; P <= nv; ++P) vector.push_back(number(st.start(P)));
-    starts.push_back({{"number", st.number},
-                      {"failed", st.failed},
-                      {"converged", !st.failed && st.converged},
-                      {"g2", st.failed ? json(nullptr) : number(st.g2)},
-                      {"evaluations", st.evaluations},
-                      {"start", vector}});
-    // Only a converged start ended at an optimum.
+    starts.push_back(search_json(st, nv, true));
+    // Only a converged search ended at an optimum.
     if (st.failed || !st.converged) continue;
     const std::string key = fmt_fix(st.g2, 14, 4);
     auto [it, fresh] = optima.try_emplace(key, st.g2, 0);
@@ -326,11 +334,20 @@ json multistart_json(const RunSummary& s, int nv) {
   std::sort(order.begin(), order.end());
   json distinct = json::array();
   for (const auto& [g2, count] : order) distinct.push_back({{"g2", number(g2)}, {"starts", count}});
+  json screened = json::array();
+  if (s.screened != nullptr) {
+    for (const StartOutcome& st : *s.screened) screened.push_back(search_json(st, nv, false));
+  }
   const StartCounts counts = count_starts(*s.starts);
-  return {
-      {"seed", s.asked.seed},    {"converged", counts.converged},      {"stopped", counts.stopped},
-      {"failed", counts.failed}, {"best", (*s.starts)[s.best].number}, {"starts", starts},
-      {"optima", distinct}};
+  return {{"seed", s.asked.seed},
+          {"screen_budget", s.screen_budget},
+          {"converged", counts.converged},
+          {"stopped", counts.stopped},
+          {"failed", counts.failed},
+          {"best", (*s.starts)[s.best].number},
+          {"starts", starts},
+          {"optima", distinct},
+          {"screened", screened}};
 }
 
 // Makes every string in `j` valid UTF-8, as JSON requires: the title, the

@@ -74,7 +74,7 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
   // an unfinished search, not an optimum.
   if (summary.flag == 0) {
     if (summary.starts != nullptr) {
-      out.push_back("no start converged within the evaluation limit of " +
+      out.push_back("no search converged within the evaluation limit of " +
                     std::to_string(rs.MAXFN) +
                     ": the best G2 is a point of an unfinished search, not an optimum; let the "
                     "searches run longer with --max-evaluations");
@@ -101,7 +101,7 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
       g2.erase(0, g2.find_first_not_of(' '));
       out.push_back("the best fit (G2 " + g2 + ") was reached by only " + std::to_string(same) +
                     " of " + std::to_string(converged) +
-                    " converged starts; a better one may exist: try more starts");
+                    " converged searches; a better one may exist: try more starts");
     }
   }
   // A degenerate solution: one latent class holds almost no cases, so the

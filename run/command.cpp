@@ -118,6 +118,8 @@ int run_with_options(RunState& rs, const Options& options) {
       return exit_status(end.kind);
     }
     summary.starts = &multi.outcomes;
+    summary.screened = &multi.screened;
+    summary.screen_budget = multi.screen_budget;
     summary.best = multi.best;
     if (multi.best_state && summary.status != 1) {
       summary.fitted = multi.best_state.get();

@@ -67,8 +67,11 @@ int main(int argc, char** argv) {
   app.add_option("-C,--directory", dir, "run in folder DIR instead of the current one")
       ->check(CLI::ExistingDirectory);
   app.add_option("--starts", options.starts,
-                 "searches from N start vectors (the control file's and N-1 drawn around it); "
-                 "the best one's outputs are written, and MULTISTART.RPS lists them all")
+                 "searches in two stages: 4N start vectors that cover the parameter space (the "
+                 "control file's, starts built from the data and starts drawn over the bounds, "
+                 "each also with the classes exchanged) are screened with at most 2000 "
+                 "evaluations, and the N most promising continue to convergence; the best one's "
+                 "outputs are written, and MULTISTART.RPS lists them all")
       ->check(CLI::Range(1, 100000));
   app.add_option("--seed", options.seed,
                  "seed of the drawn start vectors and bootstrap tables (default 20261222)")

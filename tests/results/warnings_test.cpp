@@ -231,14 +231,14 @@ TEST(Warnings, SearchAndSolution) {
          s.flag = 0;
          st = {outcome(1, false, 9.0), outcome(2, false, 8.0)};
        },
-       "no start converged within the evaluation limit of 40"},
+       "no search converged within the evaluation limit of 40"},
       {"best fit reached by 2 of 5 converged starts",
        [&](RunState&, RunSummary& s, std::vector<StartOutcome>& st) {
          st = {outcome(1, true, 5.0), outcome(2, true, 5.00001), outcome(3, true, 6.0),
                outcome(4, true, 6.0), outcome(5, true, 6.0),     outcome(6, false, 1.0)};
          s.best = 0;
        },
-       "the best fit (G2 5.0000) was reached by only 2 of 5 converged starts; a better one may "
+       "the best fit (G2 5.0000) was reached by only 2 of 5 converged searches; a better one may "
        "exist: try more starts"},
       {"best fit reached by 3 converged starts",
        [&](RunState&, RunSummary& s, std::vector<StartOutcome>& st) {

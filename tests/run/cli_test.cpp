@@ -99,7 +99,7 @@ TEST(MultiStart, SameSeedSameTableOtherSeedAnother) {
   ASSERT_EQ(a.result.status, 0) << a.result.out;
   EXPECT_EQ(read_file(a.dir / "MULTISTART.RPS"), read_file(b.dir / "MULTISTART.RPS"));
   EXPECT_NE(read_file(a.dir / "MULTISTART.RPS"), read_file(c.dir / "MULTISTART.RPS"));
-  EXPECT_NE(a.result.err.find("rpse: 12 starts"), std::string::npos) << a.result.err;
+  EXPECT_NE(a.result.err.find("rpse: 48 starts screened"), std::string::npos) << a.result.err;
 }
 
 TEST(MultiStart, ThreadsShareNothing) {
@@ -117,7 +117,7 @@ std::vector<std::string> best_vector(const std::string& table) {
   EXPECT_NE(row, std::string::npos);
   const std::string line = table.substr(row + 2, table.find("\r\n", row + 2) - row - 2);
   std::vector<std::string> values;
-  std::istringstream words(line.substr(47));
+  std::istringstream words(line.substr(54));
   for (std::string w; words >> w;) values.push_back(w);
   return values;
 }
@@ -127,8 +127,8 @@ TEST(MultiStart, BestStartReplaysByteForByte) {
   ASSERT_EQ(multi.result.status, 0);
   const auto vector = best_vector(read_file(multi.dir / "MULTISTART.RPS"));
   ASSERT_EQ(vector.size(), 12u);
-  // The local optimum of the control file's own start is beaten.
-  EXPECT_EQ(read_file(multi.dir / "MULTISTART.RPS").find("  *      1 "), std::string::npos);
+  // The local optimum of the control file's own start (6.339) is beaten.
+  EXPECT_NE(multi.result.err.find("best G2 4.88"), std::string::npos) << multi.result.err;
 
   TempDir replay;
   lay_example(replay, "neurologists");
@@ -147,18 +147,24 @@ TEST(MultiStart, BestStartReplaysByteForByte) {
   }
 }
 
-TEST(MultiStart, WarnsWhenFewStartsReachTheBestFit) {
-  // The neurologists: 14 of 16 starts converge, one of them to the best fit.
+TEST(MultiStart, WarnsWhenFewSearchesReachTheBestFit) {
+  // The neurologists: 64 starts screened, 16 continued, 2 of them to the
+  // best fit.
   Multi multi({"--starts", "16"});
   const std::string table = read_file(multi.dir / "MULTISTART.RPS");
-  EXPECT_NE(multi.result.err.find("reached by 1 of 14 converged starts"), std::string::npos)
+  EXPECT_NE(multi.result.err.find("rpse: 64 starts screened on "), std::string::npos);
+  EXPECT_NE(multi.result.err.find(", 16 continued: 16 converged, 0 stopped at the evaluation "
+                                  "limit, 0 failed; best G2 4.8846"),
+            std::string::npos)
       << multi.result.err;
-  EXPECT_NE(multi.result.err.find("rpse: warning: the best fit (G2 5.1838) was reached by only 1 "
-                                  "of 14 converged starts; a better one may exist: try more "
+  EXPECT_NE(multi.result.err.find("rpse: warning: the best fit (G2 4.8846) was reached by only 2 "
+                                  "of 16 converged searches; a better one may exist: try more "
                                   "starts"),
             std::string::npos)
       << multi.result.err;
   EXPECT_NE(table.find("Distinct optima"), std::string::npos);
+  EXPECT_NE(table.find("   Starts:           64   screened with at most 2000 evaluations each"),
+            std::string::npos);
 }
 
 // The neurologists' example with another evaluation limit in line 2 of the
@@ -182,13 +188,13 @@ TEST(CommandLine, StartsStoppedAtTheLimitAreNoOptima) {
   const auto r = run_rpse(dir.path(), {"--starts", "4"});
   EXPECT_EQ(r.status, 2) << r.err;
   const std::string table = read_file(dir / "MULTISTART.RPS");
-  EXPECT_NE(table.find("   Converged:         0\r\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("   Converged:         0"), std::string::npos) << table;
   EXPECT_NE(table.find("   Stopped:           4"), std::string::npos) << table;
-  EXPECT_NE(table.find("   none: no start converged\r\n"), std::string::npos) << table;
-  EXPECT_NE(r.err.find("0 converged, 4 stopped at the evaluation limit, 0 failed"),
+  EXPECT_NE(table.find("   none: no search converged\r\n"), std::string::npos) << table;
+  EXPECT_NE(r.err.find("4 continued: 0 converged, 4 stopped at the evaluation limit, 0 failed"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("rpse: warning: no start converged"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("rpse: warning: no search converged"), std::string::npos) << r.err;
 }
 
 // --max-evaluations replaces the control file's limit: the run is the one
@@ -204,11 +210,11 @@ TEST(CommandLine, MaxEvaluationsReplacesTheControlFilesLimit) {
   for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
     EXPECT_EQ(read_file(short_limit / f), read_file(long_limit / f)) << f;
   }
-  // And every search of a multi-start run: all of them converge, one of
-  // them after 15 195 evaluations, more than the control file can hold.
+  // And every search of a multi-start run, the screening too: with the
+  // limit of 40 none converges, with this one all do.
   const auto m = run_rpse(short_limit.path(), {"--starts", "4", "--max-evaluations", "100000"});
   EXPECT_EQ(m.status, 0);
-  EXPECT_NE(m.err.find("4 converged, 0 stopped"), std::string::npos) << m.err;
+  EXPECT_NE(m.err.find("4 continued: 4 converged, 0 stopped"), std::string::npos) << m.err;
 }
 
 }  // namespace

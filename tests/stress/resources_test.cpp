@@ -89,7 +89,7 @@ TEST(Resources, NoThreadsToBeHadRunsTheStartsOnOne) {
       run_rpse(limited_dir.path(), {"--starts", "6", "--jobs", "4", "--bootstrap", "4"}, limits);
   ASSERT_EQ(a.status, 0) << a.out;
   EXPECT_EQ(b.status, 0) << b.out << b.err;
-  EXPECT_NE(b.err.find("starts on 1 threads"), std::string::npos) << b.err;
+  EXPECT_NE(b.err.find("starts screened on 1 threads"), std::string::npos) << b.err;
   EXPECT_NE(b.err.find("bootstrap replicates on 1 thread:"), std::string::npos) << b.err;
   for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out", "MULTISTART.RPS"}) {
     EXPECT_EQ(read_file(limited_dir / f), read_file(free_dir / f)) << f;

@@ -1,0 +1,57 @@
+// The search from several starts on real data with several optima. Kept
+// out of the valgrind pass: each case runs a few hundred searches.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace rps {
+namespace {
+
+using test::read_file;
+using test::run_rpse;
+using test::TempDir;
+
+namespace fs = std::filesystem;
+
+void lay_example(const TempDir& dir, const std::string& name) {
+  for (const char* f : {"INPUT.RPS", "DATA.RPS"}) {
+    fs::copy_file(test::source_path("examples/" + name + "/" + f), dir / f);
+  }
+}
+
+// The best G² of the summary line.
+double best_g2(const std::string& err) {
+  const std::size_t at = err.find("best G2 ");
+  EXPECT_NE(at, std::string::npos) << err;
+  return at == std::string::npos ? 1e300 : std::stod(err.substr(at + 8));
+}
+
+// The anaesthetists' table: the control file's start ends at 48.896, and so
+// did the best of 64 or 2000 starts drawn around it (the scheme before the
+// starts covered the box); 47.218 lies in a basin with one class small and
+// narrow (prevalence about 0.26, its standard deviation on the bound 0.5).
+// The two-neurologist table: 4.8846, where the control file's start ends at
+// 6.339. Every seed reaches them.
+TEST(Search, BestKnownOptimaOfRealTables) {
+  struct Case {
+    const char* example;
+    double best_known;
+  };
+  for (const Case c : {Case{"anaesthetists", 47.2184}, Case{"neurologists", 4.8846}}) {
+    SCOPED_TRACE(c.example);
+    for (const char* seed : {"1", "20261222", "987654321"}) {
+      SCOPED_TRACE(seed);
+      TempDir dir;
+      lay_example(dir, c.example);
+      const auto r = run_rpse(dir.path(), {"--starts", "64", "--seed", seed});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_LE(best_g2(r.err), c.best_known + 0.0001) << r.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rps
