@@ -12,6 +12,7 @@
 #include <random>
 
 #include "analysis/exact_draws.h"
+#include "analysis/multistart.h"
 #include "analysis/parallel.h"
 #include "analysis/run_copy.h"
 #include "model/parameter_layout.h"
@@ -65,6 +66,7 @@ void set_latent(RunState& rs, const LatentParameters& x) {
 struct Plan {
   const RunState* fitted = nullptr;
   std::uint64_t seed = 0;
+  int starts = 1;  // searches per replicate: 1 from the estimate, more in two stages
   std::int64_t cases = 0;
   std::vector<double> probabilities;
   std::vector<int> free;  // positions of the free parameters
@@ -100,6 +102,15 @@ void run_replicate(const Plan& plan, int b, BootstrapReplicate& out) {
   }
   int flag = 0;
   try {
+    if (plan.starts > 1) {
+      // The same search as the data had: the two stages of several starts
+      // (the estimate first among them), seeded from the replicate's own
+      // generator so that the threads change nothing; then the best
+      // search once more in this run state, for its final quantities.
+      const StartOutcome best = best_of_starts(rs, plan.starts, gen());
+      if (best.failed) throw RunEnd{EndKind::UndefinedStart, "", 0, ""};
+      for (int P = 1; P <= rs.NV; ++P) rs.X(P) = best.start(P);
+    }
     flag = fit(rs);
   } catch (const RunEnd&) {
     out.failed = true;
@@ -248,15 +259,17 @@ double quantile_sorted(const std::vector<double>& sorted, double q) {
 }
 
 void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
-                   BootstrapResult& result, std::ostream* err) {
+                   BootstrapResult& result, std::ostream* err, int starts) {
   const int n = std::max(0, replicates);
   result = BootstrapResult{};
   result.replicates = n;
   result.seed = seed;
+  result.starts = std::max(1, starts);
 
   Plan plan;
   plan.fitted = &fitted;
   plan.seed = seed;
+  plan.starts = result.starts;
   // Cases per table: NCASES rounded (at most 2^62, within the range of the counts).
   plan.cases = fitted.NCASES > 0.0 ? std::llround(std::min(fitted.NCASES, 0x1p62)) : 0;
   plan.probabilities = cell_probabilities(fitted);
@@ -353,9 +366,9 @@ void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, i
   }
 }
 
-void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
+void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, int jobs, int starts,
                    BootstrapResult& result, std::ostream* err) {
-  bootstrap_fit(fitted, replicates, seed, jobs, result, err);
+  bootstrap_fit(fitted, replicates, seed, jobs, result, err, starts);
   replace_file(fitted.dir / kBootstrapFile, bootstrap_table(fitted, result), kBootstrapFile);
 }
 

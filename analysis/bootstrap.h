@@ -55,6 +55,7 @@ struct BootstrapReplicate {
 struct BootstrapResult {
   int replicates = 0;        // B
   std::uint64_t seed = 0;    // seed of the draws
+  int starts = 1;            // searches per replicate as --starts gives them (1: from the estimate)
   std::int64_t cases = 0;    // cases drawn per table: NCASES rounded
   int cells = 0;             // cells of the multinomial (listed cells + 1 for an indexed table)
   int converged = 0;         // replicates used by every statistic
@@ -80,7 +81,10 @@ struct BootstrapResult {
 // 0) and writes BOOTSTRAP.RPS in the folder of the run. Progress and a
 // summary line on `err` (when not null). Throws RunEnd{InputError} when the
 // file cannot be written.
-void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
+// With starts > 1 each replicate is searched as --starts searches the data
+// (the two stages, from the estimate and the starts of the design), else
+// once from the estimate.
+void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, int jobs, int starts,
                    BootstrapResult& result, std::ostream* err);
 
 // --- The pieces of the bootstrap, used by run_bootstrap and by the tests ---
@@ -90,7 +94,7 @@ void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, i
 // threads: replicate b draws its table from its own generator, seeded from
 // (seed, b).
 void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
-                   BootstrapResult& result, std::ostream* err);
+                   BootstrapResult& result, std::ostream* err, int starts = 1);
 
 // Text of BOOTSTRAP.RPS.
 std::string bootstrap_table(const RunState& fitted, const BootstrapResult& result);

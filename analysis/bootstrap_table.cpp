@@ -66,6 +66,10 @@ std::string bootstrap_table(const RunState& fitted, const BootstrapResult& r) {
   put_line(t, "");
   put_line(t, labelled("Replicate tables:") + fmt_int(r.replicates, 10));
   put_line(t, labelled("Seed:") + right(std::to_string(r.seed), 10));
+  if (r.starts > 1) {
+    put_line(t, labelled("Searched as --starts:") + fmt_int(r.starts, 10) +
+                    "   (two stages, from the estimate and the designed starts)");
+  }
   put_line(t, labelled("Cases per table:") + fmt_int(r.cases, 10));
   put_line(t, labelled("Cells of the multinomial:") + fmt_int(r.cells, 10));
   put_line(t, "");

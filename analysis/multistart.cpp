@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -402,44 +403,75 @@ void note(RunState& rs, const std::string& text) {
 
 }  // namespace
 
-int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
-                   MultistartResult& result) {
-  // --starts n: n searches to convergence, the most promising of
-  // kScreenPerStart * n screened starts.
+namespace {
+
+// Runs task(k) for k = 0..count-1, in parallel or one after the other;
+// returns the number of threads used.
+using ForEach = std::function<int(int count, const std::function<void(int)>& task)>;
+
+// The two stages. --starts n: n searches to convergence, the most promising
+// of kScreenPerStart * n screened starts.
+struct Stages {
+  std::vector<StartOutcome> screened, outcomes;
+  int budget = 0;
+  int threads = 1;
+  int continued = 0;  // searches continued (0 when every start failed)
+};
+Stages search_in_stages(const RunState& rs, int n, std::uint64_t seed, const ForEach& for_each) {
+  Stages st;
   const int screens = kScreenPerStart * n;
   const std::vector<Vector> starts = draw_starts(rs, screens, seed);
-  const int jobs = thread_count(jobs_asked, screens);
   const int full = rs.MAXFN;
-  const int budget = std::min(full, kScreenBudget);
+  st.budget = std::min(full, kScreenBudget);
 
   // 1. Every start with a short budget: enough to tell the basins apart.
-  std::vector<StartOutcome> screened(static_cast<std::size_t>(screens));
-  const int used = run_parallel(
-      screens, jobs,
-      [&](int k) {
-        const auto i = static_cast<std::size_t>(k);
-        screened[i] = run_start(rs, starts[i], k + 1, k > 0, budget);
-      },
-      rs.notes, "starts screened");
+  st.screened.resize(static_cast<std::size_t>(screens));
+  st.threads = for_each(screens, [&](int k) {
+    const auto i = static_cast<std::size_t>(k);
+    st.screened[i] = run_start(rs, starts[i], k + 1, k > 0, st.budget);
+  });
 
   // 2. The most promising continue, each from where its screening stopped
   //    (as START.RPS keeps it), with the run's full evaluation limit.
-  const std::vector<std::size_t> chosen = most_promising(screened, n);
-  std::vector<StartOutcome> outcomes(chosen.size());
-  run_parallel(
-      static_cast<int>(chosen.size()), thread_count(jobs_asked, static_cast<int>(chosen.size())),
-      [&](int k) {
-        const auto i = static_cast<std::size_t>(k);
-        const StartOutcome& from = screened[chosen[i]];
-        outcomes[i] = run_start(rs, from.end, k + 1, true, full);
-        outcomes[i].from = from.number;
-      },
-      rs.notes, "searches continued");
-  if (outcomes.empty()) {
+  const std::vector<std::size_t> chosen = most_promising(st.screened, n);
+  st.outcomes.resize(chosen.size());
+  st.continued = static_cast<int>(chosen.size());
+  for_each(static_cast<int>(chosen.size()), [&](int k) {
+    const auto i = static_cast<std::size_t>(k);
+    const StartOutcome& from = st.screened[chosen[i]];
+    st.outcomes[i] = run_start(rs, from.end, k + 1, true, full);
+    st.outcomes[i].from = from.number;
+  });
+  if (st.outcomes.empty()) {
     // Every start failed: the first is reported as the best.
-    outcomes.push_back(screened.front());
-    outcomes.front().from = 1;
+    st.outcomes.push_back(st.screened.front());
+    st.outcomes.front().from = 1;
   }
+  return st;
+}
+
+}  // namespace
+
+StartOutcome best_of_starts(const RunState& rs, int n, std::uint64_t seed) {
+  const ForEach in_turn = [](int count, const std::function<void(int)>& task) {
+    for (int k = 0; k < count; ++k) task(k);
+    return 1;
+  };
+  const Stages st = search_in_stages(rs, n, seed, in_turn);
+  return st.outcomes[best_outcome(st.outcomes)];
+}
+
+int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
+                   MultistartResult& result) {
+  const ForEach in_parallel = [&](int count, const std::function<void(int)>& task) {
+    return run_parallel(count, thread_count(jobs_asked, count), task, rs.notes, "searches");
+  };
+  Stages st = search_in_stages(rs, n, seed, in_parallel);
+  const int screens = static_cast<int>(st.screened.size());
+  const int used = st.threads;
+  const int budget = st.budget;
+  std::vector<StartOutcome>& screened = st.screened;
+  std::vector<StartOutcome>& outcomes = st.outcomes;
   const std::size_t best = best_outcome(outcomes);
   const StartOutcome& b = outcomes[best];
   replace_file(rs.dir / kMultistartFile,
@@ -468,7 +500,7 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
   // Summary on standard error.
   const StartCounts counts = count_starts(outcomes);
   const std::string head = "rpse: " + std::to_string(screens) + " starts screened on " +
-                           std::to_string(used) + " threads, " + std::to_string(chosen.size()) +
+                           std::to_string(used) + " threads, " + std::to_string(st.continued) +
                            " continued: " + std::to_string(counts.converged) + " converged, " +
                            std::to_string(counts.stopped) + " stopped at the evaluation limit, " +
                            std::to_string(counts.failed) + " failed";

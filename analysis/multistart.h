@@ -60,4 +60,10 @@ struct MultistartResult {
 // then the best continued search's outputs. Returns its exit status.
 int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs, MultistartResult& result);
 
+// The same two stages in memory, silent, one search after the other on the
+// calling thread: the best continued search. A plain search from its start
+// vector (with IPREV = 1) repeats the best fit. The bootstrap's replicates
+// search so.
+StartOutcome best_of_starts(const RunState& rs, int n, std::uint64_t seed);
+
 }  // namespace rps

@@ -433,6 +433,7 @@ nlohmann::json bootstrap_json(const BootstrapResult& r) {
   nlohmann::json j;
   j["replicates"] = r.replicates;
   j["seed"] = r.seed;
+  j["starts"] = r.starts;
   j["cases"] = r.cases;
   j["cells"] = r.cells;
   j["converged"] = r.converged;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/bootstrap.h"
 #include "model/parameter_layout.h"
 #include "report/fit.h"
 #include "run/fields.h"
@@ -26,6 +27,9 @@ constexpr int kHandful = 3;
 // the cases, has degenerated.
 constexpr double kFewCases = 1.0;
 constexpr double kSmallShare = 0.01;
+// More unfinished bootstrap replicates than one in this many call for a
+// warning.
+constexpr int kUnfinishedShareDenominator = 10;
 
 // A number with d decimals, without leading blanks.
 std::string fixed_number(double v, int d) {
@@ -102,6 +106,24 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
       out.push_back("the best fit (G2 " + g2 + ") was reached by only " + std::to_string(same) +
                     " of " + std::to_string(converged) +
                     " converged searches; a better one may exist: try more starts");
+    }
+  }
+  // The bootstrap: its replicates refit a model whose own fit did not
+  // converge, or many of them did not converge themselves; either way its
+  // spread describes unfinished searches as much as the sampling.
+  if (summary.bootstrap != nullptr) {
+    const BootstrapResult& b = *summary.bootstrap;
+    if (summary.flag == 0) {
+      out.push_back(
+          "the bootstrap refitted the estimates of a search that did not converge; "
+          "its standard errors and intervals describe no optimum");
+    }
+    const int unfinished = b.not_converged + b.failed;
+    if (b.replicates > 0 && unfinished * kUnfinishedShareDenominator > b.replicates) {
+      out.push_back(std::to_string(unfinished) + " of " + std::to_string(b.replicates) +
+                    " bootstrap replicates did not converge (more than 10%); the standard errors "
+                    "and intervals rest on the others only and may be too narrow; allow more "
+                    "evaluations with --max-evaluations");
     }
   }
   // A degenerate solution: one latent class holds almost no cases, so the

@@ -133,8 +133,8 @@ int run_with_options(RunState& rs, const Options& options) {
   BootstrapResult bootstrap;
   try {
     if (options.bootstrap > 0) {
-      run_bootstrap(*summary.fitted, options.bootstrap, options.seed, options.jobs, bootstrap,
-                    rs.notes);
+      run_bootstrap(*summary.fitted, options.bootstrap, options.seed, options.jobs, options.starts,
+                    bootstrap, rs.notes);
       summary.bootstrap = &bootstrap;
     }
     if (!options.plot.empty()) write_plot(summary);

@@ -289,3 +289,37 @@ TEST(BootstrapFit, ReplicatesStoppedAtTheLimitAreCountedNotUsed) {
 
 }  // namespace
 }  // namespace rps
+
+namespace rps {
+namespace {
+
+// With several starts each replicate is searched in the two stages, from
+// seeds of its own: the threads change nothing, and no replicate ends above
+// the fit it reaches from the estimate alone by more than the rounding of
+// the start vectors.
+TEST(BootstrapFit, SeveralStartsPerReplicateRepeatOnAnyThreads) {
+  const Model m = {4, 0, {1.0, 1.0, 1.0, 0.4, 1.5, 1.5, 1.5, 1.5, -0.5, 0.0, 0.4, 0.8}, {2, 3}};
+  test::TempDir dir;
+  const auto truth = model_state(m, dir.path());
+  std::mt19937_64 gen(5);
+  std::ostringstream trace;
+  const auto f = fitted(*truth, simulate(*truth, gen), trace);
+  BootstrapResult one, many, single;
+  bootstrap_fit(*f, 6, 11, 1, one, nullptr, 3);
+  bootstrap_fit(*f, 6, 11, 4, many, nullptr, 3);
+  bootstrap_fit(*f, 6, 11, 4, single, nullptr, 1);
+  EXPECT_EQ(one.starts, 3);
+  ASSERT_EQ(one.replicate.size(), many.replicate.size());
+  for (std::size_t b = 0; b < one.replicate.size(); ++b) {
+    EXPECT_EQ(one.replicate[b].g2, many.replicate[b].g2) << b;
+    EXPECT_EQ(one.replicate[b].values, many.replicate[b].values) << b;
+    if (one.replicate[b].converged && single.replicate[b].converged) {
+      EXPECT_LE(one.replicate[b].g2, single.replicate[b].g2 + 1e-6) << b;
+    }
+  }
+  EXPECT_NE(bootstrap_table(*f, one).find("Searched as --starts:"), std::string::npos);
+  EXPECT_EQ(bootstrap_table(*f, single).find("Searched as --starts:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rps

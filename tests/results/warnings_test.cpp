@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/bootstrap.h"
 #include "analysis/run_summary.h"
 #include "tests/support/test_support.h"
 
@@ -274,6 +275,36 @@ TEST(Warnings, SearchAndSolution) {
        "which take distribution 2 as the class with the condition, describe the other class; to "
        "exchange the classes, start from the mean distance negated, the two standard deviations "
        "exchanged and one minus the prevalence"},
+      {"bootstrap of an unfinished fit",
+       [](RunState& rs, RunSummary& s, std::vector<StartOutcome>&) {
+         static BootstrapResult b;
+         b.replicates = 10;
+         b.converged = 10;
+         rs.MAXFN = 500;
+         s.flag = 0;
+         s.bootstrap = &b;
+       },
+       "the search stopped at the evaluation limit of 500"},
+      {"bootstrap with 2 of 10 replicates unfinished",
+       [](RunState&, RunSummary& s, std::vector<StartOutcome>&) {
+         static BootstrapResult b;
+         b.replicates = 10;
+         b.converged = 8;
+         b.not_converged = 1;
+         b.failed = 1;
+         s.bootstrap = &b;
+       },
+       "2 of 10 bootstrap replicates did not converge (more than 10%); the standard errors and "
+       "intervals rest on the others only and may be too narrow"},
+      {"bootstrap with 1 of 10 replicates unfinished",
+       [](RunState&, RunSummary& s, std::vector<StartOutcome>&) {
+         static BootstrapResult b;
+         b.replicates = 10;
+         b.converged = 9;
+         b.not_converged = 1;
+         s.bootstrap = &b;
+       },
+       ""},
       {"distribution 2 lower, no accuracy indices",
        [](RunState& rs, RunSummary&, std::vector<StartOutcome>&) { rs.X(1) = -1.25; }, ""},
   };
@@ -291,7 +322,7 @@ TEST(Warnings, SearchAndSolution) {
     if (std::string(c.says).empty()) {
       EXPECT_TRUE(w.empty()) << (w.empty() ? "" : w[0]);
     } else {
-      ASSERT_EQ(w.size(), 1u);
+      ASSERT_GE(w.size(), 1u);
       EXPECT_EQ(w[0].rfind(c.says, 0), 0u) << w[0];
     }
   }
