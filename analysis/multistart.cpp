@@ -77,6 +77,8 @@ constexpr std::uint64_t kDesignOrderSeed = 1979;
 // continue to convergence.
 constexpr int kScreenPerStart = 4;
 constexpr int kScreenBudget = 2000;
+// Two final G² this close (relative) are the same optimum.
+constexpr double kSameOptimum = 1e-9;
 
 // One start built from the data: its latent mixture and slopes.
 struct DesignPoint {
@@ -558,6 +560,19 @@ std::size_t best_outcome(const std::vector<StartOutcome>& outcomes) {
     const auto& o = outcomes[k];
     const auto& b = outcomes[best];
     if (rank(o) < rank(b) || (rank(o) == rank(b) && !o.failed && o.g2 < b.g2)) best = k;
+  }
+  // The same optimum in both labellings (the mixture with its distributions
+  // exchanged fits as well): the one with distribution 2 above, the class
+  // that the accuracy indices take for the condition.
+  const StartOutcome& b = outcomes[best];
+  if (b.converged && b.end(kMeanDistancePosition) < 0.0) {
+    const double tie = kSameOptimum * std::max(1.0, std::abs(b.g2));
+    for (std::size_t k = 0; k < outcomes.size(); ++k) {
+      const auto& o = outcomes[k];
+      if (o.converged && std::abs(o.g2 - b.g2) <= tie && o.end(kMeanDistancePosition) >= 0.0) {
+        return k;
+      }
+    }
   }
   return best;
 }

@@ -37,8 +37,10 @@ struct StartCounts {
 StartCounts count_starts(const std::vector<StartOutcome>& outcomes);
 
 // The index of the best outcome: the converged start of lowest final G²,
-// ties to the lower start number; when none converged, the stopped start of
-// lowest G²; failed starts never win unless all failed (then the first).
+// ties to the lower start number, and of the same optimum in both
+// labellings the one that ends with distribution 2 above (a mean distance
+// of at least 0); when none converged, the stopped start of lowest G²;
+// failed starts never win unless all failed (then the first).
 std::size_t best_outcome(const std::vector<StartOutcome>& outcomes);
 
 // What the search leaves: every screened start, every continued search

@@ -10,9 +10,10 @@ namespace rps {
 namespace {
 
 // One outcome: 'c' converged, 's' stopped at the limit, 'f' failed.
-StartOutcome outcome(int number, char how, double g2) {
+StartOutcome outcome(int number, char how, double g2, double mean_distance = 1.0) {
   StartOutcome o;
   o.number = number;
+  o.end(1) = mean_distance;
   o.converged = how == 'c';
   o.failed = how == 'f';
   o.g2 = g2;
@@ -41,6 +42,14 @@ TEST(Multistart, BestPrefersConvergedStarts) {
        {0, 2, 1}},
       {"a failed start never wins", {outcome(1, 'f', 0.0), outcome(2, 's', 9.0)}, 1, {0, 1, 1}},
       {"all failed: the first", {outcome(1, 'f', 0.0), outcome(2, 'f', 0.0)}, 0, {0, 0, 2}},
+      {"the same optimum in both labellings: distribution 2 above",
+       {outcome(1, 'c', 4.0, -1.2), outcome(2, 'c', 5.0, 1.0), outcome(3, 'c', 4.0, 1.2)},
+       2,
+       {3, 0, 0}},
+      {"a better optimum below beats a worse one above",
+       {outcome(1, 'c', 4.0, -1.2), outcome(2, 'c', 4.1, 1.2)},
+       0,
+       {2, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
