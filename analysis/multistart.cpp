@@ -324,22 +324,31 @@ std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>
   put_line(t, "");
   put_line(t, "   Distinct optima            G2  Searches   (converged searches only)");
   put_line(t, "   ---------------  ------------  --------");
-  std::map<std::string, int> optima;  // G2 to 4 decimals, counted
-  std::map<std::string, double> value;
-  for (const auto& o : outcomes) {
-    if (!o.converged) continue;
-    const std::string key = fmt_fix(o.g2, 14, 4);
-    ++optima[key];
-    value[key] = o.g2;
+  const std::vector<Optimum> optima = distinct_optima(outcomes);
+  for (std::size_t k = 0; k < optima.size(); ++k) {
+    put_line(t, "   " + fmt_int(static_cast<long long>(k + 1), 15) + fmt_fix(optima[k].g2, 14, 4) +
+                    fmt_int(optima[k].searches, 10));
   }
-  std::vector<std::pair<double, std::string>> order;
-  for (const auto& [key, count] : optima) order.push_back({value[key], key});
-  std::sort(order.begin(), order.end());
-  int rank = 0;
-  for (const auto& [v, key] : order) {
-    put_line(t, "   " + fmt_int(++rank, 15) + key + fmt_int(optima[key], 10));
+  if (optima.empty()) put_line(t, "   none: no search converged");
+  // Each optimum's solution: the final estimates of a search that reached
+  // it, and its start vector, from which a plain run reaches it again.
+  for (std::size_t k = 0; k < optima.size(); ++k) {
+    const StartOutcome& o = outcomes[optima[k].example];
+    put_line(t, "");
+    std::string g2 = fmt_fix(o.g2, 14, 4);
+    g2.erase(0, g2.find_first_not_of(' '));
+    put_line(t, "   Optimum " + std::to_string(k + 1) + ": G2 " + g2 + ", reached by " +
+                    std::to_string(optima[k].searches) + " of the converged searches; search " +
+                    std::to_string(o.number));
+    std::string estimates = "      Estimates:   ";
+    std::string start = "      Start vector:";
+    for (int P = 1; P <= rs.NV; ++P) {
+      estimates += fmt_fix(o.end(P), 20, 10);
+      start += fmt_fix(o.start(P), 20, 10);
+    }
+    put_line(t, estimates);
+    put_line(t, start);
   }
-  if (order.empty()) put_line(t, "   none: no search converged");
   put_line(t, "");
   put_line(t, "   Screened starts");
   put_line(t, "");
@@ -575,6 +584,26 @@ std::size_t best_outcome(const std::vector<StartOutcome>& outcomes) {
     }
   }
   return best;
+}
+
+std::vector<Optimum> distinct_optima(const std::vector<StartOutcome>& outcomes) {
+  std::map<std::string, Optimum> groups;  // by G2 to 4 decimals
+  for (std::size_t k = 0; k < outcomes.size(); ++k) {
+    const StartOutcome& o = outcomes[k];
+    if (!o.converged) continue;
+    auto [it, fresh] = groups.try_emplace(fmt_fix(o.g2, 14, 4), Optimum{o.g2, 0, k});
+    Optimum& g = it->second;
+    g.searches += 1;
+    if (o.g2 < g.g2) {
+      g.g2 = o.g2;
+      g.example = k;
+    }
+  }
+  std::vector<Optimum> order;
+  for (const auto& [key, g] : groups) order.push_back(g);
+  std::sort(order.begin(), order.end(),
+            [](const Optimum& a, const Optimum& b) { return a.g2 < b.g2; });
+  return order;
 }
 
 }  // namespace rps

@@ -43,6 +43,18 @@ StartCounts count_starts(const std::vector<StartOutcome>& outcomes);
 // failed starts never win unless all failed (then the first).
 std::size_t best_outcome(const std::vector<StartOutcome>& outcomes);
 
+// A distinct optimum of the converged searches: their final G² rounded to
+// 4 decimals; its lowest G², how many searches reached it, and the index
+// of the one that reached that lowest G² (the lower number on ties), whose
+// final estimates and start vector stand for the optimum's solution.
+struct Optimum {
+  double g2 = 0.0;
+  int searches = 0;
+  std::size_t example = 0;
+};
+// The distinct optima, by ascending G².
+std::vector<Optimum> distinct_optima(const std::vector<StartOutcome>& outcomes);
+
 // What the search leaves: every screened start, every continued search
 // (outcomes; the best is one of them) and the best search's final run
 // state (null when its run stopped with an error, as it does when every

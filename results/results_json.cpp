@@ -319,21 +319,25 @@ json search_json(const StartOutcome& st, int nv, bool continued) {
 json multistart_json(const RunSummary& s, int nv) {
   if (s.starts == nullptr) return nullptr;
   json starts = json::array();
-  std::map<std::string, std::pair<double, int>> optima;  // key -> lowest G2, count
   for (const StartOutcome& st : *s.starts) {
     starts.push_back(search_json(st, nv, true));
-    // Only a converged search ended at an optimum.
-    if (st.failed || !st.converged) continue;
-    const std::string key = fmt_fix(st.g2, 14, 4);
-    auto [it, fresh] = optima.try_emplace(key, st.g2, 0);
-    it->second.first = std::min(it->second.first, st.g2);
-    it->second.second += 1;
   }
-  std::vector<std::pair<double, int>> order;
-  for (const auto& [key, v] : optima) order.push_back(v);
-  std::sort(order.begin(), order.end());
+  // Each distinct optimum of the converged searches with its solution: the
+  // final estimates of a search that reached it and that search's start.
   json distinct = json::array();
-  for (const auto& [g2, count] : order) distinct.push_back({{"g2", number(g2)}, {"starts", count}});
+  for (const Optimum& o : distinct_optima(*s.starts)) {
+    const StartOutcome& st = (*s.starts)[o.example];
+    json estimates = json::array(), start = json::array();
+    for (int P = 1; P <= nv; ++P) {
+      estimates.push_back(number(st.end(P)));
+      start.push_back(number(st.start(P)));
+    }
+    distinct.push_back({{"g2", number(o.g2)},
+                        {"starts", o.searches},
+                        {"search", st.number},
+                        {"estimates", estimates},
+                        {"start", start}});
+  }
   json screened = json::array();
   if (s.screened != nullptr) {
     for (const StartOutcome& st : *s.screened) screened.push_back(search_json(st, nv, false));
