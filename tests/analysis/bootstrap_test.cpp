@@ -325,9 +325,7 @@ TEST(BootstrapStatistics, PercentilesInterpolateBetweenOrderStatistics) {
 // --- The option as a user runs it ------------------------------------------
 
 void lay_example(const TempDir& dir, const std::string& name) {
-  for (const char* f : {"INPUT.RPS", "DATA.RPS"}) {
-    fs::copy_file(test::source_path("examples/" + name + "/" + f), dir / f);
-  }
+  test::copy_example(dir.path(), name);
 }
 
 struct ExampleRun {

@@ -16,11 +16,8 @@ using test::write_file;
 
 namespace fs = std::filesystem;
 
-// A copy of an example case folder.
 void lay_example(const TempDir& dir, const std::string& name) {
-  for (const char* f : {"INPUT.RPS", "DATA.RPS"}) {
-    fs::copy_file(test::source_path("examples/" + name + "/" + f), dir / f);
-  }
+  test::copy_example(dir.path(), name);
 }
 
 TEST(CommandLine, GoodAndBadArguments) {

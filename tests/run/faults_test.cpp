@@ -25,24 +25,7 @@ constexpr auto kReadExec =
     kReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
 
 std::string control(int iprev, int maxfn = 2000) {
-  std::vector<std::string> ls = {"Faults",
-                                 std::to_string(maxfn),
-                                 std::to_string(iprev),
-                                 "0",
-                                 "11",
-                                 "2",
-                                 "2",
-                                 "2",
-                                 "1",
-                                 "0",
-                                 "1",
-                                 "1",
-                                 "0",
-                                 "0",
-                                 "2"};
-  for (int i = 0; i < 9; ++i) ls.push_back("");
-  for (const char* v : {"1.0", "1.0", "1.0", "0.4", "1.5", "1.5", "-0.5", "0.5"}) ls.push_back(v);
-  return lines(ls);
+  return test::two_rater_control("Faults", iprev, maxfn);
 }
 
 const std::string kOldStart = "old start values\r\n";
@@ -50,7 +33,7 @@ const std::string kOldStart = "old start values\r\n";
 // A case folder that the unprivileged program may read and write.
 void lay_case(const TempDir& dir, int iprev = 0, int maxfn = 2000) {
   write_file(dir / "INPUT.RPS", control(iprev, maxfn));
-  write_file(dir / "DATA.RPS", "40 8 7 45\n");
+  write_file(dir / "DATA.RPS", test::kTwoRaterData);
   for (const char* f : {"INPUT.RPS", "DATA.RPS"}) fs::permissions(dir / f, kAll);
   fs::permissions(dir.path(), kAll);
 }

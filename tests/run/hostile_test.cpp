@@ -25,20 +25,13 @@ using test::write_file;
 
 namespace fs = std::filesystem;
 
-std::string control(int iprev) {
-  std::vector<std::string> ls = {
-      "Hostile", "2000", std::to_string(iprev), "0", "11", "2", "2", "2", "1", "0", "1", "1", "0",
-      "0",       "2"};
-  for (int i = 0; i < 9; ++i) ls.push_back("");
-  for (const char* v : {"1.0", "1.0", "1.0", "0.4", "1.5", "1.5", "-0.5", "0.5"}) ls.push_back(v);
-  return lines(ls);
-}
+std::string control(int iprev) { return test::two_rater_control("Hostile", iprev); }
 
 const std::string kPrecious = "a file of the user's, outside the folder\n";
 
 void lay_case(const TempDir& dir, int iprev = 0) {
   write_file(dir / "INPUT.RPS", control(iprev));
-  write_file(dir / "DATA.RPS", "40 8 7 45\n");
+  write_file(dir / "DATA.RPS", test::kTwoRaterData);
 }
 
 // Names in the folder that hold a temporary of the program.

@@ -10,16 +10,11 @@
 namespace rps {
 namespace {
 
-using test::read_file;
 using test::run_rpse;
 using test::TempDir;
 
-namespace fs = std::filesystem;
-
 void lay_example(const TempDir& dir, const std::string& name) {
-  for (const char* f : {"INPUT.RPS", "DATA.RPS"}) {
-    fs::copy_file(test::source_path("examples/" + name + "/" + f), dir / f);
-  }
+  test::copy_example(dir.path(), name);
 }
 
 // The best G² of the summary line.

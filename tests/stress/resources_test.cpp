@@ -13,7 +13,6 @@
 namespace rps {
 namespace {
 
-using test::lines;
 using test::read_file;
 using test::run_rpse;
 using test::RunLimits;
@@ -30,12 +29,8 @@ constexpr bool kSanitized = false;
 
 // Two raters on two levels: a fit of a few hundred evaluations.
 void lay_small_case(const TempDir& dir) {
-  std::vector<std::string> ls = {"Resources", "2000", "0", "0", "11", "2", "2", "2",
-                                 "1",         "0",    "1", "1", "0",  "0", "2"};
-  for (int i = 0; i < 9; ++i) ls.push_back("");
-  for (const char* v : {"1.0", "1.0", "1.0", "0.4", "1.5", "1.5", "-0.5", "0.5"}) ls.push_back(v);
-  write_file(dir / "INPUT.RPS", lines(ls));
-  write_file(dir / "DATA.RPS", "40 8 7 45\n");
+  write_file(dir / "INPUT.RPS", test::two_rater_control("Resources"));
+  write_file(dir / "DATA.RPS", test::kTwoRaterData);
   fs::permissions(dir.path(), fs::perms::all);
   for (const char* f : {"INPUT.RPS", "DATA.RPS"}) fs::permissions(dir / f, fs::perms::all);
 }

@@ -149,6 +149,33 @@ int start_rpse(const std::filesystem::path& dir, const std::vector<std::string>&
   return pid;
 }
 
+void copy_example(const std::filesystem::path& dir, const std::string& name) {
+  for (const char* f : {"INPUT.RPS", "DATA.RPS"}) {
+    std::filesystem::copy_file(source_path("examples/" + name + "/" + f), dir / f);
+  }
+}
+
+std::string two_rater_control(const std::string& title, int iprev, int maxfn) {
+  std::vector<std::string> ls = {title,
+                                 std::to_string(maxfn),
+                                 std::to_string(iprev),
+                                 "0",
+                                 "11",
+                                 "2",
+                                 "2",
+                                 "2",
+                                 "1",
+                                 "0",
+                                 "1",
+                                 "1",
+                                 "0",
+                                 "0",
+                                 "2"};
+  for (int i = 0; i < 9; ++i) ls.push_back("");
+  for (const char* v : {"1.0", "1.0", "1.0", "0.4", "1.5", "1.5", "-0.5", "0.5"}) ls.push_back(v);
+  return lines(ls);
+}
+
 std::filesystem::path source_path(const std::string& relative) {
   return std::filesystem::path(RPS_SOURCE_DIR) / relative;
 }

@@ -50,6 +50,15 @@ RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::stri
 // error to /dev/null); returns its process id.
 int start_rpse(const std::filesystem::path& dir, const std::vector<std::string>& args = {});
 
+// Copies the control and data files of examples/NAME into dir.
+void copy_example(const std::filesystem::path& dir, const std::string& name);
+
+// The control file of a small case for the tests that run the program: two
+// dichotomous raters, normal ogive, 11 latent levels, parameter 2 held, a
+// fit of a few hundred evaluations; with DATA.RPS "40 8 7 45".
+std::string two_rater_control(const std::string& title, int iprev = 0, int maxfn = 2000);
+inline constexpr const char* kTwoRaterData = "40 8 7 45\n";
+
 // Path of a file in the source tree.
 std::filesystem::path source_path(const std::string& relative);
 
