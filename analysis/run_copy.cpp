@@ -8,6 +8,8 @@ std::unique_ptr<RunState> copy_for_search(const RunState& base) {
   copy->trace = base.trace_file && base.trace == base.trace_file.get() ? nullptr : base.trace;
   copy->objective = nullptr;
   copy->eval_cache = nullptr;
+  copy->input_notes = nullptr;
+  copy->errors = nullptr;
   return copy;
 }
 

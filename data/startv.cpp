@@ -7,6 +7,7 @@
 #include "run/fields.h"
 #include "run/file_names.h"
 #include "run/files.h"
+#include "run/input_notes.h"
 #include "run/run_end.h"
 
 namespace rps {
@@ -53,9 +54,31 @@ void read_start(RunState& rs) {
 
 void read_start_file(RunState& rs, std::istream& f) {
   LineReader in(f, kStartFile);
+  InputNotes* notes = rs.input_notes;
   for (int I = 1; I <= rs.NV; ++I) {
     FreeRead op(in, "the start values (" + std::to_string(rs.NV) + " are needed)");
     rs.X(I) = op.next_real("the value of parameter " + std::to_string(I));
+    if (notes != nullptr) {
+      notes->read(kStartFile, op.last_token_line(), op.last_token(), number_text(rs.X(I)),
+                  "start value of parameter " + std::to_string(I));
+    }
+  }
+  if (notes == nullptr) return;
+  // Values beyond the NV-th are not read: a file of another design.
+  long left = 0;
+  int from = 0;
+  std::string line;
+  while (in.next_line(line)) {
+    const long n = count_numbers(line);
+    if (n > 0 && from == 0) from = in.line_number();
+    left += n;
+  }
+  if (left > 0) {
+    notes->warn(kStartFile, from,
+                std::to_string(left) + " more " + (left == 1 ? "value stands" : "values stand") +
+                    " after the " + std::to_string(rs.NV) +
+                    " that the design reads: not read; was the file written by a run of another "
+                    "design?");
   }
 }
 

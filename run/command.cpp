@@ -15,7 +15,9 @@
 #include "results/figure.h"
 #include "results/results_json.h"
 #include "results/warnings.h"
+#include "run/check.h"
 #include "run/driver.h"
+#include "run/fields.h"
 #include "run/file_names.h"
 #include "run/files.h"
 #include "run/run_end.h"
@@ -92,6 +94,7 @@ int run_with_options(RunState& rs, const Options& options) {
   std::unique_ptr<FolderLock> lock;
   try {
     lock = std::make_unique<FolderLock>(rs.dir);
+    if (options.check) return check_files(rs);
     remove_stale(options);
     check_option_outputs(options);
   } catch (const RunEnd& end) {
@@ -144,6 +147,17 @@ int run_with_options(RunState& rs, const Options& options) {
     return exit_status(end.kind);
   }
   if (rs.notes != nullptr) write_warnings(summary, *rs.notes);
+  if (options.quiet && rs.notes != nullptr && options.starts <= 1) {
+    // The console was silent: one line says how the search ended.
+    const RunState& f = *summary.fitted;
+    std::string g2 = fmt_fix(f.GSQ, 14, 4);
+    g2.erase(0, g2.find_first_not_of(' '));
+    put_line(*rs.notes, "rpse: " +
+                            std::string(summary.flag == 1 ? "the search converged"
+                                                          : "the search stopped at the limit") +
+                            " after " + std::to_string(f.NITER) + " evaluations, G2 " + g2 +
+                            "; the report is in " + kOutputFile);
+  }
   return summary.status;
 }
 

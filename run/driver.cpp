@@ -27,6 +27,7 @@
 #include "run/fields.h"
 #include "run/file_names.h"
 #include "run/files.h"
+#include "run/input_notes.h"
 #include "run/run_end.h"
 
 namespace rps {
@@ -50,35 +51,93 @@ void write_report(RunState& rs, int flag) {
 
 void console_line(RunState& rs, const std::string& text) {
   if (rs.console != nullptr) put_line(*rs.console, text);
+  if (rs.errors != nullptr) put_line(*rs.errors, text);
 }
 
-void prepare_run(RunState& rs) {
+namespace {
+
+// Start values outside the bounds of their parameters: a held one stays
+// there for the whole search, a free one starts the search outside them.
+// `first` is the listing's entry of parameter 1.
+void note_bounds(const RunState& rs, InputNotes& notes, std::size_t first) {
+  for (int P = 1; P <= rs.NV; ++P) {
+    if (!parameter_bounded(P)) continue;
+    const double lo = parameter_lower(rs, P), hi = parameter_upper(rs, P);
+    const double v = rs.X(P);
+    if (v >= lo && v <= hi) continue;
+    const std::size_t k = first + static_cast<std::size_t>(P - 1);
+    const ReadValue* read = k < notes.values.size() ? &notes.values[k] : nullptr;
+    const std::string bounds = short_number(lo) + " to " + short_number(hi);
+    const std::string what = "parameter " + std::to_string(P) + " (" + parameter_meaning(rs, P) +
+                             ")" + (parameter_listed_as_held(rs, P) ? " is held at " : " starts at ") +
+                             number_text(v) + ", outside its bounds " + bounds;
+    notes.warn(read != nullptr ? read->file : kInputFile, read != nullptr ? read->line : 0,
+               what + (parameter_listed_as_held(rs, P) ? ": the search keeps it there"
+                                                       : ": the search starts from the nearer bound"));
+  }
+}
+
+void read_files(RunState& rs, Reading how) {
+  const bool run = how == Reading::Run;
   // 1. Open the control, data and report files, in this order. A missing
   // input is created empty, so that the first read from it ends the run
   // with a message and the empty file stays for the user to fill; the
   // report file exists from here on, an old report unchanged until the new
-  // one is complete.
-  InputFile input(rs.dir / kInputFile, kInputFile, true);
-  InputFile data(rs.dir / kDataFile, kDataFile, true);
-  prepare_output(rs.dir / kOutputFile, kOutputFile);
+  // one is complete. A check creates nothing.
+  InputFile input(rs.dir / kInputFile, kInputFile, run);
+  InputFile data(rs.dir / kDataFile, kDataFile, run);
+  if (run) prepare_output(rs.dir / kOutputFile, kOutputFile);
 
   // 2. to 7. Settings, design check, fixed parameters, derived sizes.
   LineReader control(input.stream(), kInputFile);
   read_control(rs, control);
 
   // 8. Start values: from START.RPS, or from the control file and saved.
+  const std::size_t first = rs.input_notes->values.size();
   if (rs.IPREV == 1) {
-    STARTV(rs, 0);
+    if (run) {
+      STARTV(rs, 0);
+    } else {
+      InputFile start(rs.dir / kStartFile, kStartFile, false);
+      read_start_file(rs, start.stream());
+    }
+    note_unread_lines(rs, control, false);
   } else {
     read_start_values(rs, control, parameter_meaning);
+    note_unread_lines(rs, control, true);
     // The model members take the start values as an evaluation unpacks them.
     unpack(rs);
-    STARTV(rs, 1);
+    if (run) STARTV(rs, 1);
   }
+  note_bounds(rs, *rs.input_notes, first);
 
   // 9. The data.
   LineReader table(data.stream(), kDataFile);
   DATAIN(rs, table);
+}
+
+}  // namespace
+
+void prepare_run(RunState& rs, Reading how) {
+  // The readers note what they read; a run prints the warnings on standard
+  // error as soon as the files are read, or when a file stops the run (what
+  // was noticed before it often tells why), and keeps nothing else of it.
+  InputNotes own;
+  InputNotes* const given = rs.input_notes;
+  if (given == nullptr) rs.input_notes = &own;
+  struct Done {
+    RunState& rs;
+    InputNotes* given;
+    ~Done() {
+      if (given == nullptr && rs.notes != nullptr) {
+        for (const std::string& w : rs.input_notes->warnings) {
+          put_line(*rs.notes, "rpse: warning: " + w);
+        }
+      }
+      rs.input_notes = given;
+    }
+  } done{rs, given};
+  read_files(rs, how);
 }
 
 int fit(RunState& rs) {

@@ -16,15 +16,22 @@ int RPSE(RunState& rs, int max_evaluations = 0);
 
 // --- Steps of a run, shared by the plain run, the several starts and the bootstrap ---
 
+// How prepare_run treats the folder: a run creates a missing input empty,
+// prepares the report file and saves start values read from the control
+// file; a check only reads.
+enum class Reading { Run, CheckOnly };
+
 // Opens the files, reads the control file and the start values (saving them
-// when they came from the control file) and the data.
-void prepare_run(RunState& rs);
+// when they came from the control file) and the data. What the readers
+// notice goes to rs.input_notes when it is set; otherwise its warnings go
+// to rs.notes, one line each.
+void prepare_run(RunState& rs, Reading how = Reading::Run);
 // Set-up and search with the fast evaluation; returns the report's flag:
 // 1 converged, 0 stopped at the evaluation limit.
 int fit(RunState& rs);
 // Writes OUTPUT.RPS from scratch, then, once it is in place, X to START.RPS.
 void write_report(RunState& rs, int flag);
-// The console line of an early end.
+// The console line of an early end, also written to rs.errors when set.
 void console_line(RunState& rs, const std::string& text);
 
 }  // namespace rps

@@ -72,6 +72,7 @@ bool LineReader::next_line(std::string& line) {
   // Accept LF and CR LF line ends alike.
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.size() > kMaxLength) fail(too_long_text());
+  last_ = line;
   return true;
 }
 
@@ -375,8 +376,15 @@ std::string FreeRead::next_token(std::string_view name) {
   }
 }
 
+std::string_view FreeRead::rest_of_line() const {
+  if (!started_ || pos_ >= line_.size()) return {};
+  return std::string_view(line_).substr(pos_);
+}
+
 int FreeRead::next_int(std::string_view name) {
   const std::string token = next_token(name);
+  token_ = token;
+  token_line_ = in_.line_number();
   int v = 0;
   if (!parse_free_int(token, v)) {
     in_.fail(std::string(name) + " of " + what_ + ": expected an integer, found " + quoted(token));
@@ -386,6 +394,8 @@ int FreeRead::next_int(std::string_view name) {
 
 double FreeRead::next_real(std::string_view name) {
   const std::string token = next_token(name);
+  token_ = token;
+  token_line_ = in_.line_number();
   double v = 0.0;
   std::string why;
   if (!parse_free_real(token, v, why)) {

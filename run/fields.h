@@ -34,11 +34,15 @@ class LineReader {
   const std::string& file() const { return file_; }
   // Ends the run with an input error at the current line.
   [[noreturn]] void fail(const std::string& what) const;
+  // The line last returned, as next_line gave it (for the listing of what
+  // was read and for the checks of what a field's columns leave out).
+  const std::string& last_line() const { return last_; }
 
  private:
   std::istream& in_;
   std::string file_;
   int line_ = 0;
+  std::string last_;
 };
 
 // --- Fixed-column input ---------------------------------------------------
@@ -66,6 +70,14 @@ class FreeRead {
   FreeRead(LineReader& in, std::string what);
   int next_int(std::string_view name);
   double next_real(std::string_view name);
+  // The token of the value last taken (the value of a repeat r*v) and the
+  // line it stands on.
+  const std::string& last_token() const { return token_; }
+  int last_token_line() const { return token_line_; }
+  // What the operation leaves unread: the rest of its current line, and the
+  // copies of a repeated value that it did not take.
+  std::string_view rest_of_line() const;
+  long repeats_left() const { return repeat_left_; }
 
  private:
   std::string next_token(std::string_view name);
@@ -76,6 +88,8 @@ class FreeRead {
   bool started_ = false;
   std::string repeat_value_;
   long repeat_left_ = 0;
+  std::string token_;
+  int token_line_ = 0;
 };
 
 // Parses one free-format real number (no implied decimals); false when the

@@ -2,6 +2,7 @@
 // in the current folder (or the one given with -C), writes OUTPUT.RPS,
 // START.RPS and step.out. Without arguments it is exactly the plain run.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -11,6 +12,7 @@
 #include <new>
 
 #include "run/command.h"
+#include "run/fields.h"
 #include "run/files.h"
 #include "run/messages.h"
 #include "run/version.h"
@@ -18,8 +20,66 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: rpse [--help] [--version] [-C DIR] [--starts N] [--seed S] [--jobs J] "
-    "[--max-evaluations N] [--json FILE] [--plot FILE] [--bootstrap B]";
+    "usage: rpse [--help] [--version] [-C DIR] [--check] [--quiet] [--starts N] [--seed S] "
+    "[--jobs J] [--max-evaluations N] [--json FILE] [--plot FILE] [--bootstrap B]";
+
+// What --help prints, line by line, within 80 columns.
+constexpr const char* kHelp[] = {
+    "usage: rpse [options]",
+    "",
+    "rpse fits a latent-trait model to rating data: a panel of items or raters puts",
+    "each case into one of a few ordered levels, and the frequencies of the response",
+    "patterns are explained by a latent trait that follows a mixture of two normal",
+    "distributions, with one ogive per item. It reads INPUT.RPS (the control file)",
+    "and DATA.RPS (the frequencies) in the folder of the run, and writes OUTPUT.RPS",
+    "(the report), START.RPS (the estimates) and step.out there. Without options it",
+    "is the plain analysis. docs/input-files.md describes the input files.",
+    "",
+    "Run:",
+    "  -C, --directory DIR    run in folder DIR instead of the current one",
+    "  --check                read the files as a run would, list every value as",
+    "                         read and what it means, flag likely mistakes; write",
+    "                         nothing",
+    "  --quiet                no console line per likelihood evaluation: errors,",
+    "                         warnings and a final summary only",
+    "  --max-evaluations N    limit of evaluations of every search, in place of the",
+    "                         control file's line 2 (which holds at most 9999)",
+    "  --help, --version      print this text or the version and exit",
+    "",
+    "Search:",
+    "  --starts N             search in two stages: 4N starts that cover the",
+    "                         parameter space are screened with at most 2000",
+    "                         evaluations each, and the N most promising continue to",
+    "                         convergence; the best one's outputs are written, and",
+    "                         MULTISTART.RPS lists every search and optimum",
+    "  --seed S               seed of the drawn starts and the bootstrap tables",
+    "                         (default 20261222, so that runs repeat)",
+    "  --jobs J               threads for the starts and the bootstrap replicates",
+    "                         (default: all cores)",
+    "",
+    "Results:",
+    "  --bootstrap B          standard errors, percentile intervals and a fit test",
+    "                         from B parametric bootstrap replicates (BOOTSTRAP.RPS)",
+    "  --json FILE            every result of the run as JSON",
+    "  --plot FILE            figure of the latent densities, the response curves and",
+    "                         observed against expected frequencies (.svg .pdf .png)",
+    "",
+    "Examples:",
+    "  rpse --check -C examples/neurologists",
+    "  rpse --quiet --starts 64 --json results.json -C mydata",
+    "",
+    "Exit status: 0 converged, 2 stopped at the evaluation limit, 1 stopped by an",
+    "error (written on standard output, and on standard error when that is",
+    "elsewhere).",
+};
+
+// Whether two descriptors lead to the same file or terminal, so that a line
+// written to both would show twice.
+bool same_destination(int a, int b) {
+  struct stat sa, sb;
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
+}
 
 // Descriptors 0, 1 and 2 that are closed at the start are opened on
 // /dev/null, so that no file the run opens takes their place (the console
@@ -97,6 +157,9 @@ int main(int argc, char** argv) {
                  "limit of likelihood evaluations of every search of the run, in place of the "
                  "control file's (line 2, at most 9999); lets a slow search finish")
       ->check(CLI::Range(1, 2147483647));
+  app.add_flag("--check", options.check,
+               "read the files as a run would, list what was read, write nothing");
+  app.add_flag("--quiet", options.quiet, "no console line per likelihood evaluation");
   app.add_option("--bootstrap", options.bootstrap,
                  "standard errors and a fit test from B parametric bootstrap replicates, "
                  "written to BOOTSTRAP.RPS")
@@ -104,10 +167,10 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
+    for (const char* line : kHelp) rps::put_line(std::cout, line);
     return 0;
   } catch (const CLI::CallForVersion&) {
-    std::cout << version << "\n";
+    rps::put_line(std::cout, version);
     return 0;
   } catch (const CLI::ParseError& e) {
     std::string what = e.what();
@@ -121,13 +184,24 @@ int main(int argc, char** argv) {
   rps::RunState rs;
   rs.console = &std::cout;
   rs.notes = &std::cerr;
+  // An error line goes to the console; when standard error leads elsewhere
+  // (the console sent to a file or to /dev/null), there too, so that the
+  // reason a run stopped is never hidden with the evaluation lines.
+  if (!same_destination(STDOUT_FILENO, STDERR_FILENO)) rs.errors = &std::cerr;
+  if (options.quiet && !options.check) {
+    rs.console = nullptr;
+    rs.errors = &std::cerr;
+  }
   int status = 1;
   try {
     status = rps::run_with_options(rs, options);
   } catch (const std::bad_alloc&) {
     // The files of the run are as they were: every one is replaced whole or
     // not at all, and the temporaries went with the unwinding.
-    std::cout << rps::kMsgErrorPrefix << "the memory of the machine ran out; run stopped.\r\n";
+    const std::string text =
+        std::string(rps::kMsgErrorPrefix) + "the memory of the machine ran out; run stopped.";
+    rps::put_line(std::cout, text);
+    if (rs.errors != nullptr) rps::put_line(*rs.errors, text);
     status = 1;
   }
   std::cout.flush();

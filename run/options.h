@@ -20,6 +20,8 @@ struct Options {
   std::string plot;                   // figure to this file (--plot)
   int bootstrap = 0;                  // parametric bootstrap replicates (--bootstrap)
   int max_evaluations = 0;  // limit of every search in place of the control file's; 0: that one
+  bool check = false;       // read the files, list what was read, write nothing (--check)
+  bool quiet = false;       // no console line per evaluation (--quiet)
 };
 
 }  // namespace rps

@@ -15,7 +15,8 @@
 namespace rps {
 
 struct RunState;
-struct EvalCache;  // memory of the fast evaluation between its calls
+struct EvalCache;   // memory of the fast evaluation between its calls
+struct InputNotes;  // what the readers saw (input_notes.h)
 // An objective evaluation: reads X, sets FVAL and the model quantities.
 using Objective = void (*)(RunState&);
 
@@ -98,6 +99,12 @@ struct RunState {
   // minima here.
   Objective objective = nullptr;
   EvalCache* eval_cache = nullptr;  // set up for the fast evaluation by the driver
+  // When set, the readers of the input files list what they read here and
+  // add their warnings (the driver sets it while it reads).
+  InputNotes* input_notes = nullptr;
+  // When set, every error line of the console goes here too (standard
+  // error, when standard output goes elsewhere).
+  std::ostream* errors = nullptr;
 };
 
 }  // namespace rps

@@ -79,7 +79,9 @@ TEST(Driver, VaryingPanelWithThreeLevelsWritesOnlyTheTwoLines) {
             "            data (MC = 2); run stopped.\r\n");
   EXPECT_EQ(read_file(dir / "OUTPUT.RPS"), "previous report\r\n");
   EXPECT_FALSE(fs::exists(dir / "START.RPS"));
-  EXPECT_TRUE(r.err.empty()) << r.err;
+  // Standard output went to a file: the error lines reach standard error
+  // too, and nothing else does.
+  EXPECT_EQ(r.err, r.out);
 }
 
 TEST(Driver, RejectedDesignWritesNothing) {

@@ -1,0 +1,114 @@
+#include "run/check.h"
+
+#include <string>
+
+#include "run/driver.h"
+#include "run/fields.h"
+#include "run/input_notes.h"
+#include "run/run_end.h"
+
+namespace rps {
+
+namespace {
+
+void line(const RunState& rs, const std::string& text) {
+  if (rs.console != nullptr) put_line(*rs.console, text);
+}
+
+void list_values(const RunState& rs, const InputNotes& notes) {
+  std::string file;
+  for (const ReadValue& v : notes.values) {
+    if (v.file != file) {
+      if (!file.empty()) line(rs, "");
+      file = v.file;
+    }
+    line(rs, v.file + " line " + std::to_string(v.line) + ": " + v.meaning + ": \"" + v.text +
+                 "\"" + (v.meaning == "title" ? "" : " read as " + v.value));
+  }
+  constexpr std::size_t kShownUnread = 20;  // a long tail is summed up, not listed
+  std::size_t shown = 0;
+  for (const ReadValue& v : notes.unread) {
+    if (shown++ == kShownUnread) {
+      line(rs, "... and " + std::to_string(notes.unread.size() - kShownUnread) +
+                   " more lines that are not read");
+      break;
+    }
+    line(rs, v.file + " line " + std::to_string(v.line) + ": not read: \"" + v.text + "\"");
+  }
+}
+
+std::string plural(long n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void list_design(const RunState& rs, const InputNotes& notes) {
+  line(rs, "");
+  std::string layout;
+  if (rs.IVARY == 1) {
+    layout = "varying panel of " + plural(rs.NITEMS, "rating", "ratings") +
+             " per case: " + plural(rs.NCELL, "cell", "cells") + " (0 to " +
+             std::to_string(rs.NITEMS) + " positive ratings)";
+  } else if (rs.INDEXD == 1) {
+    layout = "indexed table of " + plural(rs.NPAT, "cell", "cells") + " listed, of " +
+             std::to_string(rs.NCELL) + " possible patterns of " +
+             plural(rs.NITEMS, "item", "items") + " with " + std::to_string(rs.MC) +
+             " levels (a pattern not listed counts as observed zero times)";
+  } else {
+    layout = "full table of " + plural(rs.NCELL, "cell", "cells") + ": " +
+             plural(rs.NITEMS, "item", "items") + " with " + std::to_string(rs.MC) +
+             " levels, item 1 varying slowest";
+  }
+  line(rs, "Design: " + layout);
+  const int held = rs.NV - rs.NPAR;
+  line(rs, "Parameters: " + std::to_string(rs.NV) + " in the vector, " + std::to_string(held) +
+               " held, " + std::to_string(rs.NPAR) + " free");
+  line(rs, "Degrees of freedom: " + std::to_string(rs.NCELL) + " cells - " +
+               std::to_string(rs.NPAR) + " free parameters - 1 = " +
+               std::to_string(rs.NCELL - rs.NPAR - 1));
+  line(rs, "Cases: " + number_text(rs.NCASES) + " (the sum of " +
+               plural(rs.NPAT, "frequency", "frequencies") + ")");
+  std::string data = "Data values: " + std::to_string(notes.data_values) + " read";
+  if (notes.data_left_over > 0) {
+    data += ", " + std::to_string(notes.data_left_over) + " left over from line " +
+            std::to_string(notes.data_left_from) + " on (not read)";
+  } else {
+    data += ", none left over";
+  }
+  line(rs, data);
+}
+
+void list_warnings(const RunState& rs, const InputNotes& notes) {
+  line(rs, "");
+  if (notes.warnings.empty()) {
+    line(rs, "No warnings.");
+    return;
+  }
+  line(rs, plural(static_cast<long>(notes.warnings.size()), "warning:", "warnings:"));
+  for (const std::string& w : notes.warnings) line(rs, "warning: " + w);
+}
+
+}  // namespace
+
+int check_files(RunState& rs) {
+  InputNotes notes;
+  rs.input_notes = &notes;
+  int status = 0;
+  try {
+    prepare_run(rs, Reading::CheckOnly);
+  } catch (const RunEnd& end) {
+    list_values(rs, notes);
+    if (!notes.warnings.empty()) list_warnings(rs, notes);
+    line(rs, "");
+    console_line(rs, end_message(end));
+    status = exit_status(end.kind);
+  }
+  if (status == 0) {
+    list_values(rs, notes);
+    list_design(rs, notes);
+    list_warnings(rs, notes);
+  }
+  rs.input_notes = nullptr;
+  return status;
+}
+
+}  // namespace rps

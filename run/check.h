@@ -1,0 +1,16 @@
+// rpse --check: the files of a run read exactly as a run reads them, with
+// nothing written, and every value listed as it was read.
+#pragma once
+
+#include "run/run_state.h"
+
+namespace rps {
+
+// Reads INPUT.RPS, the start values and DATA.RPS in rs.dir and lists on
+// rs.console every line as read (file, line, text, value, meaning), the
+// lines that no read reaches, the design that follows and the warnings.
+// Returns 0 when the files read, 1 (after the usual error line) when they
+// do not.
+int check_files(RunState& rs);
+
+}  // namespace rps

@@ -1,0 +1,64 @@
+#include "run/input_notes.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "run/fields.h"
+
+namespace rps {
+
+void InputNotes::read(const std::string& file, int line, std::string text, std::string value,
+                      std::string meaning) {
+  values.push_back({file, line, std::move(text), std::move(value), std::move(meaning)});
+}
+
+void InputNotes::warn(const std::string& file, int line, const std::string& what) {
+  warnings.push_back(line > 0 ? file + " line " + std::to_string(line) + ": " + what
+                              : file + ": " + what);
+}
+
+std::string number_text(double v) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+std::string short_number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return "";
+  const auto last = text.find_last_not_of(" \t");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+long count_numbers(std::string_view text) {
+  long n = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != ',') ++i;
+    if (i == start) continue;
+    double v = 0.0;
+    const std::string_view token = text.substr(start, i - start);
+    const std::size_t star = token.find('*');
+    if (star != std::string_view::npos) {
+      // r*v: r copies of a number.
+      long r = 0;
+      const auto res = std::from_chars(token.data(), token.data() + star, r);
+      if (res.ptr == token.data() + star && r > 0 && parse_free_real(token.substr(star + 1), v)) {
+        n += r;
+      }
+    } else if (parse_free_real(token, v)) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+}  // namespace rps
