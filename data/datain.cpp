@@ -35,7 +35,9 @@ std::string full_cell_levels(const RunState& rs, int c) {
 
 // What cell c holds, for the listing.
 std::string cell_words(const RunState& rs, int c) {
-  if (rs.IVARY == 1) return "cases with " + std::to_string(c - 1) + " positive ratings";
+  if (rs.IVARY == 1) {
+    return "cases with " + std::to_string(c - 1) + (c == 2 ? " positive rating" : " positive ratings");
+  }
   return "frequency of cell " + std::to_string(c) + " (" + full_cell_levels(rs, c) + ")";
 }
 

@@ -1,7 +1,12 @@
 #include "run/check.h"
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "model/likelihood.h"
+#include "model/setup.h"
 #include "run/driver.h"
 #include "run/fields.h"
 #include "run/input_notes.h"
@@ -35,6 +40,17 @@ void list_values(const RunState& rs, const InputNotes& notes) {
     }
     line(rs, v.file + " line " + std::to_string(v.line) + ": not read: \"" + v.text + "\"");
   }
+}
+
+std::vector<std::string> split_text_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(l);
+  }
+  return out;
 }
 
 std::string plural(long n, const std::string& one, const std::string& many) {
@@ -87,14 +103,51 @@ void list_warnings(const RunState& rs, const InputNotes& notes) {
   for (const std::string& w : notes.warnings) line(rs, "warning: " + w);
 }
 
+// The objective once at the start values, as the first evaluation of a
+// run computes it: a start where it is undefined stops a run before its
+// search. Returns the line that says what it is there.
+std::string start_value_line(RunState& rs, std::string& setup_notes) {
+  std::ostream* const console = rs.console;
+  std::ostream* const notes = rs.notes;
+  std::ostringstream said;
+  rs.console = nullptr;
+  rs.notes = &said;
+  struct Restore {
+    RunState& rs;
+    std::ostream* console;
+    std::ostream* notes;
+    ~Restore() {
+      rs.console = console;
+      rs.notes = notes;
+    }
+  } restore{rs, console, notes};
+  INIT(rs);
+  setup_notes = said.str();
+  // The search first moves a free start value that lies outside its
+  // bounds onto the nearer bound, then evaluates.
+  for (int J = 1; J <= rs.NV; ++J) {
+    if (rs.IFIXED(J) == 0 && rs.XUPPER(J) > rs.XLOWER(J)) {
+      rs.X(J) = std::max(rs.XLOWER(J), std::min(rs.XUPPER(J), rs.X(J)));
+    }
+  }
+  try {
+    OBJFUN(rs);
+  } catch (const RunEnd& end) {
+    if (end.kind != EndKind::LimitReached) throw;
+  }
+  return "Start: G2 " + trimmed(fmt_fix(rs.GSQ, 14, 4)) + " at the start values";
+}
+
 }  // namespace
 
 int check_files(RunState& rs) {
   InputNotes notes;
   rs.input_notes = &notes;
   int status = 0;
+  std::string start, setup_notes;
   try {
     prepare_run(rs, Reading::CheckOnly);
+    start = start_value_line(rs, setup_notes);
   } catch (const RunEnd& end) {
     list_values(rs, notes);
     if (!notes.warnings.empty()) list_warnings(rs, notes);
@@ -105,7 +158,10 @@ int check_files(RunState& rs) {
   if (status == 0) {
     list_values(rs, notes);
     list_design(rs, notes);
+    line(rs, start);
     list_warnings(rs, notes);
+    // The set-up's note (a scale that is not identified), as a run shows it.
+    for (const auto& l : split_text_lines(setup_notes)) line(rs, l);
   }
   rs.input_notes = nullptr;
   return status;
