@@ -36,7 +36,8 @@ std::string full_cell_levels(const RunState& rs, int c) {
 // What cell c holds, for the listing.
 std::string cell_words(const RunState& rs, int c) {
   if (rs.IVARY == 1) {
-    return "cases with " + std::to_string(c - 1) + (c == 2 ? " positive rating" : " positive ratings");
+    return "cases with " + std::to_string(c - 1) +
+           (c == 2 ? " positive rating" : " positive ratings");
   }
   return "frequency of cell " + std::to_string(c) + " (" + full_cell_levels(rs, c) + ")";
 }
@@ -54,7 +55,8 @@ void note_left_over(RunState& rs, LineReader& data, const FreeRead& last) {
     const long n = count_numbers(line);
     if (n > 0 && from == 0) from = data.line_number();
     left += n;
-    if (n > 0) notes->unread.push_back({data.file(), data.line_number(), trimmed(line), "", "not read"});
+    if (n > 0)
+      notes->unread.push_back({data.file(), data.line_number(), trimmed(line), "", "not read"});
   }
   notes->data_left_over = left;
   notes->data_left_from = from;

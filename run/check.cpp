@@ -79,8 +79,8 @@ void list_design(const RunState& rs, const InputNotes& notes) {
   line(rs, "Parameters: " + std::to_string(rs.NV) + " in the vector, " + std::to_string(held) +
                " held, " + std::to_string(rs.NPAR) + " free");
   line(rs, "Degrees of freedom: " + std::to_string(rs.NCELL) + " cells - " +
-               std::to_string(rs.NPAR) + " free parameters - 1 = " +
-               std::to_string(rs.NCELL - rs.NPAR - 1));
+               std::to_string(rs.NPAR) +
+               " free parameters - 1 = " + std::to_string(rs.NCELL - rs.NPAR - 1));
   line(rs, "Cases: " + number_text(rs.NCASES) + " (the sum of " +
                plural(rs.NPAT, "frequency", "frequencies") + ")");
   std::string data = "Data values: " + std::to_string(notes.data_values) + " read";

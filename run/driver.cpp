@@ -69,11 +69,13 @@ void note_bounds(const RunState& rs, InputNotes& notes, std::size_t first) {
     const ReadValue* read = k < notes.values.size() ? &notes.values[k] : nullptr;
     const std::string bounds = short_number(lo) + " to " + short_number(hi);
     const std::string what = "parameter " + std::to_string(P) + " (" + parameter_meaning(rs, P) +
-                             ")" + (parameter_listed_as_held(rs, P) ? " is held at " : " starts at ") +
+                             ")" +
+                             (parameter_listed_as_held(rs, P) ? " is held at " : " starts at ") +
                              number_text(v) + ", outside its bounds " + bounds;
-    notes.warn(read != nullptr ? read->file : kInputFile, read != nullptr ? read->line : 0,
-               what + (parameter_listed_as_held(rs, P) ? ": the search keeps it there"
-                                                       : ": the search starts from the nearer bound"));
+    notes.warn(
+        read != nullptr ? read->file : kInputFile, read != nullptr ? read->line : 0,
+        what + (parameter_listed_as_held(rs, P) ? ": the search keeps it there"
+                                                : ": the search starts from the nearer bound"));
   }
 }
 

@@ -8,11 +8,15 @@
 #include <string>
 
 #include "data/datain.h"
+#include "run/input_notes.h"
 #include "run/run_end.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   rps::RunState rs;
+  // The notes of what was read and the warnings take part too.
+  rps::InputNotes notes;
+  rs.input_notes = &notes;
   const int layout = data[0] % 3;  // 0 full, 1 indexed, 2 varying panel
   if (layout == 2) {
     rs.IVARY = 1;

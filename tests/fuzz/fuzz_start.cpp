@@ -7,11 +7,15 @@
 #include <string>
 
 #include "data/startv.h"
+#include "run/input_notes.h"
 #include "run/run_end.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   rps::RunState rs;
+  // The notes of what was read and the warnings take part too.
+  rps::InputNotes notes;
+  rs.input_notes = &notes;
   rs.NV = 1 + data[0] % rps::kMaxParams;
   std::istringstream in(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   try {

@@ -61,8 +61,8 @@ TEST(InputCheck, EachTrapIsNamedWithItsLine) {
   struct Case {
     const char* trap;
     std::vector<Edit> control, data;
-    int status;                          // of --check
-    std::vector<std::string> warnings;   // each must be on the listing
+    int status;                         // of --check
+    std::vector<std::string> warnings;  // each must be on the listing
   };
   const Case cases[] = {
       {"held standard deviation written 1",
@@ -103,7 +103,8 @@ TEST(InputCheck, EachTrapIsNamedWithItsLine) {
        1,  // the thresholds of item 1 are shifted into the wrong order
        {"INPUT.RPS line 25: start value of parameter 1 (half the distance between the latent "
         "means): the line is empty and reads 0",
-        "INPUT.RPS line 37: \"1.0\" stands after line 36, the last that the design reads: it is not "
+        "INPUT.RPS line 37: \"1.0\" stands after line 36, the last that the design reads: it is "
+        "not "
         "read"}},
       {"a full table with a line too many",
        {},
@@ -157,8 +158,8 @@ TEST(InputCheck, IndexedTablesAndStartValueFiles) {
   write_file(dir / "INPUT.RPS", test::two_rater_control("indexed", 1));
   edit_file(dir / "INPUT.RPS", {{Edit::Set, 4, "   1"}});
   write_file(dir / "DATA.RPS", "4\n1 1 40\n1 2\n8\n2 1 7\n1 1 45\n");
-  write_file(dir / "START.RPS", test::lines({"1", "1", "1", "0.4", "1.5", "1.5", "-0.5", "0.5",
-                                             "1", "2"}));
+  write_file(dir / "START.RPS",
+             test::lines({"1", "1", "1", "0.4", "1.5", "1.5", "-0.5", "0.5", "1", "2"}));
   const auto r = run_rpse(dir.path(), {"--check"});
   EXPECT_EQ(r.status, 0) << r.out;
   for (const char* w : {
@@ -168,7 +169,7 @@ TEST(InputCheck, IndexedTablesAndStartValueFiles) {
            "START.RPS line 9: 2 more values stand after the 8 that the design reads",
        }) {
     EXPECT_NE(r.out.find("\r\nwarning: " + std::string(w)), std::string::npos) << w << "\n"
-                                                                              << r.out;
+                                                                               << r.out;
   }
   // Start values from START.RPS read without implied decimals: "1" is 1.
   EXPECT_NE(r.out.find("START.RPS line 1: start value of parameter 1: \"1\" read as 1\r\n"),
@@ -185,8 +186,8 @@ TEST(InputCheck, ExamplesListAsStored) {
     test::copy_example(dir.path(), name);
     const auto r = run_rpse(dir.path(), {"--check"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, read_file(test::source_path(std::string("tests/run/listings/") + name +
-                                                 ".txt")));
+    EXPECT_EQ(r.out,
+              read_file(test::source_path(std::string("tests/run/listings/") + name + ".txt")));
     EXPECT_TRUE(r.err.empty()) << r.err;
   }
 }
