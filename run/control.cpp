@@ -153,12 +153,19 @@ void note_field(InputNotes* notes, const LineReader& in, int width, bool real,
         meaning + ": blanks inside a field are skipped, so \"" + number + "\" reads as " + value);
     return;
   }
-  if (real && number.find('.') == std::string::npos &&
-      number.find_first_of("EeDd") == std::string::npos && value != "0" && value != "-0") {
-    notes->warn(file, n,
-                meaning + ": \"" + number +
-                    "\" has no decimal point, so its last two digits are decimals: read as " +
-                    value + " (write \"" + number + ".\" for " + number + ")");
+  if (real && number.find('.') == std::string::npos && value != "0" && value != "-0") {
+    if (number.find_first_of("EeDd") == std::string::npos) {
+      notes->warn(file, n,
+                  meaning + ": \"" + number +
+                      "\" has no decimal point, so its last two digits are decimals: read as " +
+                      value + " (write \"" + number + ".\" for " + number + ")");
+    } else {
+      notes->warn(file, n,
+                  meaning + ": \"" + number +
+                      "\" has no decimal point, so it counts hundredths before its exponent "
+                      "applies: read as " +
+                      value);
+    }
   }
 }
 
