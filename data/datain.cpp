@@ -55,8 +55,7 @@ void note_left_over(RunState& rs, LineReader& data, const FreeRead& last) {
     const long n = count_numbers(line);
     if (n > 0 && from == 0) from = data.line_number();
     left += n;
-    if (n > 0)
-      notes->unread.push_back({data.file(), data.line_number(), trimmed(line), "", "not read"});
+    if (n > 0) notes->not_read(data.file(), data.line_number(), trimmed(line));
   }
   notes->data_left_over = left;
   notes->data_left_from = from;

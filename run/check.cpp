@@ -20,6 +20,10 @@ void line(const RunState& rs, const std::string& text) {
   if (rs.console != nullptr) put_line(*rs.console, text);
 }
 
+std::string plural(long n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 void list_values(const RunState& rs, const InputNotes& notes) {
   std::string file;
   for (const ReadValue& v : notes.values) {
@@ -30,16 +34,11 @@ void list_values(const RunState& rs, const InputNotes& notes) {
     line(rs, v.file + " line " + std::to_string(v.line) + ": " + v.meaning + ": \"" + v.text +
                  "\"" + (v.meaning == "title" ? "" : " read as " + v.value));
   }
-  constexpr std::size_t kShownUnread = 20;  // a long tail is summed up, not listed
-  std::size_t shown = 0;
   for (const ReadValue& v : notes.unread) {
-    if (shown++ == kShownUnread) {
-      line(rs, "... and " + std::to_string(notes.unread.size() - kShownUnread) +
-                   " more lines that are not read");
-      break;
-    }
     line(rs, v.file + " line " + std::to_string(v.line) + ": not read: \"" + v.text + "\"");
   }
+  const long more = notes.unread_lines - static_cast<long>(notes.unread.size());
+  if (more > 0) line(rs, "... and " + plural(more, "more line", "more lines") + " not read");
 }
 
 std::vector<std::string> split_text_lines(const std::string& text) {
@@ -51,10 +50,6 @@ std::vector<std::string> split_text_lines(const std::string& text) {
     out.push_back(l);
   }
   return out;
-}
-
-std::string plural(long n, const std::string& one, const std::string& many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 void list_design(const RunState& rs, const InputNotes& notes) {

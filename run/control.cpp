@@ -308,7 +308,7 @@ void note_unread_lines(RunState& rs, LineReader& in, bool values_expected) {
   bool warned = false;
   while (in.next_line(line)) {
     if (trimmed(line).empty()) continue;
-    notes->unread.push_back({in.file(), in.line_number(), trimmed(line), "", "not read"});
+    notes->not_read(in.file(), in.line_number(), trimmed(line));
     const std::string first = token_at(line, 0);
     double v = 0.0;
     if (values_expected && !warned && parse_free_real(first, v)) {

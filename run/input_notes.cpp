@@ -17,6 +17,11 @@ void InputNotes::warn(const std::string& file, int line, const std::string& what
                               : file + ": " + what);
 }
 
+void InputNotes::not_read(const std::string& file, int line, const std::string& text) {
+  if (unread.size() < kKeptUnread) unread.push_back({file, line, text, "", "not read"});
+  ++unread_lines;
+}
+
 std::string number_text(double v) {
   char buf[32];
   const auto res = std::to_chars(buf, buf + sizeof buf, v);

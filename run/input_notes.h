@@ -24,7 +24,10 @@ struct InputNotes {
   std::vector<std::string> warnings;  // each "FILE line N: what"
   // Lines of a file that no read reached and that hold something: the
   // control file after its last needed line, the data after the table.
+  // The first kKeptUnread of them are kept; unread_lines counts them all.
+  static constexpr std::size_t kKeptUnread = 20;
   std::vector<ReadValue> unread;
+  long unread_lines = 0;
   long data_values = 0;     // values taken from the data file
   long data_left_over = 0;  // numbers after the last of them, never read
   int data_left_from = 0;   // the line of the first number left over
@@ -32,6 +35,8 @@ struct InputNotes {
   void read(const std::string& file, int line, std::string text, std::string value,
             std::string meaning);
   void warn(const std::string& file, int line, const std::string& what);
+  // A line that no read reaches and that holds something.
+  void not_read(const std::string& file, int line, const std::string& text);
 };
 
 // The shortest decimal text that reads back as v ("0.01", "1.5", "38").
