@@ -18,89 +18,18 @@
 #include "model/setup.h"
 #include "run/driver.h"
 #include "run/fields.h"
+#include "tests/analysis/simulated_model.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
 namespace {
 
-// A model of dichotomous items on 11 latent levels with the normal ogive:
-// the parameter vector, the held positions and whether the items share one
-// slope.
-struct Model {
-  int items;
-  int eme;
-  std::vector<double> x;
-  std::vector<int> held;
-};
-
-// 4 items with one slope; the latent distributions held (means -1.5 and
-// 1.5, standard deviations 1, prevalence 0.4), so the slope and the four
-// thresholds are free and the 16 cells keep 10 degrees of freedom. The
-// estimates are regular at 1000 cases: no second optimum, nothing near a
-// bound.
-const Model kRegular = {4, 1, {1.5, 1.0, 1.0, 0.4, 1.0, -0.6, 0.2, 0.9, -0.1}, {1, 2, 3, 4}};
-constexpr double kCases = 1000.0;
-
-// The run state of a model before any data, with the cell probabilities of
-// its vector in EXPF (NCASES = 1).
-std::unique_ptr<RunState> model_state(const Model& m, const std::filesystem::path& dir) {
-  auto r = std::make_unique<RunState>();
-  RunState& rs = *r;
-  rs.MAXFN = 100000;
-  rs.NLEV = 11;
-  rs.NITEMS = m.items;
-  rs.MC = 2;
-  rs.NDIST = 2;
-  rs.IOGIVE = 1;
-  rs.IEME = m.eme;
-  for (std::size_t k = 0; k < m.held.size(); ++k) rs.IFIX(static_cast<int>(k) + 1) = m.held[k];
-  rs.NSLOPE = m.eme == 1 ? 1 : m.items;
-  rs.NTHR = m.items;
-  rs.NV = 4 + rs.NSLOPE + rs.NTHR;
-  rs.NPAR = rs.NV - static_cast<int>(m.held.size());
-  rs.NCELL = 1 << m.items;
-  rs.NPAT = rs.NCELL;
-  for (int P = 1; P <= rs.NV; ++P) rs.X(P) = m.x[static_cast<std::size_t>(P - 1)];
-  rs.dir = dir;
-  INIT(rs);
-  rs.NCASES = 1.0;
-  for (int N = 1; N <= rs.NPAT; ++N) rs.OBSF(N) = 1.0;
-  OBJFUN(rs);
-  return r;
-}
-
-// A data set drawn from the model's probabilities independently of the
-// bootstrap's own sampler: kCases categorical draws by inversion of the
-// cumulative cell probabilities.
-std::vector<double> simulate(const RunState& truth, std::mt19937_64& gen) {
-  std::vector<double> cum;
-  double c = 0.0;
-  for (int N = 1; N <= truth.NPAT; ++N) cum.push_back(c += truth.EXPF(N));
-  std::vector<double> obs(cum.size(), 0.0);
-  for (int k = 0; k < static_cast<int>(kCases); ++k) {
-    const double u = unit_uniform(gen) * c;
-    std::size_t j = 0;
-    while (j + 1 < cum.size() && u >= cum[j]) ++j;
-    obs[j] += 1.0;
-  }
-  return obs;
-}
-
-// The fit of a data set under the model of `rs`, from its vector, as a run
-// leaves it for the bootstrap.
-std::unique_ptr<RunState> fitted(const RunState& rs, const std::vector<double>& obs,
-                                 std::ostringstream& trace) {
-  auto r = std::make_unique<RunState>(rs);
-  r->NCASES = 0.0;
-  for (int N = 1; N <= r->NPAT; ++N) {
-    r->OBSF(N) = obs[static_cast<std::size_t>(N - 1)];
-    r->NCASES = r->NCASES + r->OBSF(N);
-  }
-  trace.str("");
-  r->trace = &trace;
-  EXPECT_EQ(fit(*r), 1);
-  return r;
-}
+using test::fitted;
+using test::kCases;
+using test::kRegular;
+using test::Model;
+using test::model_state;
+using test::simulate;
 
 double sd(const std::vector<double>& v) {
   double m = 0.0;

@@ -1,0 +1,87 @@
+// Standard errors from the observed information.
+//
+// At the estimate x̂ the negative log-likelihood, -log L = G²/2 + const
+// (G² = 2 Σ O ln(O/E), and the constant does not depend on the
+// parameters), has the Hessian I = H/2, where H is the Hessian of G².
+// Its inverse over the parameters that the search estimated (free, and not
+// on a bound, where the likelihood need not be flat) is the asymptotic
+// covariance of those estimates; the square roots of its diagonal are their
+// standard errors. H is formed by central differences of the plain
+// evaluation, which is exact to rounding:
+//
+//   H(p,p) = (f(x + h_p e_p) - 2 f(x) + f(x - h_p e_p)) / h_p²
+//   H(p,q) = (f(++) - f(+-) - f(-+) + f(--)) / (4 h_p h_q)
+//
+// with f = G². The error of the differences is O(h²) from the fourth
+// derivatives and O(δ/h²) from the rounding δ of f; h_p = 2e-4 max(1, |x_p|)
+// balances the two for values of G² up to the thousands. The whole matrix
+// is formed a second time with every step halved, and the largest relative
+// change of a standard error between the two tells how far the figures can
+// be trusted (a few parts in a thousand when the likelihood is smooth
+// there).
+//
+// Derived quantities d(x) (the latent variance, the measurement errors and
+// latent correlations, the mean thresholds, and every item's sensitivity
+// and specificity at each cut) get their standard errors by the delta
+// method: Var d = g' Σ g, with g the gradient of d by central differences
+// over the estimated parameters and Σ their covariance.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run/run_state.h"
+
+namespace rps {
+
+// What a position of X is in the information matrix.
+enum class InformationRole {
+  Estimated,  // free and not on a bound: in the matrix
+  Held,       // held at its start value by the fixed-parameter list
+  OnBound,    // ended on a bound of the model
+};
+
+struct DerivedError {
+  std::string name;       // as the bootstrap names it: V, 1/SLOPE(i), R(i), R2(i), T(i), SE(i,c)...
+  double estimate = 0.0;  // its value at the estimate
+  double se = 0.0;        // delta-method standard error; NaN when the matrix is not defined
+};
+
+struct InformationResult {
+  bool defined = false;               // the matrix was formed and is positive definite
+  std::string problem;                // why not, in words, when it is not
+  std::vector<InformationRole> role;  // per position P of X, at index P - 1
+  std::vector<int> positions;         // the estimated positions, in the order of X
+  // Covariance of the estimated parameters, row by row over `positions`.
+  std::vector<double> covariance;
+  std::vector<double> se;    // per position P at index P - 1; NaN unless estimated and defined
+  double step_change = 0.0;  // largest relative change of a standard error with halved steps
+  std::vector<DerivedError> derived;
+};
+
+// The observed information at the fitted state (whose X is the estimate).
+// Works on a copy: the fitted state is not changed.
+InformationResult observed_information(const RunState& fitted);
+
+// --- The pieces, used by observed_information and by the tests -------------
+
+using Function = std::function<double(const std::vector<double>&)>;
+
+// The Hessian of f at x by the central differences above with steps h,
+// row by row (n x n, symmetric).
+std::vector<double> central_hessian(const Function& f, const std::vector<double>& x,
+                                    const std::vector<double>& h);
+
+// Inverts the symmetric n x n matrix a in place through its Cholesky
+// factor. False (a unchanged) when a is not positive definite.
+bool invert_positive_definite(std::vector<double>& a, int n);
+
+// The derived quantities of the state rs after an evaluation, with their
+// names: those of the bootstrap, then per item (or the shared rating
+// function) the sensitivity SE(i,c) and specificity SP(i,c) of calling a
+// case positive at levels c..MC, for c = 2..MC.
+std::vector<std::string> information_derived_names(const RunState& rs);
+std::vector<double> information_derived_values(const RunState& rs);
+
+}  // namespace rps

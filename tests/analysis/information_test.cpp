@@ -1,0 +1,147 @@
+// Standard errors from the observed information: the difference Hessian and
+// the inverse it rests on, the standard errors against the spread of the
+// estimates over data sets simulated from known parameters, the delta
+// method, and the parameters that the matrix leaves out.
+#include "analysis/information.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "model/likelihood.h"
+#include "tests/analysis/simulated_model.h"
+#include "tests/support/test_support.h"
+
+namespace rps {
+namespace {
+
+TEST(Information, DifferenceHessianOfAKnownFunction) {
+  // f = 3x² + 2xy + y² + x⁴ + sin(y): H = [[6 + 12x², 2], [2, 2 - sin y]].
+  const Function f = [](const std::vector<double>& v) {
+    const double x = v[0], y = v[1];
+    return 3 * x * x + 2 * x * y + y * y + x * x * x * x + std::sin(y);
+  };
+  const std::vector<double> at{0.5, -0.3};
+  const auto h = central_hessian(f, at, {1e-4, 1e-4});
+  EXPECT_NEAR(h[0], 6 + 12 * 0.25, 1e-5);
+  EXPECT_NEAR(h[1], 2.0, 1e-5);
+  EXPECT_EQ(h[1], h[2]);
+  EXPECT_NEAR(h[3], 2 - std::sin(-0.3), 1e-5);
+}
+
+TEST(Information, InverseOfPositiveDefiniteMatricesOnly) {
+  const std::vector<double> a{4, 2, 0.6, 2, 5, 1, 0.6, 1, 3};
+  std::vector<double> inv = a;
+  ASSERT_TRUE(invert_positive_definite(inv, 3));
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < 3; ++k) s += a[i * 3 + k] * inv[k * 3 + j];
+      EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-14);
+    }
+  }
+  struct Case {
+    const char* what;
+    std::vector<double> m;
+  };
+  for (const Case& c : {Case{"singular", {1, 2, 2, 4}}, Case{"indefinite", {1, 3, 3, 1}},
+                        Case{"negative", {-1, 0, 0, 1}}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> m = c.m;
+    EXPECT_FALSE(invert_positive_definite(m, 2));
+    EXPECT_EQ(m, c.m);
+  }
+}
+
+// The standard errors at one large table agree with the spread of the
+// estimates over independent tables of the same size; the delta method's
+// for 1/slope is the slope's divided by its square.
+TEST(Information, StandardErrorsMatchTheSpreadOverSimulatedData) {
+  test::TempDir dir;
+  const auto truth = test::model_state(test::kRegular, dir.path());
+  std::mt19937_64 gen(20261222);
+  std::ostringstream trace;
+  constexpr double kCases = 2000.0;
+  constexpr int kSets = 300;
+  std::vector<std::vector<double>> est(5);
+  for (int s = 0; s < kSets; ++s) {
+    const auto f = test::fitted(*truth, test::simulate(*truth, gen, kCases), trace);
+    for (int P = 5; P <= 9; ++P) est[static_cast<std::size_t>(P - 5)].push_back(f->X(P));
+  }
+  const auto one = test::fitted(*truth, test::simulate(*truth, gen, kCases), trace);
+  const InformationResult info = observed_information(*one);
+  ASSERT_TRUE(info.defined) << info.problem;
+  EXPECT_LT(info.step_change, 0.01);
+  ASSERT_EQ(info.positions, (std::vector<int>{5, 6, 7, 8, 9}));
+  for (int P = 5; P <= 9; ++P) {
+    const auto& v = est[static_cast<std::size_t>(P - 5)];
+    double m = 0.0, ss = 0.0;
+    for (const double x : v) m += x;
+    m /= kSets;
+    for (const double x : v) ss += (x - m) * (x - m);
+    const double spread = std::sqrt(ss / (kSets - 1));
+    // 300 sets give the spread to about 4%; a table's standard errors
+    // differ from the truth's by about as much again.
+    EXPECT_NEAR(info.se[static_cast<std::size_t>(P - 1)] / spread, 1.0, 0.15) << "position " << P;
+  }
+  for (int P = 1; P <= 4; ++P) {
+    EXPECT_EQ(info.role[static_cast<std::size_t>(P - 1)], InformationRole::Held);
+    EXPECT_TRUE(std::isnan(info.se[static_cast<std::size_t>(P - 1)]));
+  }
+  // 1/SLOPE(1) follows V in the derived quantities.
+  ASSERT_EQ(info.derived[1].name, "1/SLOPE(1)");
+  const double a = one->X(5);
+  EXPECT_NEAR(info.derived[1].se, info.se[4] / (a * a), 1e-4 * info.se[4] / (a * a));
+}
+
+// The matrix of a small model with free latent parameters against an
+// independent computation: each second derivative by Richardson
+// extrapolation of the difference at two other steps.
+TEST(Information, HessianOfAModelAgainstRichardsonDifferences) {
+  test::TempDir dir;
+  // Five items with their own slopes, one standard deviation held: 13
+  // parameters for 31 degrees of freedom of the table.
+  const test::Model m = {
+      5, 0, {1.2, 1.0, 0.8, 0.35, 1.4, 1.1, 1.8, 1.3, 2.0, -0.4, 0.3, 0.6, 0.0, -0.2}, {2}};
+  const auto truth = test::model_state(m, dir.path());
+  std::mt19937_64 gen(7);
+  std::ostringstream trace;
+  const auto f = test::fitted(*truth, test::simulate(*truth, gen, 3000.0), trace);
+  const InformationResult info = observed_information(*f);
+  ASSERT_TRUE(info.defined) << info.problem;
+  const std::size_t n = info.positions.size();
+  std::vector<double> x(n);
+  for (std::size_t k = 0; k < n; ++k) x[k] = f->X(info.positions[k]);
+  RunState r = *f;
+  r.console = nullptr;
+  r.MAXFN = 1 << 30;
+  const Function g2 = [&](const std::vector<double>& v) {
+    for (std::size_t k = 0; k < n; ++k) r.X(info.positions[k]) = v[k];
+    r.NITER = 1;
+    OBJFUN(r);
+    return r.GSQ;
+  };
+  std::vector<double> h1(n), h2(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    h1[k] = 1e-3 * std::max(1.0, std::abs(x[k]));
+    h2[k] = 0.5 * h1[k];
+  }
+  const auto a = central_hessian(g2, x, h1);
+  const auto b = central_hessian(g2, x, h2);
+  // The covariance inverts half the Hessian of G²; invert the independent
+  // one the same way and compare the standard errors.
+  std::vector<double> rich(n * n);
+  for (std::size_t k = 0; k < n * n; ++k) rich[k] = 0.5 * ((4 * b[k] - a[k]) / 3);
+  ASSERT_TRUE(invert_positive_definite(rich, static_cast<int>(n)));
+  for (std::size_t k = 0; k < n; ++k) {
+    const double se = std::sqrt(rich[k * n + k]);
+    EXPECT_NEAR(info.se[static_cast<std::size_t>(info.positions[k] - 1)] / se, 1.0, 2e-3)
+        << "position " << info.positions[k];
+  }
+}
+
+}  // namespace
+}  // namespace rps
