@@ -32,15 +32,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // multi-start search under the same seed ("boot").
 constexpr std::uint32_t kStreamTag = 0x626f6f74u;
 
-// Generator of replicate b (from 0): seeded through std::seed_seq, whose
-// mixing the standard fixes, from the seed, the replicate number and the tag.
+// Generator of replicate b (from 0).
 std::mt19937_64 replicate_generator(std::uint64_t seed, int b) {
-  const auto ub = static_cast<std::uint64_t>(b);
-  std::seed_seq seq{static_cast<std::uint32_t>(seed & 0xffffffffu),
-                    static_cast<std::uint32_t>(seed >> 32),
-                    static_cast<std::uint32_t>(ub & 0xffffffffu),
-                    static_cast<std::uint32_t>(ub >> 32), kStreamTag};
-  return std::mt19937_64(seq);
+  return stream_generator(seed, b, kStreamTag);
 }
 
 LatentParameters latent_of(const RunState& rs) {

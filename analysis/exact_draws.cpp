@@ -79,6 +79,14 @@ std::int64_t binomial_inversion(std::mt19937_64& gen, std::int64_t n, double p) 
 
 }  // namespace
 
+std::mt19937_64 stream_generator(std::uint64_t seed, int b, std::uint32_t tag) {
+  const auto ub = static_cast<std::uint64_t>(b);
+  std::seed_seq seq{
+      static_cast<std::uint32_t>(seed & 0xffffffffu), static_cast<std::uint32_t>(seed >> 32),
+      static_cast<std::uint32_t>(ub & 0xffffffffu), static_cast<std::uint32_t>(ub >> 32), tag};
+  return std::mt19937_64(seq);
+}
+
 double unit_uniform(std::mt19937_64& gen) { return static_cast<double>(gen() >> 11) * 0x1p-53; }
 
 // With p > 1/2 the count of the other outcome is drawn. For a larger mean

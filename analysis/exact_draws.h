@@ -9,6 +9,11 @@
 
 namespace rps {
 
+// The generator of draw b (from 0) of a stream: seeded through
+// std::seed_seq, whose mixing the standard fixes, from the seed, the number
+// and a tag that keeps streams of one seed apart.
+std::mt19937_64 stream_generator(std::uint64_t seed, int b, std::uint32_t tag);
+
 // Uniform on [0, 1) from the top 53 bits of the generator: the same numbers
 // with every standard library.
 double unit_uniform(std::mt19937_64& gen);

@@ -1,0 +1,148 @@
+#include "analysis/one_class.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "analysis/bootstrap.h"
+#include "analysis/exact_draws.h"
+#include "analysis/multistart.h"
+#include "analysis/parallel.h"
+#include "analysis/run_copy.h"
+#include "model/parameter_layout.h"
+#include "run/driver.h"
+#include "run/run_end.h"
+
+namespace rps {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Keeps these draws apart from the bootstrap's and the starts' under one
+// seed ("one1").
+constexpr std::uint32_t kStreamTag = 0x6f6e6531u;
+
+// A search of rs (a silent copy) from its X, or by the two stages of
+// `starts` searches; false when it did not converge or failed.
+bool search(RunState& rs, int starts, std::uint64_t seed) {
+  try {
+    if (starts > 1) {
+      const StartOutcome best = best_of_starts(rs, starts, seed);
+      if (best.failed) return false;
+      for (int P = 1; P <= rs.NV; ++P) rs.X(P) = best.start(P);
+    }
+    return fit(rs) == 1;
+  } catch (const RunEnd&) {
+    return false;
+  }
+}
+
+// The observed frequencies of a copy replaced by a drawn table; false when
+// no case fell on a listed cell.
+bool put_table(RunState& rs, const std::vector<std::int64_t>& counts) {
+  rs.NCASES = 0.0;
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    rs.OBSF(N) = static_cast<double>(counts[static_cast<std::size_t>(N - 1)]);
+    rs.NCASES = rs.NCASES + rs.OBSF(N);
+  }
+  return rs.NCASES > 0.0;
+}
+
+}  // namespace
+
+std::unique_ptr<RunState> one_class_state(const RunState& fitted, std::string& problem) {
+  std::set<int> held;
+  int entries = 0;  // the list's entries, as NPAR counts them
+  for (int E = 1; E <= kMaxFixed; ++E) {
+    if (fitted.IFIX(E) != 0) {
+      held.insert(fitted.IFIX(E));
+      ++entries;
+    }
+  }
+  int added = 0;
+  for (int P = 1; P <= kLatentParameters; ++P) {
+    if (held.insert(P).second) ++added;
+  }
+  if (static_cast<int>(held.size()) > kMaxFixed) {
+    problem =
+        "the fixed-parameter list has no room for the four latent parameters that the "
+        "one-class model holds";
+    return nullptr;
+  }
+  auto rs = copy_for_search(fitted);
+  rs->console = nullptr;
+  rs->notes = nullptr;
+  rs->report = nullptr;
+  rs->errors = nullptr;
+  rs->trace = nullptr;
+  rs->start_sink = nullptr;
+  int E = 1;
+  for (const int P : held) rs->IFIX(E++) = P;
+  for (; E <= kMaxFixed; ++E) rs->IFIX(E) = 0;
+  // Entries that were there before count as before (also one that names no
+  // parameter); each latent position newly held is one parameter fewer.
+  rs->NPAR = fitted.NV - entries - added;
+  const double scale = fitted.IFIXED(sd_position(1)) != 0   ? fitted.X(sd_position(1))
+                       : fitted.IFIXED(sd_position(2)) != 0 ? fitted.X(sd_position(2))
+                                                            : 1.0;
+  rs->X(kMeanDistancePosition) = 0.0;
+  rs->X(sd_position(1)) = scale;
+  rs->X(sd_position(2)) = scale;
+  return rs;
+}
+
+OneClassResult compare_one_class(const RunState& fitted, int replicates, std::uint64_t seed,
+                                 int jobs, int starts, std::ostream* err) {
+  OneClassResult res;
+  res.g2_two = fitted.GSQ;
+  res.parameters_two = fitted.NPAR;
+  res.p_bootstrap = kNaN;
+  std::unique_ptr<RunState> one = one_class_state(fitted, res.problem);
+  if (!one) return res;
+  std::ostringstream trace;
+  one->trace = &trace;
+  res.converged = search(*one, 1, seed);
+  res.fitted = one->GSQ < 1e29;
+  if (!res.fitted) {
+    res.problem = "the one-class model has no likelihood at its start";
+    return res;
+  }
+  res.g2_one = one->GSQ;
+  res.lr = res.g2_one - res.g2_two;
+  res.parameters_one = one->NPAR;
+  for (int P = 1; P <= one->NV; ++P) res.estimates.push_back(one->X(P));
+  if (replicates <= 0) return res;
+
+  // Tables drawn under the one-class fit, each fitted by both models.
+  res.replicates = replicates;
+  const std::vector<double> probabilities = cell_probabilities(*one);
+  const std::int64_t cases =
+      fitted.NCASES > 0.0 ? std::llround(std::min(fitted.NCASES, 0x1p62)) : 0;
+  std::vector<double> lr(static_cast<std::size_t>(replicates), kNaN);
+  run_parallel(
+      replicates, thread_count(jobs, replicates),
+      [&](int b) {
+        std::mt19937_64 gen = stream_generator(seed, b, kStreamTag);
+        std::vector<std::int64_t> counts;
+        draw_multinomial(gen, cases, probabilities, counts);
+        SilentSearch a(*one), t(fitted);
+        if (!put_table(a.rs(), counts) || !put_table(t.rs(), counts)) return;
+        const std::uint64_t s = gen();
+        if (!search(a.rs(), starts, s) || !search(t.rs(), starts, s)) return;
+        // A two-class search that ended below the one-class fit found a
+        // worse optimum of a model that contains it: the two-class model
+        // fits at least as well.
+        lr[static_cast<std::size_t>(b)] = std::max(0.0, a.rs().GSQ - t.rs().GSQ);
+      },
+      err, "one-class replicates");
+  for (const double v : lr) {
+    if (std::isnan(v)) continue;
+    ++res.used;
+    if (v >= res.lr) ++res.lr_at_least;
+  }
+  if (res.used > 0) res.p_bootstrap = static_cast<double>(res.lr_at_least) / res.used;
+  return res;
+}
+
+}  // namespace rps
