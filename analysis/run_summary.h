@@ -13,6 +13,7 @@
 namespace rps {
 
 struct BootstrapResult;  // analysis/bootstrap.h
+struct FitDetails;       // analysis/fit_details.h
 
 struct RunSummary {
   const RunState* fitted =
@@ -24,6 +25,7 @@ struct RunSummary {
   int screen_budget = 0;  // with --starts: evaluations of a screened start at most
   std::size_t best = 0;   // index of the best start
   const BootstrapResult* bootstrap = nullptr;  // with --bootstrap
+  const FitDetails* details = nullptr;         // with --details, --json or --compare-one-class
 
   // What the command line asked for, as the JSON results report it.
   struct Asked {

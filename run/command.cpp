@@ -5,13 +5,16 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "analysis/bootstrap.h"
+#include "analysis/fit_details.h"
 #include "analysis/multistart.h"
 #include "analysis/run_summary.h"
+#include "results/details.h"
 #include "results/figure.h"
 #include "results/results_json.h"
 #include "results/warnings.h"
@@ -20,6 +23,7 @@
 #include "run/fields.h"
 #include "run/file_names.h"
 #include "run/files.h"
+#include "run/input_notes.h"
 #include "run/run_end.h"
 
 namespace rps {
@@ -27,11 +31,12 @@ namespace rps {
 namespace {
 
 // Every name that the program reads or writes in the folder of a run.
-constexpr const char* kRunFiles[] = {kInputFile, kDataFile,   kStartFile,      kOutputFile,
-                                     kTraceFile, kMatrixFile, kMultistartFile, kBootstrapFile};
+constexpr const char* kRunFiles[] = {kInputFile,      kDataFile,      kStartFile,
+                                     kOutputFile,     kTraceFile,     kMatrixFile,
+                                     kMultistartFile, kBootstrapFile, kDetailsFile};
 // Those that it replaces through temporary files.
-constexpr const char* kReplacedFiles[] = {kOutputFile, kStartFile, kTraceFile, kMultistartFile,
-                                          kBootstrapFile};
+constexpr const char* kReplacedFiles[] = {kOutputFile,     kStartFile,     kTraceFile,
+                                          kMultistartFile, kBootstrapFile, kDetailsFile};
 
 // The path that a name leads to, for comparing two names of one file.
 std::filesystem::path resolved(const std::filesystem::path& p) {
@@ -70,6 +75,7 @@ void check_option_outputs(const Options& options) {
   }
   if (options.starts > 1) check_output(options.dir / kMultistartFile, kMultistartFile);
   if (options.bootstrap > 0) check_output(options.dir / kBootstrapFile, kBootstrapFile);
+  if (options.details) check_output(options.dir / kDetailsFile, kDetailsFile);
 }
 
 // Temporaries of the run's files left in its folder by a run that was
@@ -83,6 +89,18 @@ void remove_stale(const Options& options) {
       remove_stale_temporaries(p.parent_path(), p.filename().string());
     }
   }
+}
+
+// The one-class comparison in one line on standard error.
+std::string one_class_line(const OneClassResult& o) {
+  if (!o.fitted) return "rpse: one class against two: " + o.problem;
+  std::string line = "rpse: one class against two: G2 " + trimmed(fmt_fix(o.g2_one, 30, 4)) +
+                     " against " + trimmed(fmt_fix(o.g2_two, 30, 4)) + ", LR " +
+                     trimmed(fmt_fix(o.lr, 30, 4));
+  if (o.replicates == 0) return line + " (its p-value needs --bootstrap B)";
+  return line + ", bootstrap p " +
+         (o.used > 0 ? trimmed(fmt_fix(o.p_bootstrap, 30, 4)) : std::string("undefined")) + " (" +
+         std::to_string(o.lr_at_least) + " of " + std::to_string(o.used) + " replicates)";
 }
 
 }  // namespace
@@ -134,12 +152,23 @@ int run_with_options(RunState& rs, const Options& options) {
   // Results that options ask for, after the files of the run are complete;
   // the JSON last, so that it never tells of a run that then failed.
   BootstrapResult bootstrap;
+  std::optional<FitDetails> details;
   try {
     if (options.bootstrap > 0) {
       run_bootstrap(*summary.fitted, options.bootstrap, options.seed, options.jobs, options.starts,
                     bootstrap, rs.notes);
       summary.bootstrap = &bootstrap;
     }
+    if (options.details || !options.json.empty() || options.compare_one_class) {
+      details = compute_fit_details(*summary.fitted);
+      if (options.compare_one_class) {
+        details->one_class = compare_one_class(*summary.fitted, options.bootstrap, options.seed,
+                                               options.jobs, options.starts, rs.notes);
+        if (rs.notes != nullptr) put_line(*rs.notes, one_class_line(*details->one_class));
+      }
+      summary.details = &*details;
+    }
+    if (options.details) write_details(*summary.fitted, *details, summary.bootstrap);
     if (!options.plot.empty()) write_plot(summary);
     if (!options.json.empty()) write_json(summary);
   } catch (const RunEnd& end) {

@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: rpse [--help] [--version] [-C DIR] [--check] [--quiet] [--starts N] [--seed S] "
-    "[--jobs J] [--max-evaluations N] [--json FILE] [--plot FILE] [--bootstrap B]";
+    "[--jobs J] [--max-evaluations N] [--json FILE] [--plot FILE] [--bootstrap B] [--details] "
+    "[--compare-one-class]";
 
 // What --help prints, line by line, within 80 columns.
 constexpr const char* kHelp[] = {
@@ -61,6 +62,11 @@ constexpr const char* kHelp[] = {
     "  --bootstrap B          standard errors, percentile intervals and a fit test",
     "                         from B parametric bootstrap replicates (BOOTSTRAP.RPS)",
     "  --json FILE            every result of the run as JSON",
+    "  --details              DETAILS.RPS: standard errors from the information",
+    "                         matrix, information criteria, classification quality,",
+    "                         residuals per cell and per pair of raters",
+    "  --compare-one-class    also fit a single latent class and give the likelihood",
+    "                         ratio against two (its p-value with --bootstrap B)",
     "  --plot FILE            figure of the latent densities, the response curves and",
     "                         observed against expected frequencies (.svg .pdf .png)",
     "",
@@ -160,6 +166,9 @@ int main(int argc, char** argv) {
   app.add_flag("--check", options.check,
                "read the files as a run would, list what was read, write nothing");
   app.add_flag("--quiet", options.quiet, "no console line per likelihood evaluation");
+  app.add_flag("--details", options.details, "statistics beyond the report to DETAILS.RPS");
+  app.add_flag("--compare-one-class", options.compare_one_class,
+               "also fit one latent class and compare it with two");
   app.add_option("--bootstrap", options.bootstrap,
                  "standard errors and a fit test from B parametric bootstrap replicates, "
                  "written to BOOTSTRAP.RPS")

@@ -22,6 +22,8 @@ struct Options {
   int max_evaluations = 0;  // limit of every search in place of the control file's; 0: that one
   bool check = false;       // read the files, list what was read, write nothing (--check)
   bool quiet = false;       // no console line per evaluation (--quiet)
+  bool details = false;     // DETAILS.RPS with the statistics beyond the report (--details)
+  bool compare_one_class = false;  // also fit one latent class and compare (--compare-one-class)
 };
 
 }  // namespace rps

@@ -1,0 +1,251 @@
+#include "results/details.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "model/parameter_layout.h"
+#include "report/fit.h"
+#include "run/fields.h"
+#include "run/file_names.h"
+#include "run/files.h"
+#include "run/input_notes.h"
+
+namespace rps {
+
+namespace {
+
+class Text {
+ public:
+  void line(const std::string& s = "") { put_line(out_, s); }
+  std::string str() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+};
+
+// A figure in w columns with d decimals, or a word in its place.
+std::string num(double v, int w, int d) {
+  return std::isfinite(v) ? fmt_fix(v, w, d)
+                          : std::string(static_cast<std::size_t>(w - 3), ' ') + "  -";
+}
+
+std::string word(const std::string& s, int w) {
+  return std::string(static_cast<std::size_t>(std::max(0, w - static_cast<int>(s.size()))), ' ') +
+         s;
+}
+
+std::string left(const std::string& s, int w) {
+  std::string t = s;
+  t.resize(static_cast<std::size_t>(std::max(w, static_cast<int>(s.size()))), ' ');
+  return t;
+}
+
+// The bootstrap's standard error of position P, NaN when it has none.
+double bootstrap_se(const BootstrapResult* b, int P) {
+  if (b == nullptr) return NAN;
+  for (const auto& s : b->parameters) {
+    if (s.position == P) return s.se;
+  }
+  return NAN;
+}
+
+double bootstrap_derived_se(const BootstrapResult* b, const std::string& name) {
+  if (b == nullptr) return NAN;
+  for (const auto& s : b->derived) {
+    if (s.name == name) return s.se;
+  }
+  return NAN;
+}
+
+void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const BootstrapResult* b) {
+  const InformationResult& info = d.information;
+  t.line("1. STANDARD ERRORS FROM THE OBSERVED INFORMATION");
+  t.line("");
+  t.line("   The standard error of an estimate is the square root of the diagonal of the");
+  t.line("   inverse of the observed information, the Hessian of -log L at the estimate");
+  t.line("   (by central differences of the likelihood). It describes the estimate's");
+  t.line("   sampling spread in large samples. A held parameter and one on a bound have");
+  t.line("   none. The report's \"measurement error\" (1/slope) is not a standard error.");
+  if (!info.defined) {
+    t.line("");
+    t.line("   Not available: " + info.problem + ".");
+  } else {
+    t.line("   With every difference step halved the standard errors change by at most " +
+           trimmed(fmt_fix(100.0 * info.step_change, 30, 3)) + "%.");
+  }
+  t.line("");
+  const bool boot = b != nullptr;
+  t.line("   No.  Parameter      Estimate   Std. error" +
+         std::string(boot ? "   Bootstrap SE" : "") + "   Meaning");
+  for (int P = 1; P <= rs.NV; ++P) {
+    const auto k = static_cast<std::size_t>(P - 1);
+    std::string se;
+    switch (info.role[k]) {
+      case InformationRole::Held: se = word("held", 13); break;
+      case InformationRole::OnBound: se = word("on a bound", 13); break;
+      case InformationRole::Estimated: se = num(info.se[k], 13, 6); break;
+    }
+    std::string row = "  " + fmt_int(P, 4) + "  " + left(parameter_name(rs, P), 11) +
+                      fmt_fix(rs.X(P), 12, 6) + se;
+    if (boot) row += num(bootstrap_se(b, P), 15, 6);
+    t.line(row + "   " + parameter_meaning(rs, P));
+  }
+  t.line("");
+  t.line("   Derived quantities, by the delta method: V the latent trait variance,");
+  t.line("   1/SLOPE the measurement error, R and R2 the latent correlations, T the mean");
+  t.line("   threshold, SE(i,c) and SP(i,c) the sensitivity and specificity of rater i");
+  t.line("   calling a case positive at level c or above.");
+  t.line("");
+  t.line("   Quantity          Estimate   Std. error" + std::string(boot ? "   Bootstrap SE" : ""));
+  for (const DerivedError& e : info.derived) {
+    std::string row = "   " + left(e.name, 14) + fmt_fix(e.estimate, 12, 6) + num(e.se, 13, 6);
+    if (boot) row += num(bootstrap_derived_se(b, e.name), 15, 6);
+    t.line(row);
+  }
+}
+
+void criteria(Text& t, const FitDetails& d) {
+  const InformationCriteria& c = d.criteria;
+  t.line("");
+  t.line("");
+  t.line("2. INFORMATION CRITERIA");
+  t.line("");
+  t.line("   Smaller is better when models of the same data are compared; k free");
+  t.line("   parameters, N cases, log L = sum of O ln(E/N) over the observed cells.");
+  t.line("");
+  t.line("   Log-likelihood:          " + fmt_fix(c.log_likelihood, 14, 4));
+  t.line("   Free parameters k:       " + fmt_int(c.parameters, 14));
+  t.line("   AIC = -2 log L + 2k:     " + fmt_fix(c.aic, 14, 4));
+  t.line("   BIC = -2 log L + k ln N: " + fmt_fix(c.bic, 14, 4));
+  t.line("   Adjusted BIC:            " + fmt_fix(c.adjusted_bic, 14, 4) +
+         "   (-2 log L + k ln((N + 2)/24))");
+}
+
+void classification(Text& t, const FitDetails& d) {
+  const ClassificationQuality& q = d.classification;
+  t.line("");
+  t.line("");
+  t.line("3. CLASSIFICATION");
+  t.line("");
+  t.line("   Each case is assigned to its most likely latent distribution given its");
+  t.line("   pattern. The entropy R2 is 1 when every case is assigned without doubt and");
+  t.line("   0 when the posterior says no more than a coin would.");
+  t.line("");
+  t.line("   Entropy R2:" + fmt_fix(q.entropy_r2, 10, 4));
+  t.line("");
+  t.line("   Expected numbers of cases by true and assigned distribution:");
+  t.line("");
+  t.line("                      assigned 1    assigned 2");
+  for (int k = 0; k < 2; ++k) {
+    t.line("   distribution " + std::to_string(k + 1) + "   " + fmt_fix(q.table[k][0], 12, 2) +
+           "  " + fmt_fix(q.table[k][1], 12, 2));
+  }
+  t.line("");
+  t.line("   Mean posterior probability of the assigned distribution, among the cases");
+  t.line("   assigned to it:" + num(q.mean_posterior[0], 9, 4) + " (1)" +
+         num(q.mean_posterior[1], 9, 4) + " (2)");
+}
+
+void residuals(Text& t, const RunState& rs, const FitDetails& d) {
+  t.line("");
+  t.line("");
+  t.line("4. RESIDUALS");
+  t.line("");
+  t.line("   Standardized residual of a cell: (O - E) / sqrt(E); beyond about 2 in size");
+  t.line("   a cell fits worse than chance alone would explain.");
+  t.line("");
+  t.line(rs.IVARY == 1 ? "   Cell  Positive    Observed    Expected   Residual"
+                       : "   Cell  Levels      Observed    Expected   Residual");
+  for (int c = 1; c <= rs.NPAT; ++c) {
+    std::string levels;
+    if (rs.IVARY == 1) {
+      levels = std::to_string(c - 1);
+    } else {
+      for (int i = 1; i <= rs.NITEMS; ++i) levels += std::to_string(rs.IPAT(c, i));
+    }
+    t.line("  " + fmt_int(c, 5) + "  " + left(levels, 8) + fmt_fix(rs.OBSF(c), 12, 2) +
+           fmt_fix(rs.EXPF(c), 12, 4) + num(d.residuals[static_cast<std::size_t>(c - 1)], 11, 3));
+  }
+  if (d.pairs.empty()) return;
+  t.line("");
+  t.line("   Pairs of raters, the worst fitting first: the observed two-way table of the");
+  t.line("   pair against the model's, and its Pearson statistic (with two raters, the");
+  t.line("   table's own).");
+  t.line("");
+  t.line("   Raters     Pearson");
+  for (const PairResidual& p : d.pairs) {
+    t.line("   " + fmt_int(p.i, 2) + " and" + fmt_int(p.j, 2) + fmt_fix(p.pearson, 12, 4));
+  }
+  for (const PairResidual& p : d.pairs) {
+    t.line("");
+    t.line("   Raters " + std::to_string(p.i) + " (rows) and " + std::to_string(p.j) +
+           " (columns): observed / expected");
+    const auto mc = static_cast<std::size_t>(rs.MC);
+    for (std::size_t a = 0; a < mc; ++a) {
+      std::string row = "   " + fmt_int(static_cast<long long>(a + 1), 3);
+      for (std::size_t b2 = 0; b2 < mc; ++b2) {
+        row +=
+            fmt_fix(p.observed[a * mc + b2], 9, 1) + " /" + fmt_fix(p.expected[a * mc + b2], 8, 2);
+      }
+      t.line(row);
+    }
+  }
+}
+
+void one_class(Text& t, const FitDetails& d) {
+  if (!d.one_class) return;
+  const OneClassResult& o = *d.one_class;
+  t.line("");
+  t.line("");
+  t.line("5. ONE LATENT CLASS OR TWO");
+  t.line("");
+  t.line("   The one-class model holds the mean distance at 0, both standard deviations");
+  t.line("   equal and the prevalence; LR = G2(one class) - G2(two classes). Its");
+  t.line("   chi-square approximation does not hold (under one class the prevalence is");
+  t.line("   not identified), so its p-value comes from a parametric bootstrap under");
+  t.line("   the one-class fit (--bootstrap B).");
+  t.line("");
+  if (!o.fitted) {
+    t.line("   Not available: " + o.problem + ".");
+    return;
+  }
+  t.line("   G2, one class:   " + fmt_fix(o.g2_one, 14, 4) + "   (" +
+         std::to_string(o.parameters_one) + " free parameters" +
+         (o.converged ? "" : ", not converged") + ")");
+  t.line("   G2, two classes: " + fmt_fix(o.g2_two, 14, 4) + "   (" +
+         std::to_string(o.parameters_two) + " free parameters)");
+  t.line("   LR:              " + fmt_fix(o.lr, 14, 4));
+  if (o.replicates == 0) {
+    t.line("   Bootstrap p-value: not computed (give --bootstrap B)");
+  } else {
+    t.line("   Bootstrap p-value:" + num(o.p_bootstrap, 13, 4) + "   (" +
+           std::to_string(o.lr_at_least) + " of " + std::to_string(o.used) +
+           " replicates with both fits converged reach LR; " + std::to_string(o.replicates) +
+           " drawn)");
+  }
+}
+
+}  // namespace
+
+std::string details_text(const RunState& fitted, const FitDetails& details,
+                         const BootstrapResult* bootstrap) {
+  Text t;
+  std::string title = fitted.TITLE;
+  title.erase(title.find_last_not_of(' ') + 1);
+  t.line("DETAILS OF THE FIT: " + title);
+  t.line("");
+  standard_errors(t, fitted, details, bootstrap);
+  criteria(t, details);
+  classification(t, details);
+  residuals(t, fitted, details);
+  one_class(t, details);
+  return t.str();
+}
+
+void write_details(const RunState& fitted, const FitDetails& details,
+                   const BootstrapResult* bootstrap) {
+  replace_file(fitted.dir / kDetailsFile, details_text(fitted, details, bootstrap), kDetailsFile);
+}
+
+}  // namespace rps
