@@ -11,5 +11,6 @@ inline constexpr const char* kTraceFile = "step.out";     // the minimizer's tra
 inline constexpr const char* kMatrixFile = "second.mat";  // created when missing, never written
 inline constexpr const char* kMultistartFile = "MULTISTART.RPS";  // with --starts
 inline constexpr const char* kBootstrapFile = "BOOTSTRAP.RPS";    // with --bootstrap
+inline constexpr const char* kRatersFile = "RATERS.json";  // names of the raters, read when there
 
 }  // namespace rps

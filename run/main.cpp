@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: rpse [--help] [--version] [-C DIR] [--check] [--quiet] [--starts N] [--seed S] "
-    "[--jobs J] [--max-evaluations N] [--json FILE] [--plot FILE] [--bootstrap B]";
+    "[--jobs J] [--max-evaluations N] [--json FILE] [--plot FILE] [--csv PREFIX] "
+    "[--bootstrap B]";
 
 // What --help prints, line by line, within 80 columns.
 constexpr const char* kHelp[] = {
@@ -63,6 +64,8 @@ constexpr const char* kHelp[] = {
     "  --json FILE            every result of the run as JSON",
     "  --plot FILE            figure of the latent densities, the response curves and",
     "                         observed against expected frequencies (.svg .pdf .png)",
+    "  --csv PREFIX           the cells and the parameters as tables for spreadsheets:",
+    "                         PREFIX-patterns.csv and PREFIX-parameters.csv",
     "",
     "Examples:",
     "  rpse --check -C examples/neurologists",
@@ -152,6 +155,12 @@ int main(int argc, char** argv) {
           if (f.size() > 4 && f.compare(f.size() - 4, 4, ext) == 0) return "";
         }
         return "the figure's file name must end in .svg, .pdf or .png";
+      });
+  app.add_option("--csv", options.csv,
+                 "write the cells to PREFIX-patterns.csv and the parameters to "
+                 "PREFIX-parameters.csv")
+      ->check([](const std::string& f) -> std::string {
+        return f.empty() ? "the CSV files' prefix is empty" : "";
       });
   app.add_option("--max-evaluations", options.max_evaluations,
                  "limit of likelihood evaluations of every search of the run, in place of the "
