@@ -36,6 +36,7 @@ TEST(CommandLine, GoodAndBadArguments) {
       {{"--jobs", "0"}, 1, "", "--jobs"},
       {{"--seed", "-5"}, 1, "", "--seed"},
       {{"--max-evaluations", "0"}, 1, "", "--max-evaluations"},
+      {{"--csv", ""}, 1, "", "the CSV files' prefix is empty"},
       {{"-C", "/no/such/folder"}, 1, "", "/no/such/folder"},
       {{"extra"}, 1, "", "usage: rpse"},
   };
