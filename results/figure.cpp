@@ -442,12 +442,16 @@ void curves_panel(Painter& p, const RunSummary& summary, const Frame& area) {
   const double ly = area.y + 6.0;
   p.text("level", lx, ly, kFont, 0.0, 0.5);
   lx += p.text_width("level", kFont) + 6.0;
+  // Labels of RATERS.json share the row equally when they are too long for
+  // it: each keeps at most its share beside its line.
+  const double share = (area.x + area.w - lx) / rs.MC - 19.0 - 8.0;
   for (int J = 1; J <= rs.MC; ++J) {
     p.color(kLevel[J - 1]);
     p.width(2.0);
     p.line(lx, ly, lx + 16.0, ly);
     p.color(kBlack);
-    const std::string label = level_label(summary, J);
+    std::string label = level_label(summary, J);
+    if (!summary.level_labels.empty()) label = fitted_text(p, label, share, kFont);
     p.text(label, lx + 19.0, ly, kFont, 0.0, 0.5);
     lx += 32.0;
     // A label longer than a digit pushes the next entry on.
