@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "results/results_csv.h"
+#include "results/utf8.h"
 #include "run/file_names.h"
 #include "run/files.h"
 #include "run/run_end.h"
@@ -50,9 +51,13 @@ std::string where(int line) {
   return std::string(kRatersFile) + (line > 0 ? " line " + std::to_string(line) : "") + ": ";
 }
 
-RaterNames ignored(std::string why) {
+RaterNames ignored(const std::string& why) {
   RaterNames n;
-  n.warning = std::move(why) + "; the file is ignored";
+  // One line of valid UTF-8, whatever bytes of the file the reason quotes.
+  n.warning = valid_utf8(why) + "; the file is ignored";
+  for (char& c : n.warning) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  }
   return n;
 }
 

@@ -24,6 +24,7 @@
 #include "results/figure.h"
 #include "results/rater_names.h"
 #include "results/results_csv.h"
+#include "results/utf8.h"
 #include "tests/support/designs.h"
 #include "tests/support/test_support.h"
 
@@ -272,6 +273,8 @@ TEST(RaterNames, FilesThatCannotBeUsed) {
       {"not JSON", "{\"format\": \"rpse raters 1\",\n\"raters\": [\"A\" \"B\"]}",
        "RATERS.json line 2: not valid JSON (syntax error"},
       {"empty", "", "RATERS.json line 1: not valid JSON ("},
+      {"not UTF-8", "{\"format\": \"rpse raters 1\", \"raters\": [\"Caf\xE9\", \"B\"]}",
+       "RATERS.json line 1: not valid JSON (syntax error"},
       {"a list", "[\"A\", \"B\"]\n", "RATERS.json line 1: not a JSON object of names"},
       {"no format", "{\"raters\": [\"A\", \"B\"], \"levels\": [\"no\", \"yes\"]}",
        "RATERS.json: there is no \"format\""},
@@ -303,6 +306,7 @@ TEST(RaterNames, FilesThatCannotBeUsed) {
                 n.warning.compare(n.warning.size() - end.size(), end.size(), end) == 0)
         << n.warning;
     EXPECT_EQ(n.warning.find('\n'), std::string::npos) << n.warning;
+    EXPECT_EQ(valid_utf8(n.warning), n.warning);
   }
   // No file: no names, no warning; a folder in its place: a warning.
   TempDir dir;
