@@ -27,6 +27,13 @@ struct RunSummary {
   const BootstrapResult* bootstrap = nullptr;  // with --bootstrap
   const FitDetails* details = nullptr;         // with --details, --json or --compare-one-class
 
+  // Names of the raters and labels of the levels that the folder's
+  // RATERS.json gives (empty when it gives none), for the JSON results, the
+  // figure and the CSV files; and why a RATERS.json there was ignored.
+  std::vector<std::string> rater_names;   // one per item
+  std::vector<std::string> level_labels;  // one per response level
+  std::string names_warning;
+
   // What the command line asked for, as the JSON results report it.
   struct Asked {
     std::string directory = ".";  // folder of the run (-C)
@@ -37,6 +44,7 @@ struct RunSummary {
     int max_evaluations = 0;      // --max-evaluations; 0 when not given
     std::string json;             // --json FILE, empty when not asked for
     std::string plot;             // --plot FILE, empty when not asked for
+    std::string csv;              // --csv PREFIX, empty when not asked for
   } asked;
 };
 

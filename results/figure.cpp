@@ -121,7 +121,9 @@ struct Frame {
 
 class Painter {
  public:
-  explicit Painter(cairo_t* cr) : cr_(cr) {}
+  // `texts`, when not null, collects every text drawn.
+  explicit Painter(cairo_t* cr, std::vector<std::string>* texts = nullptr)
+      : cr_(cr), texts_(texts) {}
   void color(const Rgb& c, double alpha = 1.0) { cairo_set_source_rgba(cr_, c.r, c.g, c.b, alpha); }
   void width(double w) { cairo_set_line_width(cr_, w); }
   void dash(bool on) {
@@ -176,6 +178,7 @@ class Painter {
   void text(const std::string& raw, double x, double y, double size, double ax, double ay,
             bool bold = false, bool vertical = false) {
     const std::string s = valid_utf8(raw);
+    if (texts_ != nullptr) texts_->push_back(s);
     cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr_, size);
@@ -199,6 +202,7 @@ class Painter {
 
  private:
   cairo_t* cr_;
+  std::vector<std::string>* texts_;
 };
 
 // One legend entry: a line, a filled or open dot or an open triangle, and
@@ -387,9 +391,46 @@ void density_panel(Painter& p, const RunState& rs, Frame f) {
   legend(p, f, entries);
 }
 
+// A name from RATERS.json as one line of the figure: control characters
+// (a line break, a tab) become blanks.
+std::string one_line(std::string s) {
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  }
+  return s;
+}
+
+// The item's frame title: its rater's name, or "item I".
+std::string item_label(const RunSummary& s, int I) {
+  const auto i = static_cast<std::size_t>(I - 1);
+  return i < s.rater_names.size() ? one_line(s.rater_names[i]) : "item " + std::to_string(I);
+}
+
+// The label of response level J: the level's label, or J.
+std::string level_label(const RunSummary& s, int J) {
+  const auto j = static_cast<std::size_t>(J - 1);
+  return j < s.level_labels.size() ? one_line(s.level_labels[j]) : std::to_string(J);
+}
+
+// `text` cut, at a character boundary and with an ellipsis, to what fits in
+// `width` at `size` points; a text that fits stays whole.
+std::string fitted_text(Painter& p, const std::string& text, double width, double size) {
+  if (p.text_width(text, size) <= width) return text;
+  const std::string ellipsis = "\xE2\x80\xA6";  // U+2026
+  std::string t = valid_utf8(text);
+  while (!t.empty()) {
+    // Drop the last character: its continuation bytes and its first byte.
+    while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) t.pop_back();
+    if (!t.empty()) t.pop_back();
+    if (p.text_width(t + ellipsis, size) <= width) break;
+  }
+  return t + ellipsis;
+}
+
 // b. Category response curves: one small frame per item with its own
 // rating function (one for a varying panel), stacked in one or two columns.
-void curves_panel(Painter& p, const RunState& rs, const Frame& area) {
+void curves_panel(Painter& p, const RunSummary& summary, const Frame& area) {
+  const RunState& rs = *summary.fitted;
   const auto theta = grid_theta(rs);
   const int n = rs.NTHR;
   const int cols = n <= 3 ? 1 : 2;
@@ -401,13 +442,22 @@ void curves_panel(Painter& p, const RunState& rs, const Frame& area) {
   const double ly = area.y + 6.0;
   p.text("level", lx, ly, kFont, 0.0, 0.5);
   lx += p.text_width("level", kFont) + 6.0;
+  // Labels of RATERS.json share the row equally when they are too long for
+  // it: each keeps at most its share beside its line.
+  const double share = (area.x + area.w - lx) / rs.MC - 19.0 - 8.0;
   for (int J = 1; J <= rs.MC; ++J) {
     p.color(kLevel[J - 1]);
     p.width(2.0);
     p.line(lx, ly, lx + 16.0, ly);
     p.color(kBlack);
-    p.text(std::to_string(J), lx + 19.0, ly, kFont, 0.0, 0.5);
+    std::string label = level_label(summary, J);
+    if (!summary.level_labels.empty()) label = fitted_text(p, label, share, kFont);
+    p.text(label, lx + 19.0, ly, kFont, 0.0, 0.5);
     lx += 32.0;
+    // A label longer than a digit pushes the next entry on.
+    if (!summary.level_labels.empty()) {
+      lx += std::max(0.0, p.text_width(label, kFont) - p.text_width("0", kFont));
+    }
   }
   const double small_font = rows > 2 ? kFont - 2.0 : kFont - 1.0;
   const double gap_x = cols > 1 ? 30.0 : 0.0;
@@ -437,10 +487,11 @@ void curves_panel(Painter& p, const RunState& rs, const Frame& area) {
     }
     const bool last_row = r == rows - 1 || (I + cols > n);
     axes(p, f, last_row && c == 0 ? "latent trait" : "", "", xcount, 2, last_row, small_font);
-    std::string name = rs.IVARY == 1 ? "all raters" : "item " + std::to_string(I);
+    std::string name = rs.IVARY == 1 ? "all raters" : item_label(summary, I);
     if (rs.IEME == 1 && rs.NITEMS > 1) name += " (shared slope)";
     p.color(kBlack);
-    p.text(name, f.x + 2.0, f.y - 5.0, small_font + 1.0, 0.0, 0.0);
+    p.text(fitted_text(p, name, f.w - 2.0, small_font + 1.0), f.x + 2.0, f.y - 5.0,
+           small_font + 1.0, 0.0, 0.0);
   }
   p.color(kBlack);
   p.text("probability", area.x - kLeftAxis + 10.0, top + (area.h - legend_h) / 2.0, kFont + 1.0,
@@ -588,9 +639,9 @@ void frequency_panel(Painter& p, const RunState& rs, Frame f) {
   legend(p, f, entries);
 }
 
-void draw(cairo_t* cr, const RunSummary& summary) {
+void draw(cairo_t* cr, const RunSummary& summary, std::vector<std::string>* texts = nullptr) {
   const RunState& rs = *summary.fitted;
-  Painter p(cr);
+  Painter p(cr, texts);
   p.color({1.0, 1.0, 1.0});
   cairo_paint(cr);
   // Header: the title and the fit.
@@ -619,7 +670,7 @@ void draw(cairo_t* cr, const RunSummary& summary) {
     f.h = h;
     f.sx = trait;
     if (k == 0) density_panel(p, rs, f);
-    if (k == 1) curves_panel(p, rs, f);
+    if (k == 1) curves_panel(p, summary, f);
     if (k == 2) frequency_panel(p, rs, f);
   }
 }
@@ -693,6 +744,17 @@ cairo_status_t render(const RunSummary& summary, const std::string& file, std::s
 }
 
 }  // namespace
+
+std::vector<std::string> figure_texts(const RunSummary& summary) {
+  std::vector<std::string> texts;
+  cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR, nullptr);
+  cairo_t* cr = cairo_create(surface);
+  draw(cr, summary, &texts);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  release_font_caches();
+  return texts;
+}
 
 FrequencyRange frequency_range(const RunState& rs) {
   // The smallest and largest positive frequency of the cells shown, and the

@@ -3,6 +3,7 @@
 // observed against expected frequencies.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "analysis/run_summary.h"
@@ -13,6 +14,10 @@ namespace rps {
 // Draws the figure of summary.fitted to summary.asked.plot, replacing the
 // file whole; throws RunEnd{InputError} when it cannot be drawn or written.
 void write_plot(const RunSummary& summary);
+
+// Every text that the figure of summary.fitted draws, in the order drawn:
+// the title, the legends, the frames' names, the tick labels.
+std::vector<std::string> figure_texts(const RunSummary& summary);
 
 // The log scales of the figure, exposed so that the tests can see the
 // ranges and ticks that the figure draws.

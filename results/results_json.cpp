@@ -108,7 +108,16 @@ json options_json(const RunSummary::Asked& o) {
       {"max_evaluations", o.max_evaluations > 0 ? json(o.max_evaluations) : json(nullptr)},
       {"json", o.json},
       {"plot", o.plot.empty() ? json(nullptr) : json(o.plot)},
+      {"csv", o.csv.empty() ? json(nullptr) : json(o.csv)},
   };
+}
+
+// The names of the raters and the labels of the levels from the folder's
+// RATERS.json, in the order of the items and levels; null when it gives
+// none.
+json raters_json(const RunSummary& s) {
+  if (s.rater_names.empty()) return nullptr;
+  return {{"names", s.rater_names}, {"levels", s.level_labels}};
 }
 
 // Section 2 of the report; G2 as the last evaluation left it.
@@ -404,6 +413,7 @@ void write_json(const RunSummary& summary) {
   out["format_version"] = kFormatVersion;
   out["program"] = {{"name", "rpse"}, {"version", kVersion}};
   out["design"] = design_json(rs);
+  out["raters"] = raters_json(summary);
   out["options"] = options_json(summary.asked);
   out["search"] = {
       {"evaluations", rs.NITER}, {"converged", summary.flag == 1}, {"exit_status", summary.status}};

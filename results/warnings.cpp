@@ -63,6 +63,8 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
   std::vector<std::string> out;
   if (summary.fitted == nullptr) return out;
   const RunState& rs = *summary.fitted;
+  // A RATERS.json that could not be used: the items keep their numbers.
+  if (!summary.names_warning.empty()) out.push_back(summary.names_warning);
   // An estimate on a bound: the optimum may lie beyond it, and the
   // likelihood is not flat there, so the fit is a boundary solution. Held
   // parameters are where the user put them and are not reported.

@@ -1,6 +1,7 @@
 // The run as the command line asks for it: the folder locked, the options'
 // outputs checked, the plain run or the search from several starts, then the
-// bootstrap, the figure, the JSON and the warnings, in this order.
+// bootstrap, the figure, the CSV tables, the JSON and the warnings, in this
+// order.
 #include "run/command.h"
 
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "analysis/run_summary.h"
 #include "results/details.h"
 #include "results/figure.h"
+#include "results/rater_names.h"
+#include "results/results_csv.h"
 #include "results/results_json.h"
 #include "results/warnings.h"
 #include "run/check.h"
@@ -33,7 +36,8 @@ namespace {
 // Every name that the program reads or writes in the folder of a run.
 constexpr const char* kRunFiles[] = {kInputFile,      kDataFile,      kStartFile,
                                      kOutputFile,     kTraceFile,     kMatrixFile,
-                                     kMultistartFile, kBootstrapFile, kDetailsFile};
+                                     kMultistartFile, kBootstrapFile, kDetailsFile,
+                                     kRatersFile};
 // Those that it replaces through temporary files.
 constexpr const char* kReplacedFiles[] = {kOutputFile,     kStartFile,     kTraceFile,
                                           kMultistartFile, kBootstrapFile, kDetailsFile};
@@ -54,6 +58,10 @@ void check_option_outputs(const Options& options) {
   std::vector<std::pair<std::string, std::string>> outputs;  // option, file
   if (!options.plot.empty()) outputs.emplace_back("--plot", options.plot);
   if (!options.json.empty()) outputs.emplace_back("--json", options.json);
+  if (!options.csv.empty()) {
+    outputs.emplace_back("--csv", csv_patterns_file(options.csv));
+    outputs.emplace_back("--csv", csv_parameters_file(options.csv));
+  }
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     const auto& [option, file] = outputs[k];
     const std::filesystem::path mine = resolved(file);
@@ -82,7 +90,9 @@ void check_option_outputs(const Options& options) {
 // killed; the folder is locked, so no other run owns them.
 void remove_stale(const Options& options) {
   for (const char* name : kReplacedFiles) remove_stale_temporaries(options.dir, name);
-  for (const std::string& file : {options.json, options.plot}) {
+  const std::string csv_files[] = {options.csv.empty() ? "" : csv_patterns_file(options.csv),
+                                   options.csv.empty() ? "" : csv_parameters_file(options.csv)};
+  for (const std::string& file : {options.json, options.plot, csv_files[0], csv_files[1]}) {
     if (file.empty()) continue;
     const std::filesystem::path p = resolved(file);
     if (p.parent_path() == resolved(options.dir)) {
@@ -120,8 +130,9 @@ int run_with_options(RunState& rs, const Options& options) {
     return exit_status(end.kind);
   }
   RunSummary summary;
-  summary.asked = {options.dir.string(), options.starts,          options.seed, options.jobs,
-                   options.bootstrap,    options.max_evaluations, options.json, options.plot};
+  summary.asked = {options.dir.string(), options.starts,    options.seed,
+                   options.jobs,         options.bootstrap, options.max_evaluations,
+                   options.json,         options.plot,      options.csv};
   MultistartResult multi;
   if (options.starts <= 1) {
     summary.status = RPSE(rs, options.max_evaluations);
@@ -153,6 +164,14 @@ int run_with_options(RunState& rs, const Options& options) {
   // the JSON last, so that it never tells of a run that then failed.
   BootstrapResult bootstrap;
   std::optional<FitDetails> details;
+  // The raters' names label the items of the results that an option asks
+  // for; a RATERS.json that cannot be used is ignored with a warning.
+  if (!options.plot.empty() || !options.json.empty() || !options.csv.empty()) {
+    RaterNames names = read_rater_names(options.dir, summary.fitted->NITEMS, summary.fitted->MC);
+    summary.rater_names = std::move(names.raters);
+    summary.level_labels = std::move(names.levels);
+    summary.names_warning = std::move(names.warning);
+  }
   try {
     if (options.bootstrap > 0) {
       run_bootstrap(*summary.fitted, options.bootstrap, options.seed, options.jobs, options.starts,
@@ -170,6 +189,7 @@ int run_with_options(RunState& rs, const Options& options) {
     }
     if (options.details) write_details(*summary.fitted, *details, summary.bootstrap);
     if (!options.plot.empty()) write_plot(summary);
+    if (!options.csv.empty()) write_csv(summary);
     if (!options.json.empty()) write_json(summary);
   } catch (const RunEnd& end) {
     console_line(rs, end_message(end));

@@ -12,5 +12,6 @@ inline constexpr const char* kMatrixFile = "second.mat";  // created when missin
 inline constexpr const char* kMultistartFile = "MULTISTART.RPS";  // with --starts
 inline constexpr const char* kBootstrapFile = "BOOTSTRAP.RPS";    // with --bootstrap
 inline constexpr const char* kDetailsFile = "DETAILS.RPS";        // with --details
+inline constexpr const char* kRatersFile = "RATERS.json";  // names of the raters, read when there
 
 }  // namespace rps

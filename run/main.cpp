@@ -21,8 +21,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: rpse [--help] [--version] [-C DIR] [--check] [--quiet] [--starts N] [--seed S] "
-    "[--jobs J] [--max-evaluations N] [--json FILE] [--plot FILE] [--bootstrap B] [--details] "
-    "[--compare-one-class]";
+    "[--jobs J] [--max-evaluations N] [--json FILE] [--plot FILE] [--csv PREFIX] "
+    "[--bootstrap B] [--details] [--compare-one-class]";
 
 // What --help prints, line by line, within 80 columns.
 constexpr const char* kHelp[] = {
@@ -69,6 +69,8 @@ constexpr const char* kHelp[] = {
     "                         ratio against two (its p-value with --bootstrap B)",
     "  --plot FILE            figure of the latent densities, the response curves and",
     "                         observed against expected frequencies (.svg .pdf .png)",
+    "  --csv PREFIX           the cells and the parameters as tables for spreadsheets",
+    "                         (PREFIX-patterns.csv, PREFIX-parameters.csv)",
     "",
     "Examples:",
     "  rpse --check -C examples/neurologists",
@@ -158,6 +160,12 @@ int main(int argc, char** argv) {
           if (f.size() > 4 && f.compare(f.size() - 4, 4, ext) == 0) return "";
         }
         return "the figure's file name must end in .svg, .pdf or .png";
+      });
+  app.add_option("--csv", options.csv,
+                 "write the cells to PREFIX-patterns.csv and the parameters to "
+                 "PREFIX-parameters.csv")
+      ->check([](const std::string& f) -> std::string {
+        return f.empty() ? "the CSV files' prefix is empty" : "";
       });
   app.add_option("--max-evaluations", options.max_evaluations,
                  "limit of likelihood evaluations of every search of the run, in place of the "

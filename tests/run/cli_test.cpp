@@ -36,6 +36,7 @@ TEST(CommandLine, GoodAndBadArguments) {
       {{"--jobs", "0"}, 1, "", "--jobs"},
       {{"--seed", "-5"}, 1, "", "--seed"},
       {{"--max-evaluations", "0"}, 1, "", "--max-evaluations"},
+      {{"--csv", ""}, 1, "", "the CSV files' prefix is empty"},
       {{"-C", "/no/such/folder"}, 1, "", "/no/such/folder"},
       {{"extra"}, 1, "", "usage: rpse"},
   };
@@ -52,6 +53,27 @@ TEST(CommandLine, GoodAndBadArguments) {
       EXPECT_TRUE(r.out.empty());
       EXPECT_TRUE(fs::is_empty(dir.path()));
     }
+  }
+}
+
+// --help for people: lines within 80 columns, each ended with CR LF, and
+// every option of the command line in it.
+TEST(CommandLine, HelpFitsIn80Columns) {
+  TempDir dir;
+  const auto r = run_rpse(dir.path(), {"--help"});
+  ASSERT_EQ(r.status, 0);
+  std::size_t start = 0;
+  for (std::size_t end = r.out.find("\r\n"); end != std::string::npos;
+       end = r.out.find("\r\n", start)) {
+    const std::string line = r.out.substr(start, end - start);
+    EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    start = end + 2;
+  }
+  EXPECT_EQ(start, r.out.size());
+  for (const char* option : {"--directory", "--check", "--quiet", "--max-evaluations", "--starts",
+                             "--seed", "--jobs", "--bootstrap", "--json", "--plot", "--csv"}) {
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
 }
 

@@ -1,0 +1,175 @@
+#include "results/rater_names.h"
+
+#include <algorithm>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "results/results_csv.h"
+#include "results/utf8.h"
+#include "run/file_names.h"
+#include "run/files.h"
+#include "run/run_end.h"
+
+namespace rps {
+
+namespace {
+
+using nlohmann::json;
+
+// A file of names is a few hundred bytes; one far larger is not one.
+constexpr std::size_t kMaxBytes = 1 << 20;
+
+// The line (from 1) of byte `offset` of `text`.
+int line_of(const std::string& text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  return 1 + static_cast<int>(std::count(text.begin(),
+                                         text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+// The line of the member `key` of the top-level object: where its quoted
+// name stands first followed by a colon. The parser keeps no positions, so
+// the text is searched; 0 when the key is not found.
+int key_line(const std::string& text, const std::string& key) {
+  const std::string quoted = "\"" + key + "\"";
+  for (std::size_t at = text.find(quoted); at != std::string::npos;
+       at = text.find(quoted, at + 1)) {
+    std::size_t k = at + quoted.size();
+    while (k < text.size() &&
+           (text[k] == ' ' || text[k] == '\t' || text[k] == '\r' || text[k] == '\n')) {
+      ++k;
+    }
+    if (k < text.size() && text[k] == ':') return line_of(text, at);
+  }
+  return 0;
+}
+
+// "RATERS.json line N: " (or "RATERS.json: " without a line).
+std::string where(int line) {
+  return std::string(kRatersFile) + (line > 0 ? " line " + std::to_string(line) : "") + ": ";
+}
+
+RaterNames ignored(const std::string& why) {
+  RaterNames n;
+  // One line of valid UTF-8, whatever bytes of the file the reason quotes.
+  n.warning = valid_utf8(why) + "; the file is ignored";
+  for (char& c : n.warning) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  }
+  return n;
+}
+
+// The strings of member `key`, which must be an array of `count` distinct,
+// non-empty strings; `what` names them in the warning. Empty `why` when
+// they are.
+std::vector<std::string> string_list(const json& j, const std::string& text, const char* key,
+                                     int count, const char* what, const char* counted,
+                                     std::string& why) {
+  const int line = key_line(text, key);
+  std::vector<std::string> out;
+  if (!j.contains(key)) {
+    why = where(0) + "there is no \"" + key + "\" list";
+    return out;
+  }
+  const json& list = j.at(key);
+  if (!list.is_array()) {
+    why = where(line) + "\"" + key + "\" is not a list";
+    return out;
+  }
+  for (const json& v : list) {
+    if (!v.is_string()) {
+      why = where(line) + "\"" + key + "\" holds " + v.dump() + ", not a string in quotes";
+      return out;
+    }
+    const std::string& s = v.get_ref<const std::string&>();
+    if (s.empty()) {
+      why = where(line) + "\"" + key + "\" holds an empty " + what;
+      return out;
+    }
+    if (std::find(out.begin(), out.end(), s) != out.end()) {
+      why = where(line) + "\"" + key + "\" holds the " + what + " " + v.dump() + " twice";
+      return out;
+    }
+    out.push_back(s);
+  }
+  if (static_cast<int>(out.size()) != count) {
+    why = where(line) + "\"" + key + "\" holds " + std::to_string(out.size()) + " " + what +
+          (out.size() == 1 ? "" : "s") + ", but the design has " + counted + " = " +
+          std::to_string(count);
+  }
+  return out;
+}
+
+}  // namespace
+
+RaterNames parse_rater_names(const std::string& text, int items, int levels) {
+  json j;
+  try {
+    j = json::parse(text);
+  } catch (const json::parse_error& e) {
+    // nlohmann's message: "[json.exception.parse_error.101] parse error at
+    // line 1, column 5: syntax error while parsing ..."; the part after the
+    // position says what was wrong.
+    std::string what = e.what();
+    const std::size_t column = what.find("column ");
+    const std::size_t colon =
+        column == std::string::npos ? what.find("]") : what.find(": ", column);
+    if (colon != std::string::npos) what.erase(0, colon + 2);
+    return ignored(where(line_of(text, e.byte == 0 ? 0 : e.byte - 1)) + "not valid JSON (" + what +
+                   ")");
+  }
+  if (!j.is_object()) return ignored(where(1) + "not a JSON object of names");
+  const int format_line = key_line(text, "format");
+  if (!j.contains("format")) {
+    return ignored(where(0) + "there is no \"format\"; a file of rater names has \"format\": \"" +
+                   kRatersFormat + "\"");
+  }
+  if (j["format"] != kRatersFormat) {
+    return ignored(where(format_line) + "the format is " + j["format"].dump() + ", not \"" +
+                   kRatersFormat + "\"");
+  }
+  std::string why;
+  RaterNames n;
+  n.raters = string_list(j, text, "raters", items, "name", "NITEMS", why);
+  if (!why.empty()) return ignored(why);
+  n.levels = string_list(j, text, "levels", levels, "level label", "MC", why);
+  if (!why.empty()) return ignored(why);
+  // Every column of the patterns' file keeps one name.
+  std::vector<std::string> taken = {kCellColumn, kPositiveRatingsColumn};
+  taken.insert(taken.end(), std::begin(kPatternValueColumns), std::end(kPatternValueColumns));
+  for (const std::string& r : n.raters) {
+    if (std::find(taken.begin(), taken.end(), r) != taken.end()) {
+      return ignored(where(key_line(text, "raters")) + "the rater name \"" + r +
+                     "\" is the name of another column of the patterns' CSV file");
+    }
+  }
+  return n;
+}
+
+RaterNames read_rater_names(const std::filesystem::path& folder, int items, int levels) {
+  const std::filesystem::path p = folder / kRatersFile;
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(p, ec);
+  if (ec || status.type() == std::filesystem::file_type::not_found) return {};
+  std::string text;
+  try {
+    InputFile in(p, kRatersFile, false);
+    std::ostringstream all;
+    char buffer[4096];
+    while (in.stream().read(buffer, sizeof buffer) || in.stream().gcount() > 0) {
+      all.write(buffer, in.stream().gcount());
+      if (static_cast<std::size_t>(all.tellp()) > kMaxBytes) {
+        return ignored(where(0) + "the file is larger than 1 MiB, far more than names take");
+      }
+    }
+    if (in.stream().bad()) return ignored(where(0) + "the file cannot be read");
+    text = all.str();
+  } catch (const RunEnd& end) {
+    return ignored(where(0) + end.message);
+  }
+  return parse_rater_names(text, items, levels);
+}
+
+}  // namespace rps

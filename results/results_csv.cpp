@@ -1,0 +1,139 @@
+// --csv PREFIX: the cells and the parameters as two CSV tables. Each value
+// is the very double that the JSON results hold, computed by the same
+// routines from the same run state.
+#include "results/results_csv.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "analysis/bootstrap.h"
+#include "model/parameter_layout.h"
+#include "model/posterior.h"
+#include "run/files.h"
+
+namespace rps {
+
+namespace {
+
+// One record: the fields joined by commas, ended with CR LF.
+void add_record(std::string& out, const std::vector<std::string>& fields) {
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (k > 0) out += ',';
+    out += csv_field(fields[k]);
+  }
+  out += "\r\n";
+}
+
+// The item's column: its rater's name, or item1, item2, ...
+std::string item_column(const RunSummary& s, int I) {
+  const auto i = static_cast<std::size_t>(I - 1);
+  return i < s.rater_names.size() ? s.rater_names[i] : "item" + std::to_string(I);
+}
+
+// One row per listed cell: its levels (or a panel's positive ratings),
+// observed and expected frequency, the standardized residual
+// (O - E) / sqrt(E), and the posterior classification of its cases.
+std::string patterns_table(const RunSummary& s) {
+  const RunState& rs = *s.fitted;
+  std::string out;
+  std::vector<std::string> header = {kCellColumn};
+  if (rs.IVARY == 1) {
+    header.emplace_back(kPositiveRatingsColumn);
+  } else {
+    for (int I = 1; I <= rs.NITEMS; ++I) header.push_back(item_column(s, I));
+  }
+  for (const char* c : kPatternValueColumns) header.emplace_back(c);
+  add_record(out, header);
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    const PatternPosterior p = pattern_posterior(rs, N);
+    std::vector<std::string> row = {std::to_string(N)};
+    if (rs.IVARY == 1) {
+      row.push_back(std::to_string(N - 1));
+    } else {
+      for (int I = 1; I <= rs.NITEMS; ++I) row.push_back(std::to_string(rs.IPAT(N, I)));
+    }
+    const double o = rs.OBSF(N), e = rs.EXPF(N);
+    row.push_back(csv_number(o));
+    row.push_back(csv_number(e));
+    row.push_back(csv_number((o - e) / std::sqrt(e)));  // undefined for E = 0
+    row.push_back(csv_number(p.P2));
+    row.push_back(p.likely == 0 ? "" : std::to_string(p.likely));
+    row.push_back(csv_number(p.trait));
+    add_record(out, row);
+  }
+  return out;
+}
+
+// One row per position of X; with the bootstrap its standard error and 95%
+// percentile interval (empty for a held parameter, which the replicates do
+// not estimate).
+std::string parameters_table(const RunSummary& s) {
+  const RunState& rs = *s.fitted;
+  const BootstrapResult* b = s.bootstrap;
+  std::string out;
+  std::vector<std::string> header = {"number",      "name",        "meaning", "estimate",
+                                     "lower_bound", "upper_bound", "held",    "on_bound"};
+  if (b != nullptr)
+    header.insert(header.end(), {"bootstrap_se", "interval_lower", "interval_upper"});
+  add_record(out, header);
+  for (int P = 1; P <= rs.NV; ++P) {
+    const bool bounded = parameter_bounded(P);
+    const int side = bound_reached(rs, P);
+    std::vector<std::string> row = {std::to_string(P),
+                                    parameter_name(rs, P),
+                                    parameter_meaning(rs, P),
+                                    csv_number(rs.X(P)),
+                                    bounded ? csv_number(parameter_lower(rs, P)) : "",
+                                    bounded ? csv_number(parameter_upper(rs, P)) : "",
+                                    rs.IFIXED(P) != 0 ? "true" : "false",
+                                    side < 0   ? "lower"
+                                    : side > 0 ? "upper"
+                                               : ""};
+    if (b != nullptr) {
+      const BootstrapStatistic* st = nullptr;
+      for (const BootstrapStatistic& q : b->parameters) {
+        if (q.position == P) st = &q;
+      }
+      row.push_back(st != nullptr ? csv_number(st->se) : "");
+      row.push_back(st != nullptr ? csv_number(st->lower) : "");
+      row.push_back(st != nullptr ? csv_number(st->upper) : "");
+    }
+    add_record(out, row);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string csv_patterns_file(const std::string& prefix) { return prefix + "-patterns.csv"; }
+std::string csv_parameters_file(const std::string& prefix) { return prefix + "-parameters.csv"; }
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string csv_number(double v) {
+  if (!std::isfinite(v)) return "";
+  char buffer[32];  // the shortest form of a double takes at most 24 characters
+  const auto res = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return res.ec == std::errc() ? std::string(buffer, res.ptr) : "";
+}
+
+void write_csv(const RunSummary& summary) {
+  const std::string patterns = csv_patterns_file(summary.asked.csv);
+  const std::string parameters = csv_parameters_file(summary.asked.csv);
+  replace_file(patterns, patterns_table(summary), patterns);
+  replace_file(parameters, parameters_table(summary), parameters);
+}
+
+}  // namespace rps
