@@ -34,10 +34,9 @@ namespace rps {
 namespace {
 
 // Every name that the program reads or writes in the folder of a run.
-constexpr const char* kRunFiles[] = {kInputFile,      kDataFile,      kStartFile,
-                                     kOutputFile,     kTraceFile,     kMatrixFile,
-                                     kMultistartFile, kBootstrapFile, kDetailsFile,
-                                     kRatersFile};
+constexpr const char* kRunFiles[] = {kInputFile,   kDataFile,   kStartFile,      kOutputFile,
+                                     kTraceFile,   kMatrixFile, kMultistartFile, kBootstrapFile,
+                                     kDetailsFile, kRatersFile};
 // Those that it replaces through temporary files.
 constexpr const char* kReplacedFiles[] = {kOutputFile,     kStartFile,     kTraceFile,
                                           kMultistartFile, kBootstrapFile, kDetailsFile};
