@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/bootstrap.h"
+#include "analysis/fit_details.h"
 #include "analysis/run_summary.h"
 #include "model/parameter_layout.h"
 #include "model/posterior.h"
@@ -120,10 +121,11 @@ json raters_json(const RunSummary& s) {
   return {{"names", s.rater_names}, {"levels", s.level_labels}};
 }
 
-// Section 2 of the report; G2 as the last evaluation left it.
-json fit_json(const RunState& rs) {
+// Section 2 of the report; G2 as the last evaluation left it. With the
+// details, the criteria and the classification's entropy beside them.
+json fit_json(const RunState& rs, const FitDetails* d) {
   const FitStatistics f = fit_statistics(rs);
-  return {
+  json j = {
       {"g2", number(rs.GSQ)},
       {"g2_p_value", upper_tail(rs.GSQ, f.DF)},
       {"pearson_x2", number(f.X2)},
@@ -136,11 +138,19 @@ json fit_json(const RunState& rs) {
       {"schwarz", number(f.SBC)},
       {"expected_total", number(f.SE)},
   };
+  j["bic"] = number(f.SBC);
+  j["adjusted_bic"] = d != nullptr ? number(d->criteria.adjusted_bic) : json(nullptr);
+  j["entropy_r2"] = d != nullptr ? number(d->classification.entropy_r2) : json(nullptr);
+  return j;
 }
 
-json parameters_json(const RunState& rs) {
+json parameters_json(const RunState& rs, const FitDetails* d) {
   json list = json::array();
   for (int P = 1; P <= rs.NV; ++P) {
+    // The standard error from the information: null when held, on a bound
+    // or not defined.
+    json se = nullptr;
+    if (d != nullptr && d->information.defined) se = number(d->information.se[P - 1]);
     const bool bounded = parameter_bounded(P);
     const int side = bound_reached(rs, P);
     list.push_back({
@@ -154,6 +164,7 @@ json parameters_json(const RunState& rs) {
         {"on_bound", side < 0   ? json("lower")
                      : side > 0 ? json("upper")
                                 : json(nullptr)},
+        {"standard_error", se},
     });
   }
   return list;
@@ -228,7 +239,7 @@ json curves_json(const RunState& rs) {
 
 // Every listed pattern: observed and expected frequency and the posterior
 // classification of its cases.
-json patterns_json(const RunState& rs) {
+json patterns_json(const RunState& rs, const FitDetails* d) {
   json list = json::array();
   for (int N = 1; N <= rs.NPAT; ++N) {
     const PatternPosterior p = pattern_posterior(rs, N);
@@ -246,6 +257,8 @@ json patterns_json(const RunState& rs) {
         {"p_distribution_2", number(p.P2)},
         {"most_likely", p.likely == 0 ? json(nullptr) : json(p.likely)},
         {"expected_trait", number(p.trait)},
+        {"standardized_residual",
+         d != nullptr ? number(d->residuals[static_cast<std::size_t>(N - 1)]) : json(nullptr)},
     });
   }
   return list;
@@ -405,6 +418,72 @@ json bootstrap_section(const BootstrapResult* b) {
   return json(bootstrap_json(*b));
 }
 
+// What the information matrix, the classification and the residuals add
+// (null without the details).
+json details_json(const FitDetails* d) {
+  if (d == nullptr) return nullptr;
+  const InformationResult& info = d->information;
+  json derived = json::array();
+  for (const DerivedError& e : info.derived) {
+    derived.push_back(
+        {{"name", e.name}, {"estimate", number(e.estimate)}, {"standard_error", number(e.se)}});
+  }
+  const ClassificationQuality& q = d->classification;
+  json table = json::array();
+  for (int k = 0; k < 2; ++k) table.push_back({number(q.table[k][0]), number(q.table[k][1])});
+  json j = {
+      {"information",
+       {{"defined", info.defined},
+        {"problem", info.defined ? json(nullptr) : json(info.problem)},
+        {"step_change", info.defined ? number(info.step_change) : json(nullptr)},
+        {"derived", derived}}},
+      {"classification",
+       {{"entropy_r2", number(q.entropy_r2)},
+        {"table", table},
+        {"mean_posterior", {number(q.mean_posterior[0]), number(q.mean_posterior[1])}}}},
+  };
+  json one = nullptr;
+  if (d->one_class) {
+    const OneClassResult& o = *d->one_class;
+    one = {{"fitted", o.fitted},
+           {"problem", o.fitted ? json(nullptr) : json(o.problem)},
+           {"converged", o.converged},
+           {"g2_one_class", o.fitted ? number(o.g2_one) : json(nullptr)},
+           {"g2_two_classes", number(o.g2_two)},
+           {"lr", o.fitted ? number(o.lr) : json(nullptr)},
+           {"parameters_one_class", o.parameters_one},
+           {"replicates", o.replicates},
+           {"replicates_used", o.used},
+           {"p_bootstrap", o.replicates > 0 ? number(o.p_bootstrap) : json(nullptr)}};
+  }
+  j["one_class"] = one;
+  return j;
+}
+
+// Every pair of raters with its two-way tables, the worst fitting first.
+json rater_pairs_json(const FitDetails* d, int mc) {
+  json list = json::array();
+  if (d == nullptr) return list;
+  const auto n = static_cast<std::size_t>(mc);
+  for (const PairResidual& p : d->pairs) {
+    json observed = json::array(), expected = json::array();
+    for (std::size_t a = 0; a < n; ++a) {
+      json o = json::array(), e = json::array();
+      for (std::size_t b = 0; b < n; ++b) {
+        o.push_back(number(p.observed[a * n + b]));
+        e.push_back(number(p.expected[a * n + b]));
+      }
+      observed.push_back(o);
+      expected.push_back(e);
+    }
+    list.push_back({{"raters", {p.i, p.j}},
+                    {"observed", observed},
+                    {"expected", expected},
+                    {"pearson", number(p.pearson)}});
+  }
+  return list;
+}
+
 }  // namespace
 
 void write_json(const RunSummary& summary) {
@@ -417,11 +496,14 @@ void write_json(const RunSummary& summary) {
   out["options"] = options_json(summary.asked);
   out["search"] = {
       {"evaluations", rs.NITER}, {"converged", summary.flag == 1}, {"exit_status", summary.status}};
-  out["fit"] = fit_json(rs);
-  out["parameters"] = parameters_json(rs);
+  const FitDetails* d = summary.details;
+  out["fit"] = fit_json(rs, d);
+  out["parameters"] = parameters_json(rs, d);
   json estimates = estimates_json(rs);
   for (const char* key : {"latent", "slopes", "thresholds"}) out[key] = std::move(estimates[key]);
-  out["patterns"] = patterns_json(rs);
+  out["patterns"] = patterns_json(rs, d);
+  out["rater_pairs"] = rater_pairs_json(d, rs.MC);
+  out["details"] = details_json(d);
   out["accuracy"] = accuracy_json(rs);
   out["model_curves"] = curves_json(rs);
   out["multistart"] = multistart_json(summary, rs.NV);

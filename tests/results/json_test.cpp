@@ -102,6 +102,7 @@ const CaseSpec kCases[] = {
     {"limit", "neurologists", make_limit, {}},
     {"multi-start", "neurologists", nullptr, {"--starts", "6"}},
     {"bootstrap", "neurosis", nullptr, {"--bootstrap", "5", "--jobs", "2"}},
+    {"one class or two", "pathologists", nullptr, {"--compare-one-class", "--bootstrap", "5"}},
 };
 
 void lay_case(const TempDir& dir, const CaseSpec& c) {
