@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/bootstrap.h"
+#include "analysis/fit_details.h"
 #include "model/parameter_layout.h"
 #include "model/posterior.h"
 #include "run/files.h"
@@ -74,8 +75,9 @@ std::string parameters_table(const RunSummary& s) {
   const RunState& rs = *s.fitted;
   const BootstrapResult* b = s.bootstrap;
   std::string out;
-  std::vector<std::string> header = {"number",      "name",        "meaning", "estimate",
-                                     "lower_bound", "upper_bound", "held",    "on_bound"};
+  std::vector<std::string> header = {"number",   "name",        "meaning",
+                                     "estimate", "lower_bound", "upper_bound",
+                                     "held",     "on_bound",    "standard_error"};
   if (b != nullptr)
     header.insert(header.end(), {"bootstrap_se", "interval_lower", "interval_upper"});
   add_record(out, header);
@@ -92,6 +94,12 @@ std::string parameters_table(const RunSummary& s) {
                                     side < 0   ? "lower"
                                     : side > 0 ? "upper"
                                                : ""};
+    // From the observed information; empty when held, on a bound or not
+    // defined.
+    const FitDetails* d = s.details;
+    row.push_back(d != nullptr && d->information.defined
+                      ? csv_number(d->information.se[static_cast<std::size_t>(P - 1)])
+                      : "");
     if (b != nullptr) {
       const BootstrapStatistic* st = nullptr;
       for (const BootstrapStatistic& q : b->parameters) {

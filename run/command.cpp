@@ -177,7 +177,8 @@ int run_with_options(RunState& rs, const Options& options) {
                     bootstrap, rs.notes);
       summary.bootstrap = &bootstrap;
     }
-    if (options.details || !options.json.empty() || options.compare_one_class) {
+    if (options.details || !options.json.empty() || !options.csv.empty() ||
+        options.compare_one_class) {
       details = compute_fit_details(*summary.fitted);
       if (options.compare_one_class) {
         details->one_class = compare_one_class(*summary.fitted, options.bootstrap, options.seed,

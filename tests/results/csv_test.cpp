@@ -98,7 +98,8 @@ for r, p in zip(pats, j['patterns']):
     o, e = p['observed'], p['expected']
     same(c + 'residual', r['standardized_residual'], (o - e) / math.sqrt(e) if e > 0 else None)
 head, pars, rows = table('parameters')
-want = ['number', 'name', 'meaning', 'estimate', 'lower_bound', 'upper_bound', 'held', 'on_bound']
+want = ['number', 'name', 'meaning', 'estimate', 'lower_bound', 'upper_bound', 'held', 'on_bound',
+        'standard_error']
 boot = j['bootstrap']
 if boot is not None:
     want += ['bootstrap_se', 'interval_lower', 'interval_upper']
@@ -118,6 +119,7 @@ for r, p in zip(pars, j['parameters']):
         bad.append(c + 'held')
     if (r['on_bound'] or None) != p['on_bound']:
         bad.append(c + 'on bound')
+    same(c + 'standard error', r['standard_error'], p['standard_error'])
     if boot is not None:
         s = stats.get(p['number'], {})
         if p['held'] == (p['number'] in stats):
