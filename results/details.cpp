@@ -71,8 +71,11 @@ void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const Boo
     t.line("");
     t.line("   Not available: " + info.problem + ".");
   } else {
-    t.line("   With every difference step halved the standard errors change by at most " +
-           trimmed(fmt_fix(100.0 * info.step_change, 30, 3)) + "%.");
+    const double change = 100.0 * info.step_change;
+    t.line("   With every difference step halved the standard errors change by " +
+           (change < 0.001 ? std::string("less than 0.001")
+                           : "at most " + trimmed(fmt_fix(change, 30, 3))) +
+           "%.");
   }
   t.line("");
   const bool boot = b != nullptr;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "analysis/bootstrap.h"
+#include "analysis/fit_details.h"
 #include "model/parameter_layout.h"
 #include "report/fit.h"
 #include "run/fields.h"
@@ -75,6 +76,13 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
     out.push_back("parameter " + std::to_string(P) + " (" + parameter_meaning(rs, P) +
                   ") ends on its " + (side < 0 ? "lower" : "upper") + " bound " +
                   brief_number(side < 0 ? rs.XLOWER(P) : rs.XUPPER(P)));
+  }
+  // The information matrix that the standard errors need is not positive
+  // definite: the model is not identified at the estimate.
+  if (summary.details != nullptr && !summary.details->information.defined &&
+      !summary.details->information.positions.empty()) {
+    out.push_back("no standard errors from the information: " +
+                  summary.details->information.problem);
   }
   // The search stopped before it converged: its last point is a trial of
   // an unfinished search, not an optimum.
