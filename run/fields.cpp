@@ -449,18 +449,26 @@ int exact_decimals(double a) {
   return std::max(0, 53 - E - std::countr_zero(m));
 }
 
-// Prints a >= 0 with printf conversion `conv` ('f' or 'e') so that the
-// first `keep` + 1 digits after the point are exact: glibc prints the exact
-// binary value when asked for enough digits. A short print with 20 guard
-// digits decides unless the guard digits are all 0 or all 9 (where its own
-// rounding may have carried), in which case the exact print is taken: all
-// the decimals of the value, and for %e, whose digits after the point start
-// below the leading digit at 10^X, X more (the X of the short print, which
-// is one too large when its rounding reached the next power of ten, and so
-// still enough). Returns the length; buf must hold kExactBuffer characters.
+// Prints a >= 0 in the form of printf's conversion `conv` ('f' or 'e'),
+// through std::to_chars with a precision, which gives the correctly rounded
+// digits of the exact binary value (as glibc's printf does, without its
+// cost), so that the first `keep` + 1 digits after the point are exact. A
+// short print with 20 guard digits decides unless the guard digits are all
+// 0 or all 9 (where its own rounding may have carried), in which case the
+// exact print is taken: all the decimals of the value, and for 'e', whose
+// digits after the point start below the leading digit at 10^X, X more (the
+// X of the short print, which is one too large when its rounding reached
+// the next power of ten, and so still enough). Returns the length; buf must
+// hold kExactBuffer characters and is ended by a NUL.
 int exact_print(char* buf, double a, char conv, int keep) {
-  const char fmt[] = {'%', '.', '*', conv, '\0'};
-  int n = std::snprintf(buf, kExactBuffer, fmt, keep + 1 + kGuardDigits, a);
+  const std::chars_format form =
+      conv == 'f' ? std::chars_format::fixed : std::chars_format::scientific;
+  auto print = [&](int precision) {
+    const auto res = std::to_chars(buf, buf + kExactBuffer - 1, a, form, precision);
+    *res.ptr = '\0';
+    return static_cast<int>(res.ptr - buf);
+  };
+  int n = print(keep + 1 + kGuardDigits);
   const char* point = std::strchr(buf, '.');
   const char* guard = point + 1 + keep + 1;
   bool all0 = true, all9 = true;
@@ -471,7 +479,7 @@ int exact_print(char* buf, double a, char conv, int keep) {
   if (all0 || all9) {
     int digits = exact_decimals(a);
     if (conv == 'e') digits += std::atoi(std::strchr(buf, 'e') + 1);
-    n = std::snprintf(buf, kExactBuffer, fmt, std::max(digits, keep + 1), a);
+    n = print(std::max(digits, keep + 1));
   }
   return n;
 }
