@@ -1,6 +1,7 @@
 // The run as the command line asks for it: the folder locked, the options'
 // outputs checked, the plain run or the search from several starts, then the
-// bootstrap, the figure, the JSON and the warnings, in this order.
+// bootstrap, the figure, the classified table, the JSON and the warnings, in
+// this order.
 #include "run/command.h"
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "analysis/bootstrap.h"
 #include "analysis/multistart.h"
 #include "analysis/run_summary.h"
+#include "results/classify.h"
 #include "results/figure.h"
 #include "results/results_json.h"
 #include "results/warnings.h"
@@ -27,8 +29,9 @@ namespace rps {
 namespace {
 
 // Every name that the program reads or writes in the folder of a run.
-constexpr const char* kRunFiles[] = {kInputFile, kDataFile,   kStartFile,      kOutputFile,
-                                     kTraceFile, kMatrixFile, kMultistartFile, kBootstrapFile};
+constexpr const char* kRunFiles[] = {kInputFile,      kDataFile,      kStartFile,
+                                     kOutputFile,     kTraceFile,     kMatrixFile,
+                                     kMultistartFile, kBootstrapFile, kRatersFile};
 // Those that it replaces through temporary files.
 constexpr const char* kReplacedFiles[] = {kOutputFile, kStartFile, kTraceFile, kMultistartFile,
                                           kBootstrapFile};
@@ -49,6 +52,7 @@ void check_option_outputs(const Options& options) {
   std::vector<std::pair<std::string, std::string>> outputs;  // option, file
   if (!options.plot.empty()) outputs.emplace_back("--plot", options.plot);
   if (!options.json.empty()) outputs.emplace_back("--json", options.json);
+  if (!options.classify_out.empty()) outputs.emplace_back("--classify", options.classify_out);
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     const auto& [option, file] = outputs[k];
     const std::filesystem::path mine = resolved(file);
@@ -58,6 +62,12 @@ void check_option_outputs(const Options& options) {
             EndKind::InputError, file, 0,
             "the file of " + option + " is the run's own " + name + "; choose another name"};
       }
+    }
+    // The table that --classify reads is the user's data: never written.
+    if (!options.classify_data.empty() && mine == resolved(options.classify_data)) {
+      throw RunEnd{EndKind::InputError, file, 0,
+                   "the file of " + option + " is the table that --classify reads, " +
+                       options.classify_data + "; choose another name"};
     }
     for (std::size_t j = 0; j < k; ++j) {
       if (mine == resolved(outputs[j].second)) {
@@ -76,7 +86,7 @@ void check_option_outputs(const Options& options) {
 // killed; the folder is locked, so no other run owns them.
 void remove_stale(const Options& options) {
   for (const char* name : kReplacedFiles) remove_stale_temporaries(options.dir, name);
-  for (const std::string& file : {options.json, options.plot}) {
+  for (const std::string& file : {options.json, options.plot, options.classify_out}) {
     if (file.empty()) continue;
     const std::filesystem::path p = resolved(file);
     if (p.parent_path() == resolved(options.dir)) {
@@ -92,11 +102,18 @@ int run_with_options(RunState& rs, const Options& options) {
   // Two runs in one folder would mix their files: the folder is locked for
   // the whole run.
   std::unique_ptr<FolderLock> lock;
+  std::unique_ptr<Classification> classification;
   try {
     lock = std::make_unique<FolderLock>(rs.dir);
     if (options.check) return check_files(rs);
     remove_stale(options);
     check_option_outputs(options);
+    // The table and its mapping are read before the fit, so that a long fit
+    // never ends in a table that cannot be read.
+    if (!options.classify_out.empty()) {
+      classification = std::make_unique<Classification>(
+          prepare_classification(options.dir, options.classify_data, options.classify_out));
+    }
   } catch (const RunEnd& end) {
     console_line(rs, end_message(end));
     return exit_status(end.kind);
@@ -141,6 +158,7 @@ int run_with_options(RunState& rs, const Options& options) {
       summary.bootstrap = &bootstrap;
     }
     if (!options.plot.empty()) write_plot(summary);
+    if (classification) write_classification(*classification, *summary.fitted);
     if (!options.json.empty()) write_json(summary);
   } catch (const RunEnd& end) {
     console_line(rs, end_message(end));

@@ -11,5 +11,8 @@ inline constexpr const char* kTraceFile = "step.out";     // the minimizer's tra
 inline constexpr const char* kMatrixFile = "second.mat";  // created when missing, never written
 inline constexpr const char* kMultistartFile = "MULTISTART.RPS";  // with --starts
 inline constexpr const char* kBootstrapFile = "BOOTSTRAP.RPS";    // with --bootstrap
+// How the columns of a table became the case: written by rpse import, read
+// by --classify.
+inline constexpr const char* kRatersFile = "RATERS.json";
 
 }  // namespace rps
