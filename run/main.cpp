@@ -34,6 +34,7 @@ constexpr const char* kImportUsage =
 // What --help prints, line by line, within 80 columns.
 constexpr const char* kHelp[] = {
     "usage: rpse [options]",
+    "       rpse import DATA.csv [-C DIR] [options]",
     "",
     "rpse fits a latent-trait model to rating data: a panel of items or raters puts",
     "each case into one of a few ordered levels, and the frequencies of the response",
@@ -84,7 +85,8 @@ constexpr const char* kHelp[] = {
     "Examples:",
     "  rpse --check -C examples/neurologists",
     "  rpse --quiet --starts 64 --json results.json -C mydata",
-    "  rpse import ratings.csv -C mydata && rpse --classify ratings.csv out.csv -C mydata",
+    "  rpse import ratings.csv -C mydata",
+    "  rpse --classify ratings.csv classified.csv -C mydata",
     "",
     "Exit status: 0 converged, 2 stopped at the evaluation limit, 1 stopped by an",
     "error (written on standard output, and on standard error when that is",

@@ -31,10 +31,10 @@ double number(const std::string& text) {
 
 struct Layout {
   const char* name;
-  std::string csv;                     // the user's table
-  std::vector<std::string> import;     // options of the import
-  std::vector<int> rating_columns;     // 0-based positions of the ratings in a row
-  std::vector<int> left_out;           // rows (0-based) with a missing rating
+  std::string csv;                  // the user's table
+  std::vector<std::string> import;  // options of the import
+  std::vector<int> rating_columns;  // 0-based positions of the ratings in a row
+  std::vector<int> left_out;        // rows (0-based) with a missing rating
   bool panel = false;
 };
 
@@ -46,15 +46,16 @@ std::vector<Layout> layouts() {
     const char* rows[] = {"1,1,1", "2,2,2", "1,2,1", "2,2,1", "1,1,2", "2,1,2", "1,1,1", "2,2,2"};
     int k = 0;
     for (int rep = 0; rep < 4; ++rep) {
-      for (const char* r : rows) csv += "s" + std::to_string(++k) + "," + r + ",\"said \"\"ok\"\"\r\nthen\"\r\n";
+      for (const char* r : rows)
+        csv += "s" + std::to_string(++k) + "," + r + ",\"said \"\"ok\"\"\r\nthen\"\r\n";
     }
     csv += "s40,,1,2,x\r\ns41,2,NA,1,y\r\ns42,1,2,.,z\r\n";
     out.push_back({"full", csv, {"--columns", "2,B,C"}, {1, 2, 3}, {32, 33, 34}});
   }
   {
     std::string csv = "a,b,c,d,e,f\n";
-    const char* rows[] = {"1,1,1,1,1,1", "3,3,3,3,3,3", "1,2,1,2,1,2", "2,2,2,2,2,3",
-                          "3,3,3,2,3,3", "1,1,1,1,2,1"};
+    const char* rows[] = {"1,1,1,1,1,1", "3,3,3,3,3,3", "1,2,1,2,1,2",
+                          "2,2,2,2,2,3", "3,3,3,2,3,3", "1,1,1,1,2,1"};
     for (int rep = 0; rep < 5; ++rep) {
       for (const char* r : rows) csv += std::string(r) + "\n";
     }
@@ -83,8 +84,8 @@ TEST(Classify, RowsCarryTheJsonPosteriorsOfTheirPatterns) {
     args.insert(args.end(), l.import.begin(), l.import.end());
     const auto imp = run_rpse(dir.path(), args);
     ASSERT_EQ(imp.status, 0) << imp.out << imp.err;
-    const auto run = run_rpse(dir.path(), {"--quiet", "--json", "res.json", "--classify",
-                                           "data.csv", "out.csv"});
+    const auto run = run_rpse(
+        dir.path(), {"--quiet", "--json", "res.json", "--classify", "data.csv", "out.csv"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const auto json = nlohmann::json::parse(read_file(dir / "res.json"));
     const char d = l.panel ? '\t' : ',';
@@ -178,19 +179,36 @@ TEST(Classify, RefusedBeforeTheFit) {
   };
   const std::string csv = "A,B\n1,2\n2,2\n1,1\n2,1\n1,1\n";
   const Case cases[] = {
-      {"not imported", false, {"--classify", "d.csv", "o.csv"},
-       "RATERS.json: the file is missing: run rpse import first", ""},
-      {"the table itself", true, {"--classify", "d.csv", "d.csv"},
-       "d.csv: the file of --classify is the table that --classify reads", ""},
-      {"a file of the run", true, {"--classify", "d.csv", "RATERS.json"},
-       "the file of --classify is the run's own RATERS.json", ""},
-      {"the json's file", true, {"--json", "o.csv", "--classify", "d.csv", "o.csv"},
-       "the file of --classify is also the file of --json", ""},
-      {"renamed column", true, {"--classify", "d.csv", "o.csv"},
+      {"not imported",
+       false,
+       {"--classify", "d.csv", "o.csv"},
+       "RATERS.json: the file is missing: run rpse import first",
+       ""},
+      {"the table itself",
+       true,
+       {"--classify", "d.csv", "d.csv"},
+       "d.csv: the file of --classify is the table that --classify reads",
+       ""},
+      {"a file of the run",
+       true,
+       {"--classify", "d.csv", "RATERS.json"},
+       "the file of --classify is the run's own RATERS.json",
+       ""},
+      {"the json's file",
+       true,
+       {"--json", "o.csv", "--classify", "d.csv", "o.csv"},
+       "the file of --classify is also the file of --json",
+       ""},
+      {"renamed column",
+       true,
+       {"--classify", "d.csv", "o.csv"},
        "d.csv line 1: column 2 is named \"C\", but RATERS.json takes rater 2 \"B\" from it",
        "A,C\n1,2\n"},
-      {"new level", true, {"--classify", "d.csv", "o.csv"},
-       "d.csv line 3: column \"B\": \"3\" is not one of the levels (1, 2)", "A,B\n1,2\n1,3\n"},
+      {"new level",
+       true,
+       {"--classify", "d.csv", "o.csv"},
+       "d.csv line 3: column \"B\": \"3\" is not one of the levels (1, 2)",
+       "A,B\n1,2\n1,3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,12 +30,14 @@ std::string rows_text(const std::vector<std::string>& header,
                       const std::vector<std::string>& texts, char delimiter = ',',
                       const std::string& end = "\n") {
   std::string out;
-  for (std::size_t i = 0; i < header.size(); ++i) out += (i ? std::string(1, delimiter) : "") + header[i];
+  for (std::size_t i = 0; i < header.size(); ++i)
+    out += (i ? std::string(1, delimiter) : "") + header[i];
   out += end;
   for (const auto& [pattern, count] : table) {
     for (int c = 0; c < count; ++c) {
       for (std::size_t i = 0; i < pattern.size(); ++i) {
-        out += (i ? std::string(1, delimiter) : "") + texts[static_cast<std::size_t>(pattern[i] - 1)];
+        out +=
+            (i ? std::string(1, delimiter) : "") + texts[static_cast<std::size_t>(pattern[i] - 1)];
       }
       out += end;
     }
@@ -83,8 +85,8 @@ TEST(Import, RoundTripOfEachLayout) {
   {
     // 3 raters on the values 0, 5, 10: numeric order, not the order of the
     // texts ("10" < "5"); "5.0" and "5" are one level. Item 1 slowest.
-    const std::vector<std::pair<Pattern, int>> t = {
-        {{3, 3, 3}, 4}, {{1, 1, 1}, 6}, {{1, 2, 3}, 2}, {{3, 2, 1}, 1}, {{2, 2, 2}, 5}, {{1, 1, 2}, 3}};
+    const std::vector<std::pair<Pattern, int>> t = {{{3, 3, 3}, 4}, {{1, 1, 1}, 6}, {{1, 2, 3}, 2},
+                                                    {{3, 2, 1}, 1}, {{2, 2, 2}, 5}, {{1, 1, 2}, 3}};
     std::string text = rows_text(raters(3), t, {"0", "5", "10"}, ',', "\r\n");
     text += "5.0,10,1e1\r\n";  // one more of pattern 2 3 3
     std::string data;
@@ -96,8 +98,8 @@ TEST(Import, RoundTripOfEachLayout) {
         }
       }
     }
-    cases.push_back({"full", {}, "ratings.csv", "\xEF\xBB\xBF" + text, data, "full",
-                     {"0", "5", "10"}, true});
+    cases.push_back(
+        {"full", {}, "ratings.csv", "\xEF\xBB\xBF" + text, data, "full", {"0", "5", "10"}, true});
   }
   {
     // 6 raters on 3 levels: 729 cells, so the observed patterns are listed.
@@ -107,9 +109,16 @@ TEST(Import, RoundTripOfEachLayout) {
                                                     {{2, 2, 2, 2, 2, 3}, 4},
                                                     {{1, 1, 1, 1, 1, 2}, 1}};
     const std::string data =
-        "5\r\n1 1 1 1 1 1 9\r\n1 1 1 1 1 2 1\r\n1 2 1 2 1 2 2\r\n2 2 2 2 2 3 4\r\n3 3 3 3 3 3 7\r\n";
-    cases.push_back({"indexed", {}, "ratings.tsv", rows_text(raters(6), t, {"1", "2", "3"}, '\t'),
-                     data, "indexed", {"1", "2", "3"}, true});
+        "5\r\n1 1 1 1 1 1 9\r\n1 1 1 1 1 2 1\r\n1 2 1 2 1 2 2\r\n2 2 2 2 2 3 4\r\n3 3 3 3 3 3 "
+        "7\r\n";
+    cases.push_back({"indexed",
+                     {},
+                     "ratings.tsv",
+                     rows_text(raters(6), t, {"1", "2", "3"}, '\t'),
+                     data,
+                     "indexed",
+                     {"1", "2", "3"},
+                     true});
   }
   {
     // 10 exchangeable dichotomous ratings counted by positive ratings.
@@ -118,8 +127,14 @@ TEST(Import, RoundTripOfEachLayout) {
                                                     {{1, 1, 1, 1, 1, 1, 1, 1, 1, 2}, 3},
                                                     {{2, 2, 2, 2, 2, 1, 1, 1, 1, 1}, 5},
                                                     {{2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, 6}};
-    cases.push_back({"panel", {"--panel"}, "panel.txt", rows_text(raters(10), t, {"0", "1"}),
-                     "8 5 0 0 0 5 0 0 0 0 6\r\n", "panel", {"0", "1"}, true});
+    cases.push_back({"panel",
+                     {"--panel"},
+                     "panel.txt",
+                     rows_text(raters(10), t, {"0", "1"}),
+                     "8 5 0 0 0 5 0 0 0 0 6\r\n",
+                     "panel",
+                     {"0", "1"},
+                     true});
   }
   {
     // Labels in the order given, a label never used still a level, and a
@@ -133,16 +148,22 @@ TEST(Import, RoundTripOfEachLayout) {
     std::getline(in, line);
     for (int k = 1; std::getline(in, line); ++k) {
       const auto comma = line.find(',');
-      csv += "slide " + std::to_string(k) + "," + line.substr(0, comma) + "," + line.substr(comma + 1) + "\n";
+      csv += "slide " + std::to_string(k) + "," + line.substr(0, comma) + "," +
+             line.substr(comma + 1) + "\n";
     }
     std::string data;
     for (int a = 1; a <= 4; ++a) {
-      for (int b = 1; b <= 4; ++b) data += std::to_string(count_of(t, {a, b})) + (b == 4 ? "\r\n" : " ");
+      for (int b = 1; b <= 4; ++b)
+        data += std::to_string(count_of(t, {a, b})) + (b == 4 ? "\r\n" : " ");
     }
     cases.push_back({"labels",
                      {"--levels", "absent, possible,probable,certain", "--columns", "first,3"},
-                     "grades.csv", csv, data, "full",
-                     {"absent", "possible", "probable", "certain"}, false});
+                     "grades.csv",
+                     csv,
+                     data,
+                     "full",
+                     {"absent", "possible", "probable", "certain"},
+                     false});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,26 +254,67 @@ TEST(Import, BadTablesAreRefusedWithTheirLine) {
   const Case cases[] = {
       {"empty file", "", {}, "t.csv: the file is empty"},
       {"header only", "A,B\r\n", {}, "t.csv line 1: the file holds the header line and no rows"},
-      {"ragged row", "A,B\n1,2\n\"x\ny\",1\n1,2,1\n", {}, "t.csv line 5: the row has 3 fields, the header line 2"},
+      {"ragged row",
+       "A,B\n1,2\n\"x\ny\",1\n1,2,1\n",
+       {},
+       "t.csv line 5: the row has 3 fields, the header line 2"},
       {"short row", "A,B\n1,2\n1\n", {}, "t.csv line 3: the row has 1 fields"},
-      {"unknown label", "A,B\nno,yes\nyes,maybe\n", {"--levels", "no,yes"},
+      {"unknown label",
+       "A,B\nno,yes\nyes,maybe\n",
+       {"--levels", "no,yes"},
        "t.csv line 3: column \"B\": \"maybe\" is not one of the levels (no, yes)"},
-      {"text without --levels", "A,B\n1,2\n2,yes\n", {}, "t.csv line 3: column \"B\": \"yes\" is not a number"},
-      {"unclosed quote", "A,B\n1,2\n\"1,2\n2,1\n", {}, "t.csv line 3: a quoted field that begins on this line has no closing quote"},
+      {"text without --levels",
+       "A,B\n1,2\n2,yes\n",
+       {},
+       "t.csv line 3: column \"B\": \"yes\" is not a number"},
+      {"unclosed quote",
+       "A,B\n1,2\n\"1,2\n2,1\n",
+       {},
+       "t.csv line 3: a quoted field that begins on this line has no closing quote"},
       {"stray quote", "A,B\n1,2\n1,2\"\n", {}, "t.csv line 3: a quote inside a field"},
       {"one level", "A,B\n1,1\n1,1\n", {}, "every rating is 1: a model needs at least 2 levels"},
-      {"six levels", "A,B\n1,2\n3,4\n5,6\n", {}, "the ratings take 6 levels (1, 2, 3, 4, 5, 6), more than the 5"},
-      {"panel of three levels", "A,B\n1,2\n3,1\n", {"--panel"}, "--panel counts positive ratings, so the ratings must have 2 levels; these have 3"},
-      {"nine raters", "a,b,c,d,e,f,g,h,i\n1,2,1,2,1,2,1,2,1\n", {}, "9 raters: a table holds at most 8"},
-      {"21 in a panel", "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u\n1,2,1,2,1,2,1,2,1,2,1,2,1,2,1,2,1,2,1,2,1\n", {"--panel"}, "21 ratings per case: a varying panel holds at most 20"},
-      {"too many parameters", "a,b,c,d,e\n1,2,3,4,5\n5,4,3,2,1\n", {}, "5 raters with 5 levels need 29 parameters, more than the 25"},
-      {"too many patterns", many_patterns, {}, "the ratings show 300 distinct patterns, more than the 256"},
-      {"unknown column", "A,B\n1,2\n", {"--columns", "A,C"}, "t.csv line 1: --columns: no column is named \"C\""},
+      {"six levels",
+       "A,B\n1,2\n3,4\n5,6\n",
+       {},
+       "the ratings take 6 levels (1, 2, 3, 4, 5, 6), more than the 5"},
+      {"panel of three levels",
+       "A,B\n1,2\n3,1\n",
+       {"--panel"},
+       "--panel counts positive ratings, so the ratings must have 2 levels; these have 3"},
+      {"nine raters",
+       "a,b,c,d,e,f,g,h,i\n1,2,1,2,1,2,1,2,1\n",
+       {},
+       "9 raters: a table holds at most 8"},
+      {"21 in a panel",
+       "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u\n1,2,1,2,1,2,1,2,1,2,1,2,1,2,1,2,1,2,1,2,1\n",
+       {"--panel"},
+       "21 ratings per case: a varying panel holds at most 20"},
+      {"too many parameters",
+       "a,b,c,d,e\n1,2,3,4,5\n5,4,3,2,1\n",
+       {},
+       "5 raters with 5 levels need 29 parameters, more than the 25"},
+      {"too many patterns",
+       many_patterns,
+       {},
+       "the ratings show 300 distinct patterns, more than the 256"},
+      {"unknown column",
+       "A,B\n1,2\n",
+       {"--columns", "A,C"},
+       "t.csv line 1: --columns: no column is named \"C\""},
       {"column beyond", "A,B\n1,2\n", {"--columns", "3"}, "--columns: there is no column 3"},
-      {"column twice", "A,B\n1,2\n", {"--columns", "A,1"}, "--columns: column \"A\" is chosen twice"},
-      {"two columns of a name", "A,A,B\n1,2,1\n", {"--columns", "A,B"}, "2 columns are named \"A\"; choose them by position"},
+      {"column twice",
+       "A,B\n1,2\n",
+       {"--columns", "A,1"},
+       "--columns: column \"A\" is chosen twice"},
+      {"two columns of a name",
+       "A,A,B\n1,2,1\n",
+       {"--columns", "A,B"},
+       "2 columns are named \"A\"; choose them by position"},
       {"no complete row", "A,B\n1,\nNA,2\n", {}, "no row has a rating in every chosen column"},
-      {"repeated label", "A,B\nx,y\n", {"--levels", "x,y,x"}, "--levels: the label \"x\" is given twice"},
+      {"repeated label",
+       "A,B\nx,y\n",
+       {"--levels", "x,y,x"},
+       "--levels: the label \"x\" is given twice"},
       {"bare CR", "A,B\r1,2\r2,1\r", {}, "t.csv line 1: a line ends with a carriage return alone"},
   };
   for (const Case& c : cases) {
@@ -290,7 +352,8 @@ TEST(Import, QuotedFieldsAndTheirLines) {
   EXPECT_NE(r.err.find("2 rows left out for a missing rating (an empty cell, NA or .): lines 5, 6"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("degrees of freedom 4 cells - 7 free parameters - 1 = -4"), std::string::npos)
+  EXPECT_NE(r.err.find("degrees of freedom 4 cells - 7 free parameters - 1 = -4"),
+            std::string::npos)
       << r.err;
 }
 
@@ -326,8 +389,9 @@ TEST(Import, NothingIsReplacedWithoutForce) {
   EXPECT_EQ(names, (std::vector<std::string>{"DATA.RPS", "INPUT.RPS", "RATERS.json", "r.csv"}));
   // A second import without --force names all three.
   const auto again = run_rpse(dir.path(), {"import", "r.csv"});
-  EXPECT_NE(again.out.find("DATA.RPS, INPUT.RPS, RATERS.json already; give --force to replace them"),
-            std::string::npos)
+  EXPECT_NE(
+      again.out.find("DATA.RPS, INPUT.RPS, RATERS.json already; give --force to replace them"),
+      std::string::npos)
       << again.out;
 }
 
@@ -341,9 +405,17 @@ TEST(Import, DirectoryAndRunOptions) {
   const auto bad = run_rpse(here.path(), {"--json", "x.json", "import", "r.csv"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("usage: rpse import"), std::string::npos) << bad.err;
-  const auto help = run_rpse(here.path(), {"import", "--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: rpse import DATA.csv"), std::string::npos);
+  // Both texts of --help hold lines within 80 columns.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"import", "--help"}, std::vector<std::string>{"--help"}}) {
+    const auto help = run_rpse(here.path(), args);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("rpse import DATA.csv"), std::string::npos) << help.out;
+    std::istringstream in(help.out);
+    for (std::string line; std::getline(in, line);) {
+      EXPECT_LE(line.size(), 81u) << line;  // with the CR of the line end
+    }
+  }
 }
 
 }  // namespace
