@@ -120,7 +120,9 @@ CsvTable parse_csv(std::string text, const std::string& shown, char delimiter) {
       }
       fail(shown, b.line, "the reader ran out of memory");
     }
-    if (b.ends_in_line > 1) {
+    // A record that ended inside the line, before its end, and another that
+    // began after it on the same line: a carriage return alone ended it.
+    if (b.ends_in_line > 1 || (b.ends_in_line == 1 && parser.p.pstate != kRowNotBegun)) {
       fail(shown, b.line,
            "a line ends with a carriage return alone; save the file with LF or CR LF line ends");
     }

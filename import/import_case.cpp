@@ -157,8 +157,8 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
                   " free parameters - 1 = " + std::to_string(cases.cells - free - 1));
   if (cases.cells - free - 1 <= 0) {
     note(notes,
-         "note: the table has no more cells than the model has free parameters and one: "
-         "its fit cannot be tested, and the estimates need not be unique");
+         "note: no degrees of freedom are left: the fit cannot be tested, and "
+         "the estimates need not be unique");
   }
   note(notes, std::string("wrote ") + kDataFile + ", " + kInputFile + " and " + kRatersFile +
                   " in " + options.dir.string() + "; rpse --check -C " + options.dir.string() +

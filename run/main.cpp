@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
   std::string import_dir;
   CLI::App* import = app.add_subcommand(
       "import", "a table of ratings becomes DATA.RPS, INPUT.RPS and RATERS.json");
-  import->add_option("data", import_options.data, "the table of ratings (CSV or TSV)")->required();
+  import->add_option("DATA.csv", import_options.data, "the table of ratings (CSV or TSV)")
+      ->required();
   import->add_option("-C,--directory", import_dir, "write the case into DIR")
       ->check(CLI::ExistingDirectory);
   import->add_option("--columns", import_options.columns,

@@ -316,6 +316,10 @@ TEST(Import, BadTablesAreRefusedWithTheirLine) {
        {"--levels", "x,y,x"},
        "--levels: the label \"x\" is given twice"},
       {"bare CR", "A,B\r1,2\r2,1\r", {}, "t.csv line 1: a line ends with a carriage return alone"},
+      {"bare CR before the last row",
+       "A,B\n1,2\r2,1",
+       {},
+       "t.csv line 2: a line ends with a carriage return alone"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
