@@ -8,6 +8,8 @@
 
 #include "import/layout.h"
 #include "model/posterior.h"
+#include "run/control.h"
+#include "run/fields.h"
 #include "run/file_names.h"
 #include "run/files.h"
 #include "run/run_end.h"
@@ -52,6 +54,23 @@ void check_design(const Classification& c, const RunState& rs) {
                    "; run rpse import again"};
 }
 
+// The design that the case's control file gives, when it reads: a mapping
+// written for another design is refused before the fit. A control file that
+// does not read is left to the run, which reports it.
+void check_control_design(const Classification& c, const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(dir / kInputFile, ec)) return;
+  RunState rs;
+  try {
+    InputFile input(dir / kInputFile, kInputFile, false);
+    LineReader reader(input.stream(), kInputFile);
+    read_control(rs, reader);
+  } catch (const RunEnd&) {
+    return;
+  }
+  check_design(c, rs);
+}
+
 }  // namespace
 
 Classification prepare_classification(const std::filesystem::path& dir, const std::string& data,
@@ -59,6 +78,7 @@ Classification prepare_classification(const std::filesystem::path& dir, const st
   Classification c;
   c.out = out;
   c.raters = read_raters_file(dir / kRatersFile);
+  check_control_design(c, dir);
   c.table = read_csv(data, data, c.raters.delimiter);
   const std::vector<std::string>& names = c.table.header.fields;
   for (std::size_t i = 0; i < c.raters.columns.size(); ++i) {

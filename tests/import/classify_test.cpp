@@ -227,5 +227,25 @@ TEST(Classify, RefusedBeforeTheFit) {
   }
 }
 
+// A mapping of another case is refused before the fit: its raters and
+// levels are not those of the control file.
+TEST(Classify, MappingOfAnotherDesignIsRefused) {
+  TempDir three, two;
+  write_file(three / "d.csv", "A,B,C\n1,2,1\n2,2,2\n1,1,1\n");
+  write_file(two / "d.csv", "A,B\n1,2\n2,2\n1,1\n");
+  ASSERT_EQ(run_rpse(three.path(), {"import", "d.csv"}).status, 0);
+  ASSERT_EQ(run_rpse(two.path(), {"import", "d.csv"}).status, 0);
+  fs::copy_file(two / "RATERS.json", three / "RATERS.json", fs::copy_options::overwrite_existing);
+  const auto r = run_rpse(
+      three.path(), {"--classify", "../" + two.path().filename().string() + "/d.csv", "o.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(
+      r.out.find("RATERS.json: the file maps 2 columns with 2 levels to a full table, but the "
+                 "case's design has NITEMS = 3 and MC = 2 in a full table; run rpse import again"),
+      std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(three / "OUTPUT.RPS"));
+}
+
 }  // namespace
 }  // namespace rps
