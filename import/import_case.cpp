@@ -56,6 +56,7 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
                  "the file holds the header line and no rows of ratings"};
   }
   const std::vector<int> columns = chosen_columns(table, options.columns);
+  check_rater_names(table, columns);
   LevelScale scale;
   if (options.levels.empty()) {
     scale = scale_of_numbers(table, columns);

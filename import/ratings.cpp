@@ -84,6 +84,26 @@ std::vector<int> chosen_columns(const CsvTable& table, const std::string& list) 
   return chosen;
 }
 
+void check_rater_names(const CsvTable& table, const std::vector<int>& columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::string& name = table.header.fields[static_cast<std::size_t>(columns[i] - 1)];
+    if (name.empty()) {
+      fail(table.shown, table.header.line,
+           "column " + std::to_string(columns[i]) +
+               " has no name in the header line; the raters' names label the results, so name "
+               "it, or leave it out with --columns");
+    }
+    for (std::size_t k = 0; k < i; ++k) {
+      if (table.header.fields[static_cast<std::size_t>(columns[k] - 1)] == name) {
+        fail(table.shown, table.header.line,
+             "columns " + std::to_string(columns[k]) + " and " + std::to_string(columns[i]) +
+                 " are both named " + quoted(name) +
+                 "; the raters' names label the results, so they must differ");
+      }
+    }
+  }
+}
+
 LevelScale scale_of_numbers(const CsvTable& table, const std::vector<int>& columns) {
   std::vector<double> values;
   for (const CsvRecord& r : table.rows) {

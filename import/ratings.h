@@ -35,6 +35,11 @@ struct Ratings {
 // column named twice.
 std::vector<int> chosen_columns(const CsvTable& table, const std::string& list);
 
+// The raters' names label the results (RATERS.json): every chosen column
+// must have a name in the header, and no two the same. Throws
+// RunEnd{InputError} naming the file and the header's line otherwise.
+void check_rater_names(const CsvTable& table, const std::vector<int>& columns);
+
 // The ratings of the chosen columns under the given scale: every cell that
 // is not missing must stand for one of its levels. Throws RunEnd{InputError}
 // naming the file, the row's line and the column otherwise.
