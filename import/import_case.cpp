@@ -161,8 +161,9 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
          "note: no degrees of freedom are left: the fit cannot be tested, and "
          "the estimates need not be unique");
   }
+  const std::string here = options.dir == "." ? "" : " -C " + options.dir.string();
   note(notes, std::string("wrote ") + kDataFile + ", " + kInputFile + " and " + kRatersFile +
-                  " in " + options.dir.string() + "; rpse --check -C " + options.dir.string() +
+                  " in " + options.dir.string() + "; rpse --check" + here +
                   " shows how a run reads them");
 }
 
