@@ -14,7 +14,7 @@ namespace {
 }
 
 // The text of a cell for a message: quoted, and cut when it is long.
-std::string quoted(const std::string& cell) {
+std::string in_quotes(const std::string& cell) {
   constexpr std::size_t kShown = 40;
   std::string t = cell.size() > kShown ? cell.substr(0, kShown) + "..." : cell;
   for (char& c : t) {
@@ -34,7 +34,7 @@ std::string joined(const std::vector<std::string>& texts) {
 std::string column_title(const CsvTable& table, int column) {
   const std::string& name = table.header.fields[static_cast<std::size_t>(column - 1)];
   if (name.empty()) return "column " + std::to_string(column);
-  return "column " + quoted(name);
+  return "column " + in_quotes(name);
 }
 
 std::vector<int> chosen_columns(const CsvTable& table, const std::string& list) {
@@ -48,13 +48,17 @@ std::vector<int> chosen_columns(const CsvTable& table, const std::string& list) 
   std::size_t pos = 0;
   while (true) {
     const std::size_t comma = list.find(',', pos);
-    const std::string token =
+    // Blanks around a name or position are not part of it, as blanks around
+    // an unquoted field of the header are not.
+    std::string token =
         list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    token.erase(0, token.find_first_not_of(" \t"));
+    token.erase(token.find_last_not_of(" \t") + 1);
     const auto count = std::count(names.begin(), names.end(), token);
     int column = 0;
     if (count > 1) {
       fail(table.shown, table.header.line,
-           "--columns: " + std::to_string(count) + " columns are named " + quoted(token) +
+           "--columns: " + std::to_string(count) + " columns are named " + in_quotes(token) +
                "; choose them by position");
     } else if (count == 1) {
       column = static_cast<int>(std::find(names.begin(), names.end(), token) - names.begin()) + 1;
@@ -63,7 +67,7 @@ std::vector<int> chosen_columns(const CsvTable& table, const std::string& list) 
       const auto res = std::from_chars(token.data(), token.data() + token.size(), k);
       if (token.empty() || res.ec != std::errc{} || res.ptr != token.data() + token.size()) {
         fail(table.shown, table.header.line,
-             "--columns: no column is named " + quoted(token) + " (the header names " +
+             "--columns: no column is named " + in_quotes(token) + " (the header names " +
                  std::to_string(width) + " columns)");
       }
       if (k < 1 || k > width) {
@@ -97,7 +101,7 @@ void check_rater_names(const CsvTable& table, const std::vector<int>& columns) {
       if (table.header.fields[static_cast<std::size_t>(columns[k] - 1)] == name) {
         fail(table.shown, table.header.line,
              "columns " + std::to_string(columns[k]) + " and " + std::to_string(columns[i]) +
-                 " are both named " + quoted(name) +
+                 " are both named " + in_quotes(name) +
                  "; the raters' names label the results, so they must differ");
       }
     }
@@ -113,7 +117,7 @@ LevelScale scale_of_numbers(const CsvTable& table, const std::vector<int>& colum
       const std::optional<double> v = rating_number(cell);
       if (!v) {
         fail(table.shown, r.line,
-             column_title(table, c) + ": " + quoted(cell) +
+             column_title(table, c) + ": " + in_quotes(cell) +
                  " is not a number; give the levels in order with --levels, for example "
                  "--levels \"absent,present\"");
       }
@@ -142,7 +146,7 @@ Ratings rate_rows(const CsvTable& table, const std::vector<int>& columns, const 
       const int level = scale.level_of(cell);
       if (level == 0) {
         fail(table.shown, r.line,
-             column_title(table, c) + ": " + quoted(cell) + " is not one of the levels (" +
+             column_title(table, c) + ": " + in_quotes(cell) + " is not one of the levels (" +
                  joined(scale.texts) + ")");
       }
       row.levels.push_back(level);

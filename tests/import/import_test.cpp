@@ -197,8 +197,9 @@ TEST(Import, RoundTripOfEachLayout) {
 TEST(Import, LabelsChooseColumnsByNameOrPosition) {
   TempDir dir;
   write_file(dir / "grades.csv", "id,first,second\nx,absent,certain\ny,possible,absent\n");
-  const auto r = run_rpse(dir.path(), {"import", "grades.csv", "--levels",
-                                       "absent,possible,probable,certain", "--columns", "3,first"});
+  const auto r =
+      run_rpse(dir.path(), {"import", "grades.csv", "--levels", "absent,possible,probable,certain",
+                            "--columns", "3, first"});
   ASSERT_EQ(r.status, 0) << r.out;
   const auto j = raters_json(dir.path());
   EXPECT_EQ(j["raters"], nlohmann::json::parse(R"(["second", "first"])"));
