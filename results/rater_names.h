@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace rps {
+#include "run/file_names.h"
 
-inline constexpr const char* kRatersFormat = "rpse raters 1";
+namespace rps {
 
 struct RaterNames {
   std::vector<std::string> raters;  // one name per item; empty when none are given

@@ -1,7 +1,7 @@
 // The run as the command line asks for it: the folder locked, the options'
 // outputs checked, the plain run or the search from several starts, then the
-// bootstrap, the figure, the CSV tables, the JSON and the warnings, in this
-// order.
+// bootstrap, the figure, the CSV tables, the classified table, the JSON and
+// the warnings, in this order.
 #include "run/command.h"
 
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "analysis/fit_details.h"
 #include "analysis/multistart.h"
 #include "analysis/run_summary.h"
+#include "results/classify.h"
 #include "results/details.h"
 #include "results/figure.h"
 #include "results/rater_names.h"
@@ -61,6 +62,7 @@ void check_option_outputs(const Options& options) {
     outputs.emplace_back("--csv", csv_patterns_file(options.csv));
     outputs.emplace_back("--csv", csv_parameters_file(options.csv));
   }
+  if (!options.classify_out.empty()) outputs.emplace_back("--classify", options.classify_out);
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     const auto& [option, file] = outputs[k];
     const std::filesystem::path mine = resolved(file);
@@ -70,6 +72,12 @@ void check_option_outputs(const Options& options) {
             EndKind::InputError, file, 0,
             "the file of " + option + " is the run's own " + name + "; choose another name"};
       }
+    }
+    // The table that --classify reads is the user's data: never written.
+    if (!options.classify_data.empty() && mine == resolved(options.classify_data)) {
+      throw RunEnd{EndKind::InputError, file, 0,
+                   "the file of " + option + " is the table that --classify reads, " +
+                       options.classify_data + "; choose another name"};
     }
     for (std::size_t j = 0; j < k; ++j) {
       if (mine == resolved(outputs[j].second)) {
@@ -91,7 +99,8 @@ void remove_stale(const Options& options) {
   for (const char* name : kReplacedFiles) remove_stale_temporaries(options.dir, name);
   const std::string csv_files[] = {options.csv.empty() ? "" : csv_patterns_file(options.csv),
                                    options.csv.empty() ? "" : csv_parameters_file(options.csv)};
-  for (const std::string& file : {options.json, options.plot, csv_files[0], csv_files[1]}) {
+  for (const std::string& file :
+       {options.json, options.plot, csv_files[0], csv_files[1], options.classify_out}) {
     if (file.empty()) continue;
     const std::filesystem::path p = resolved(file);
     if (p.parent_path() == resolved(options.dir)) {
@@ -119,11 +128,18 @@ int run_with_options(RunState& rs, const Options& options) {
   // Two runs in one folder would mix their files: the folder is locked for
   // the whole run.
   std::unique_ptr<FolderLock> lock;
+  std::unique_ptr<Classification> classification;
   try {
     lock = std::make_unique<FolderLock>(rs.dir);
     if (options.check) return check_files(rs);
     remove_stale(options);
     check_option_outputs(options);
+    // The table and its mapping are read before the fit, so that a long fit
+    // never ends in a table that cannot be read.
+    if (!options.classify_out.empty()) {
+      classification = std::make_unique<Classification>(
+          prepare_classification(options.dir, options.classify_data, options.classify_out));
+    }
   } catch (const RunEnd& end) {
     console_line(rs, end_message(end));
     return exit_status(end.kind);
@@ -190,6 +206,7 @@ int run_with_options(RunState& rs, const Options& options) {
     if (options.details) write_details(*summary.fitted, *details, summary.bootstrap);
     if (!options.plot.empty()) write_plot(summary);
     if (!options.csv.empty()) write_csv(summary);
+    if (classification) write_classification(*classification, *summary.fitted);
     if (!options.json.empty()) write_json(summary);
   } catch (const RunEnd& end) {
     console_line(rs, end_message(end));

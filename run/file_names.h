@@ -12,6 +12,10 @@ inline constexpr const char* kMatrixFile = "second.mat";  // created when missin
 inline constexpr const char* kMultistartFile = "MULTISTART.RPS";  // with --starts
 inline constexpr const char* kBootstrapFile = "BOOTSTRAP.RPS";    // with --bootstrap
 inline constexpr const char* kDetailsFile = "DETAILS.RPS";        // with --details
-inline constexpr const char* kRatersFile = "RATERS.json";  // names of the raters, read when there
+// How the columns of a table became the case: written by rpse import, read
+// by --classify and for the names of the raters in the results.
+inline constexpr const char* kRatersFile = "RATERS.json";
+// The first member of that file: its format and version.
+inline constexpr const char* kRatersFormat = "rpse raters 1";
 
 }  // namespace rps

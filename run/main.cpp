@@ -10,11 +10,15 @@
 #include <cstdint>
 #include <iostream>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "import/import_case.h"
 #include "run/command.h"
 #include "run/fields.h"
 #include "run/files.h"
 #include "run/messages.h"
+#include "run/run_end.h"
 #include "run/version.h"
 
 namespace {
@@ -22,11 +26,15 @@ namespace {
 constexpr const char* kUsage =
     "usage: rpse [--help] [--version] [-C DIR] [--check] [--quiet] [--starts N] [--seed S] "
     "[--jobs J] [--max-evaluations N] [--json FILE] [--plot FILE] [--csv PREFIX] "
-    "[--bootstrap B] [--details] [--compare-one-class]";
+    "[--bootstrap B] [--details] [--compare-one-class] [--classify DATA.csv OUT.csv]";
+constexpr const char* kImportUsage =
+    "usage: rpse import DATA.csv [-C DIR] [--columns A,B,...] [--levels L1,L2,...] [--panel] "
+    "[--tsv] [--force]";
 
 // What --help prints, line by line, within 80 columns.
 constexpr const char* kHelp[] = {
     "usage: rpse [options]",
+    "       rpse import DATA.csv [-C DIR] [options]",
     "",
     "rpse fits a latent-trait model to rating data: a panel of items or raters puts",
     "each case into one of a few ordered levels, and the frequencies of the response",
@@ -71,14 +79,54 @@ constexpr const char* kHelp[] = {
     "                         observed against expected frequencies (.svg .pdf .png)",
     "  --csv PREFIX           the cells and the parameters as tables for spreadsheets",
     "                         (PREFIX-patterns.csv, PREFIX-parameters.csv)",
+    "  --classify DATA.csv OUT.csv",
+    "                         the imported table's rows with P(distribution 2), the",
+    "                         likely distribution and E(trait) of each (RATERS.json)",
+    "",
+    "Import (rpse import --help for more):",
+    "  rpse import DATA.csv [-C DIR] [--columns A,B] [--levels L1,L2] [--panel]",
+    "                         a table of ratings (one row per case, one column per",
+    "                         rater, a header of names) becomes DATA.RPS, INPUT.RPS",
+    "                         and RATERS.json in DIR",
     "",
     "Examples:",
     "  rpse --check -C examples/neurologists",
     "  rpse --quiet --starts 64 --json results.json -C mydata",
+    "  rpse import ratings.csv -C mydata",
+    "  rpse --classify ratings.csv classified.csv -C mydata",
     "",
     "Exit status: 0 converged, 2 stopped at the evaluation limit, 1 stopped by an",
     "error (written on standard output, and on standard error when that is",
     "elsewhere).",
+};
+
+// What rpse import --help prints, within 80 columns.
+constexpr const char* kImportHelp[] = {
+    "usage: rpse import DATA.csv [-C DIR] [options]",
+    "",
+    "Reads a table of ratings, one row per case and one column per item or rater,",
+    "with a header line of names (CSV as RFC 4180 writes it; TSV when the name ends",
+    "in .tsv), and writes a case for rpse into DIR: DATA.RPS (the frequencies),",
+    "INPUT.RPS (a commented control file with start values from the data) and",
+    "RATERS.json (the columns and levels, for --classify). Rows with a missing",
+    "rating (an empty cell, NA or .) are left out and counted. The layout is a full",
+    "table when it has at most 256 cells, otherwise an indexed table of the observed",
+    "patterns; --panel counts cases by their number of positive ratings.",
+    "",
+    "Options:",
+    "  -C, --directory DIR    write the case into DIR (default: the current folder)",
+    "  --columns A,B,...      the rating columns, by name or 1-based position, in",
+    "                         item order (default: every column)",
+    "  --levels L1,L2,...     the labels of the levels 1, 2, ... in order (default:",
+    "                         numbers, the distinct values ascending)",
+    "  --panel                a varying panel of exchangeable dichotomous ratings",
+    "                         (up to 20 a case); level 2 is a positive rating",
+    "  --tsv                  fields separated by tabs, whatever the file's name",
+    "  --force                replace DATA.RPS, INPUT.RPS and RATERS.json when the",
+    "                         folder holds them already",
+    "",
+    "Example:",
+    "  rpse import ratings.csv -C case --levels \"absent,possible,probable,certain\"",
 };
 
 // Whether two descriptors lead to the same file or terminal, so that a line
@@ -132,6 +180,7 @@ int main(int argc, char** argv) {
   const std::string version = std::string("rpse ") + rps::kVersion;
   app.set_version_flag("--version", version);
   std::string dir = ".";
+  std::vector<std::string> options_classify;
   app.add_option("-C,--directory", dir, "run in folder DIR instead of the current one")
       ->check(CLI::ExistingDirectory);
   app.add_option("--starts", options.starts,
@@ -181,10 +230,45 @@ int main(int argc, char** argv) {
                  "standard errors and a fit test from B parametric bootstrap replicates, "
                  "written to BOOTSTRAP.RPS")
       ->check(CLI::Range(1, 1000000));
+  app.add_option("--classify", options_classify,
+                 "after the fit, the table DATA.csv read again with RATERS.json's mapping, "
+                 "written to OUT.csv with each row's posterior probability of distribution 2, "
+                 "likely distribution and expected trait")
+      ->expected(2)
+      ->type_name("DATA.csv OUT.csv")
+      ->check([](const std::string& f) -> std::string {
+        return f.empty() ? "a file name of --classify is empty" : "";
+      });
+
+  rps::ImportOptions import_options;
+  std::string import_dir;
+  CLI::App* import = app.add_subcommand(
+      "import", "a table of ratings becomes DATA.RPS, INPUT.RPS and RATERS.json");
+  import->add_option("DATA.csv", import_options.data, "the table of ratings (CSV or TSV)")
+      ->required();
+  import->add_option("-C,--directory", import_dir, "write the case into DIR")
+      ->check(CLI::ExistingDirectory);
+  import->add_option("--columns", import_options.columns,
+                     "the rating columns by name or position, in item order");
+  import->add_option("--levels", import_options.levels, "the labels of the levels in order");
+  import->add_flag("--panel", import_options.panel, "a varying panel of dichotomous ratings");
+  import->add_flag("--tsv", import_options.tsv, "fields separated by tabs");
+  import->add_flag("--force", import_options.force, "replace the case's files");
   try {
     app.parse(argc, argv);
+    if (import->parsed()) {
+      for (const CLI::Option* o : app.get_options()) {
+        if (o->count() > 0 && o->get_name() != "-C,--directory" && o->get_name() != "--directory") {
+          throw CLI::ValidationError(o->get_name(), "is an option of a run, not of rpse import");
+        }
+      }
+    }
   } catch (const CLI::CallForHelp&) {
-    for (const char* line : kHelp) rps::put_line(std::cout, line);
+    if (import->parsed()) {
+      for (const char* line : kImportHelp) rps::put_line(std::cout, line);
+    } else {
+      for (const char* line : kHelp) rps::put_line(std::cout, line);
+    }
     return 0;
   } catch (const CLI::CallForVersion&) {
     rps::put_line(std::cout, version);
@@ -194,8 +278,33 @@ int main(int argc, char** argv) {
     for (auto& c : what) {
       if (c == '\n') c = ' ';
     }
-    std::cerr << "rpse: " << what << "; " << kUsage << "\r\n";
+    std::cerr << "rpse: " << what << "; " << (import->parsed() ? kImportUsage : kUsage) << "\r\n";
     return 1;
+  }
+  if (options_classify.size() == 2) {
+    options.classify_data = options_classify[0];
+    options.classify_out = options_classify[1];
+  }
+  const bool errors_elsewhere = !same_destination(STDOUT_FILENO, STDERR_FILENO);
+  if (import->parsed()) {
+    import_options.dir = import_dir.empty() ? dir : import_dir;
+    try {
+      rps::import_case(import_options, std::cerr);
+    } catch (const rps::RunEnd& end) {
+      const std::string text = rps::end_message(end);
+      rps::put_line(std::cout, text);
+      if (errors_elsewhere) rps::put_line(std::cerr, text);
+      std::cout.flush();
+      return 1;
+    } catch (const std::bad_alloc&) {
+      const std::string text =
+          std::string(rps::kMsgErrorPrefix) + "the memory of the machine ran out; run stopped.";
+      rps::put_line(std::cout, text);
+      if (errors_elsewhere) rps::put_line(std::cerr, text);
+      return 1;
+    }
+    std::cout.flush();
+    return 0;
   }
   options.dir = dir;
   rps::RunState rs;

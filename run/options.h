@@ -19,6 +19,8 @@ struct Options {
   std::string json;                   // results as JSON to this file (--json)
   std::string plot;                   // figure to this file (--plot)
   std::string csv;                    // PREFIX-patterns.csv, PREFIX-parameters.csv (--csv)
+  std::string classify_data;          // --classify DATA.csv OUT.csv: the table read again,
+  std::string classify_out;           // and the file of its rows with their posteriors
   int bootstrap = 0;                  // parametric bootstrap replicates (--bootstrap)
   int max_evaluations = 0;  // limit of every search in place of the control file's; 0: that one
   bool check = false;       // read the files, list what was read, write nothing (--check)

@@ -1,0 +1,170 @@
+#include "import/import_case.h"
+
+#include <set>
+#include <vector>
+
+#include "import/case_files.h"
+#include "import/csv_table.h"
+#include "import/layout.h"
+#include "import/raters_file.h"
+#include "import/ratings.h"
+#include "import/start_values.h"
+#include "run/fields.h"
+#include "run/file_names.h"
+#include "run/files.h"
+#include "run/limits.h"
+#include "run/run_end.h"
+
+namespace rps {
+
+namespace {
+
+constexpr std::size_t kLinesShown = 10;  // lines of rows left out that the summary lists
+
+std::string plural(long n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void note(std::ostream& notes, const std::string& text) { put_line(notes, "rpse import: " + text); }
+
+std::string layout_words(const CaseTable& t) {
+  switch (t.layout) {
+    case Layout::Full:
+      return "full table of " + plural(t.cells, "cell", "cells") + " (item 1 varying slowest)";
+    case Layout::Indexed:
+      return "indexed table of " +
+             plural(static_cast<long>(t.listed.size()), "observed pattern", "observed patterns") +
+             " (of " + std::to_string(t.cells) + " possible cells)";
+    case Layout::Panel:
+      return "varying panel: cases counted by their number of positive ratings, " +
+             plural(t.cells, "cell", "cells");
+  }
+  return "";
+}
+
+}  // namespace
+
+void import_case(const ImportOptions& options, std::ostream& notes) {
+  const std::filesystem::path data(options.data);
+  const std::string& shown = options.data;
+  const char delimiter = options.tsv || tab_separated_name(data) ? '\t' : ',';
+
+  // Everything is read and checked before any file is touched.
+  const CsvTable table = read_csv(data, shown, delimiter);
+  if (table.rows.empty()) {
+    throw RunEnd{EndKind::InputError, shown, table.header.line,
+                 "the file holds the header line and no rows of ratings"};
+  }
+  const std::vector<int> columns = chosen_columns(table, options.columns);
+  check_rater_names(table, columns);
+  LevelScale scale;
+  if (options.levels.empty()) {
+    scale = scale_of_numbers(table, columns);
+  } else {
+    const std::string error = labelled_levels(options.levels, scale);
+    if (!error.empty()) throw RunEnd{EndKind::InputError, "", 0, error};
+    if (scale.count() < kMinLevels || scale.count() > kMaxLevels) {
+      throw RunEnd{EndKind::InputError, "", 0,
+                   "--levels gives " + plural(scale.count(), "label", "labels") +
+                       "; the program holds " + std::to_string(kMinLevels) + " to " +
+                       std::to_string(kMaxLevels) + " levels"};
+    }
+  }
+  const Ratings ratings = rate_rows(table, columns, scale);
+  const CaseTable cases = tabulate(ratings, options.panel, shown);
+  const std::vector<double> x = start_vector(ratings, cases);
+
+  RatersFile raters;
+  raters.source = data.filename().string();
+  raters.delimiter = delimiter;
+  raters.raters = ratings.raters;
+  raters.columns = ratings.columns;
+  raters.scale = scale;
+  raters.layout = cases.layout;
+  const std::string title = raters.source + ": " + plural(cases.items, "rater", "raters") + ", " +
+                            plural(cases.levels, "level", "levels") + ", " +
+                            plural(cases.cases, "case", "cases");
+  const std::pair<const char*, std::string> files[] = {
+      {kDataFile, data_text(cases)},
+      {kInputFile, control_text(title, ratings, cases, x)},
+      {kRatersFile, raters_text(raters)},
+  };
+
+  // The folder is locked as a run locks it, so that no run reads a case
+  // that is half written.
+  FolderLock lock(options.dir);
+  std::string existing;
+  for (const auto& [name, text] : files) {
+    remove_stale_temporaries(options.dir, name);
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(options.dir / name, ec))) {
+      existing += (existing.empty() ? "" : ", ") + std::string(name);
+    }
+  }
+  if (!existing.empty() && !options.force) {
+    throw RunEnd{EndKind::InputError, options.dir.string(), 0,
+                 "the folder holds " + existing + " already; give --force to replace " +
+                     (existing.find(',') == std::string::npos ? "it" : "them")};
+  }
+  for (const auto& [name, text] : files) check_output(options.dir / name, name);
+  for (const auto& [name, text] : files) replace_file(options.dir / name, text, name);
+
+  // The summary.
+  note(notes, shown + ": " + plural(static_cast<long>(table.rows.size()), "row", "rows") +
+                  " of ratings read, " + plural(cases.cases, "case", "cases") + " in the table");
+  if (!ratings.missing_lines.empty()) {
+    std::string lines;
+    for (std::size_t k = 0; k < ratings.missing_lines.size() && k < kLinesShown; ++k) {
+      lines += (k == 0 ? "" : ", ") + std::to_string(ratings.missing_lines[k]);
+    }
+    if (ratings.missing_lines.size() > kLinesShown) lines += ", ...";
+    note(notes, plural(static_cast<long>(ratings.missing_lines.size()), "row", "rows") +
+                    " left out for a missing rating (an empty cell, NA or .): line" +
+                    (ratings.missing_lines.size() == 1 ? " " : "s ") + lines);
+  } else {
+    note(notes, "no row left out (none has a missing rating)");
+  }
+  std::string names;
+  for (std::size_t i = 0; i < ratings.raters.size(); ++i) {
+    names += (i == 0 ? "" : ", ") + (ratings.raters[i].empty()
+                                         ? "column " + std::to_string(ratings.columns[i])
+                                         : ratings.raters[i]);
+  }
+  std::string levels;
+  for (std::size_t j = 0; j < scale.texts.size(); ++j) {
+    levels += (j == 0 ? "" : ", ") + std::to_string(j + 1) + " = " + scale.texts[j];
+  }
+  note(notes, plural(cases.items, "rater", "raters") + " (" + names + "); levels " + levels);
+  // A column of one level: its thresholds below and above that level are
+  // not told by the data (the fit drives them towards their bounds).
+  for (int i = 0; i < cases.items; ++i) {
+    std::set<int> used;
+    for (const RatedRow& r : ratings.rows) {
+      if (r.complete) used.insert(r.levels[static_cast<std::size_t>(i)]);
+    }
+    if (used.size() == 1) {
+      note(notes, "note: " + column_title(table, ratings.columns[static_cast<std::size_t>(i)]) +
+                      " has one level only (" +
+                      scale.texts[static_cast<std::size_t>(*used.begin() - 1)] +
+                      "): the data say little of its thresholds");
+    }
+  }
+  note(notes, "layout: " + layout_words(cases));
+  const int nv = parameter_count(cases.layout, cases.items, cases.levels);
+  const int free = nv - 1;
+  note(notes, "parameters: " + std::to_string(nv) + ", 1 held (SD of latent distribution 1), " +
+                  std::to_string(free) + " free; degrees of freedom " +
+                  std::to_string(cases.cells) + " cells - " + std::to_string(free) +
+                  " free parameters - 1 = " + std::to_string(cases.cells - free - 1));
+  if (cases.cells - free - 1 <= 0) {
+    note(notes,
+         "note: no degrees of freedom are left: the fit cannot be tested, and "
+         "the estimates need not be unique");
+  }
+  const std::string here = options.dir == "." ? "" : " -C " + options.dir.string();
+  note(notes, std::string("wrote ") + kDataFile + ", " + kInputFile + " and " + kRatersFile +
+                  " in " + options.dir.string() + "; rpse --check" + here +
+                  " shows how a run reads them");
+}
+
+}  // namespace rps

@@ -1,0 +1,125 @@
+#include "import/layout.h"
+
+#include <map>
+
+#include "run/limits.h"
+#include "run/run_end.h"
+
+namespace rps {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& shown, const std::string& why) {
+  throw RunEnd{EndKind::InputError, shown, 0, why};
+}
+
+}  // namespace
+
+const char* layout_name(Layout layout) {
+  switch (layout) {
+    case Layout::Full: return "full";
+    case Layout::Indexed: return "indexed";
+    case Layout::Panel: return "panel";
+  }
+  return "full";
+}
+
+int parameter_count(Layout layout, int items, int levels) {
+  const int nslope = layout == Layout::Panel ? 1 : items;
+  const int nthr = layout == Layout::Panel ? 1 : items;
+  return 4 + nslope + nthr * (levels - 1);
+}
+
+int full_cell(const std::vector<int>& levels, int mc) {
+  int cell = 0;
+  for (int l : levels) cell = cell * mc + (l - 1);
+  return cell + 1;
+}
+
+int positive_ratings(const std::vector<int>& levels) {
+  int k = 0;
+  for (int l : levels) k += l == 2 ? 1 : 0;
+  return k;
+}
+
+CaseTable tabulate(const Ratings& ratings, bool panel, const std::string& shown) {
+  CaseTable t;
+  t.items = ratings.items();
+  t.levels = ratings.scale.count();
+  t.cases = ratings.complete;
+  if (t.levels < kMinLevels) {
+    refuse(shown, t.levels == 0 ? "the chosen columns hold no rating"
+                                : "every rating is " + ratings.scale.texts[0] +
+                                      ": a model needs at least 2 levels");
+  }
+  if (t.levels > kMaxLevels) {
+    std::string list;
+    for (const std::string& s : ratings.scale.texts) list += (list.empty() ? "" : ", ") + s;
+    refuse(shown, "the ratings take " + std::to_string(t.levels) + " levels (" + list +
+                      "), more than the " + std::to_string(kMaxLevels) +
+                      " the program holds (choose the rating columns with --columns)");
+  }
+  if (panel) {
+    t.layout = Layout::Panel;
+    if (t.levels != 2) {
+      refuse(shown,
+             "--panel counts positive ratings, so the ratings must have 2 levels; these have " +
+                 std::to_string(t.levels));
+    }
+    if (t.items > kMaxPanel) {
+      refuse(shown, std::to_string(t.items) + " ratings per case: a varying panel holds at most " +
+                        std::to_string(kMaxPanel));
+    }
+  } else if (t.items > kMaxItems) {
+    refuse(shown, std::to_string(t.items) + " raters: a table holds at most " +
+                      std::to_string(kMaxItems) +
+                      " (--panel counts the positive ratings of up to " +
+                      std::to_string(kMaxPanel) + " exchangeable dichotomous raters)");
+  }
+  if (t.cases == 0) {
+    refuse(shown, "no row has a rating in every chosen column");
+  }
+  if (!panel) {
+    const int nv = parameter_count(Layout::Full, t.items, t.levels);
+    if (nv > kMaxParams) {
+      refuse(shown, std::to_string(t.items) + " raters with " + std::to_string(t.levels) +
+                        " levels need " + std::to_string(nv) + " parameters, more than the " +
+                        std::to_string(kMaxParams) + " the program holds");
+    }
+  }
+
+  if (panel) {
+    t.cells = t.items + 1;
+    t.counts.assign(static_cast<std::size_t>(t.cells), 0);
+    for (const RatedRow& r : ratings.rows) {
+      if (r.complete) ++t.counts[static_cast<std::size_t>(positive_ratings(r.levels))];
+    }
+    return t;
+  }
+  long cells = 1;
+  for (int i = 0; i < t.items; ++i) cells *= t.levels;
+  t.cells = static_cast<int>(cells);
+  if (cells <= kMaxCells) {
+    t.layout = Layout::Full;
+    t.counts.assign(static_cast<std::size_t>(cells), 0);
+    for (const RatedRow& r : ratings.rows) {
+      if (r.complete) ++t.counts[static_cast<std::size_t>(full_cell(r.levels, t.levels) - 1)];
+    }
+    return t;
+  }
+  t.layout = Layout::Indexed;
+  // Ordered as a full table would order them: item 1 slowest.
+  std::map<std::vector<int>, long> seen;
+  for (const RatedRow& r : ratings.rows) {
+    if (r.complete) ++seen[r.levels];
+  }
+  if (seen.size() > static_cast<std::size_t>(kMaxCells)) {
+    refuse(shown, "the ratings show " + std::to_string(seen.size()) +
+                      " distinct patterns, more than the " + std::to_string(kMaxCells) +
+                      " cells a table holds (of " + std::to_string(cells) + " possible)");
+  }
+  for (const auto& [levels, count] : seen) t.listed.push_back({levels, count});
+  return t;
+}
+
+}  // namespace rps

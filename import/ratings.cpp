@@ -1,0 +1,164 @@
+#include "import/ratings.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "run/run_end.h"
+
+namespace rps {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& shown, int line, const std::string& what) {
+  throw RunEnd{EndKind::InputError, shown, line, what};
+}
+
+// The text of a cell for a message: quoted, and cut when it is long.
+std::string in_quotes(const std::string& cell) {
+  constexpr std::size_t kShown = 40;
+  std::string t = cell.size() > kShown ? cell.substr(0, kShown) + "..." : cell;
+  for (char& c : t) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  }
+  return "\"" + t + "\"";
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& t : texts) out += (out.empty() ? "" : ", ") + t;
+  return out;
+}
+
+}  // namespace
+
+std::string column_title(const CsvTable& table, int column) {
+  const std::string& name = table.header.fields[static_cast<std::size_t>(column - 1)];
+  if (name.empty()) return "column " + std::to_string(column);
+  return "column " + in_quotes(name);
+}
+
+std::vector<int> chosen_columns(const CsvTable& table, const std::string& list) {
+  const std::vector<std::string>& names = table.header.fields;
+  const int width = static_cast<int>(names.size());
+  std::vector<int> chosen;
+  if (list.empty()) {
+    for (int c = 1; c <= width; ++c) chosen.push_back(c);
+    return chosen;
+  }
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t comma = list.find(',', pos);
+    // Blanks around a name or position are not part of it, as blanks around
+    // an unquoted field of the header are not.
+    std::string token =
+        list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    token.erase(0, token.find_first_not_of(" \t"));
+    token.erase(token.find_last_not_of(" \t") + 1);
+    const auto count = std::count(names.begin(), names.end(), token);
+    int column = 0;
+    if (count > 1) {
+      fail(table.shown, table.header.line,
+           "--columns: " + std::to_string(count) + " columns are named " + in_quotes(token) +
+               "; choose them by position");
+    } else if (count == 1) {
+      column = static_cast<int>(std::find(names.begin(), names.end(), token) - names.begin()) + 1;
+    } else {
+      int k = 0;
+      const auto res = std::from_chars(token.data(), token.data() + token.size(), k);
+      if (token.empty() || res.ec != std::errc{} || res.ptr != token.data() + token.size()) {
+        fail(table.shown, table.header.line,
+             "--columns: no column is named " + in_quotes(token) + " (the header names " +
+                 std::to_string(width) + " columns)");
+      }
+      if (k < 1 || k > width) {
+        fail(table.shown, table.header.line,
+             "--columns: there is no column " + token + "; the header names columns 1 to " +
+                 std::to_string(width));
+      }
+      column = k;
+    }
+    if (std::find(chosen.begin(), chosen.end(), column) != chosen.end()) {
+      fail(table.shown, table.header.line,
+           "--columns: " + column_title(table, column) + " is chosen twice");
+    }
+    chosen.push_back(column);
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+  return chosen;
+}
+
+void check_rater_names(const CsvTable& table, const std::vector<int>& columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::string& name = table.header.fields[static_cast<std::size_t>(columns[i] - 1)];
+    if (name.empty()) {
+      fail(table.shown, table.header.line,
+           "column " + std::to_string(columns[i]) +
+               " has no name in the header line; the raters' names label the results, so name "
+               "it, or leave it out with --columns");
+    }
+    for (std::size_t k = 0; k < i; ++k) {
+      if (table.header.fields[static_cast<std::size_t>(columns[k] - 1)] == name) {
+        fail(table.shown, table.header.line,
+             "columns " + std::to_string(columns[k]) + " and " + std::to_string(columns[i]) +
+                 " are both named " + in_quotes(name) +
+                 "; the raters' names label the results, so they must differ");
+      }
+    }
+  }
+}
+
+LevelScale scale_of_numbers(const CsvTable& table, const std::vector<int>& columns) {
+  std::vector<double> values;
+  for (const CsvRecord& r : table.rows) {
+    for (int c : columns) {
+      const std::string& cell = r.fields[static_cast<std::size_t>(c - 1)];
+      if (missing_rating(cell)) continue;
+      const std::optional<double> v = rating_number(cell);
+      if (!v) {
+        fail(table.shown, r.line,
+             column_title(table, c) + ": " + in_quotes(cell) +
+                 " is not a number; give the levels in order with --levels, for example "
+                 "--levels \"absent,present\"");
+      }
+      values.push_back(*v);
+    }
+  }
+  return numeric_levels(std::move(values));
+}
+
+Ratings rate_rows(const CsvTable& table, const std::vector<int>& columns, const LevelScale& scale) {
+  Ratings out;
+  out.columns = columns;
+  out.scale = scale;
+  for (int c : columns) out.raters.push_back(table.header.fields[static_cast<std::size_t>(c - 1)]);
+  for (const CsvRecord& r : table.rows) {
+    RatedRow row;
+    row.line = r.line;
+    row.complete = true;
+    for (int c : columns) {
+      const std::string& cell = r.fields[static_cast<std::size_t>(c - 1)];
+      if (missing_rating(cell)) {
+        row.complete = false;
+        row.levels.push_back(0);
+        continue;
+      }
+      const int level = scale.level_of(cell);
+      if (level == 0) {
+        fail(table.shown, r.line,
+             column_title(table, c) + ": " + in_quotes(cell) + " is not one of the levels (" +
+                 joined(scale.texts) + ")");
+      }
+      row.levels.push_back(level);
+    }
+    if (row.complete) {
+      ++out.complete;
+    } else {
+      out.missing_lines.push_back(r.line);
+    }
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace rps
