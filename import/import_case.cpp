@@ -92,6 +92,18 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
 
   // The folder is locked as a run locks it, so that no run reads a case
   // that is half written.
+  // A new case gets its folder (its parent must exist: a mistyped path
+  // makes no tree of folders).
+  std::error_code made;
+  const auto status = std::filesystem::symlink_status(options.dir, made);
+  if (!std::filesystem::exists(status)) {
+    if (!std::filesystem::create_directory(options.dir, made) || made) {
+      throw RunEnd{EndKind::InputError, "", 0,
+                   "the folder \"" + options.dir.string() + "\" cannot be made: " + made.message()};
+    }
+  } else if (!std::filesystem::is_directory(std::filesystem::status(options.dir, made))) {
+    throw RunEnd{EndKind::InputError, "", 0, "\"" + options.dir.string() + "\" is not a folder"};
+  }
   FolderLock lock(options.dir);
   std::string existing;
   for (const auto& [name, text] : files) {

@@ -246,8 +246,8 @@ int main(int argc, char** argv) {
       "import", "a table of ratings becomes DATA.RPS, INPUT.RPS and RATERS.json");
   import->add_option("DATA.csv", import_options.data, "the table of ratings (CSV or TSV)")
       ->required();
-  import->add_option("-C,--directory", import_dir, "write the case into DIR")
-      ->check(CLI::ExistingDirectory);
+  // The case's folder is made when it does not exist yet.
+  import->add_option("-C,--directory", import_dir, "write the case into DIR (made when missing)");
   import->add_option("--columns", import_options.columns,
                      "the rating columns by name or position, in item order");
   import->add_option("--levels", import_options.levels, "the labels of the levels in order");
