@@ -74,8 +74,11 @@ constexpr std::uint64_t kDesignOrderSeed = 1979;
 
 // The two stages: with --starts n, kScreenPerStart * n starts are screened
 // with at most kScreenBudget evaluations each, and the n most promising
-// continue to convergence.
-constexpr int kScreenPerStart = 4;
+// continue to convergence. The best optimum of a table with several is
+// mostly reached by few starts, and those few end their screening with the
+// lowest G² of all: what decides is how many starts are screened, not how
+// many continue.
+constexpr int kScreenPerStart = 8;
 constexpr int kScreenBudget = 2000;
 // Two final G² this close (relative) are the same optimum.
 constexpr double kSameOptimum = 1e-9;
@@ -84,14 +87,18 @@ constexpr double kSameOptimum = 1e-9;
 struct DesignPoint {
   double h, p, s1, s2, a;
 };
-// Every combination of mean distances 0.5, 1 and 2, prevalences 0.05 to
-// 0.95 (a small class at either end of the trait), equal or unequal
+// Every combination of mean distances 0.5, 1, 2 and 3, prevalences 0.02 to
+// 0.98 (a small class at either end of the trait), equal or unequal
 // standard deviations and moderate or steep slopes, in an order shuffled
 // once and for all (with a generator of its own, not the user's seed), so
-// that the first few already differ in every factor.
+// that the first few already differ in every factor. The far and the very
+// small classes are there because the best fits of small tables often have
+// one (on tables like the neurologists' a class of 2 to 7 % of the cases at
+// a mean distance of 2.5 to 3.5), which the nearer design points reach
+// seldom (measured with scripts/search_study.py, see the README).
 std::vector<DesignPoint> data_design() {
-  constexpr double kH[] = {0.5, 1.0, 2.0};
-  constexpr double kP[] = {0.05, 0.25, 0.5, 0.75, 0.95};
+  constexpr double kH[] = {0.5, 1.0, 2.0, 3.0};
+  constexpr double kP[] = {0.02, 0.05, 0.25, 0.5, 0.75, 0.95, 0.98};
   constexpr double kSd[][2] = {{1.0, 1.0}, {0.5, 2.0}, {2.0, 0.5}};
   constexpr double kA[] = {1.5, 3.0};
   std::vector<DesignPoint> d;

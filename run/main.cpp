@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
   app.add_option("-C,--directory", dir, "run in folder DIR instead of the current one")
       ->check(CLI::ExistingDirectory);
   app.add_option("--starts", options.starts,
-                 "searches in two stages: 4N start vectors that cover the parameter space (the "
+                 "searches in two stages: 8N start vectors that cover the parameter space (the "
                  "control file's, starts built from the data and starts drawn over the bounds, "
                  "each also with the classes exchanged) are screened with at most 2000 "
                  "evaluations, and the N most promising continue to convergence; the best one's "

@@ -5,9 +5,12 @@ Draws tables from the fitted model of a case folder (its best fit of
 `--starts 64`, whose expected frequencies the JSON results give), fits each
 with `--starts 64` and with a search eight times as wide (`--starts 512`),
 and counts how often the first reaches the G2 of the second (to 0.01).
+With --reference, another build of rpse fits the truth and the wider
+search, so that a change of the search is measured against a fixed
+standard (the build before it) and not against its own wider search.
 
 Usage: scripts/search_study.py [--example anaesthetists] [--sets 20] [--seed 1]
-                               [--rpse build/rpse]
+                               [--rpse build/rpse] [--reference other/rpse]
 """
 import argparse
 import json
@@ -34,13 +37,15 @@ def main():
     ap.add_argument("--sets", type=int, default=20)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--rpse", default=os.path.join(HERE, "..", "build", "rpse"))
+    ap.add_argument("--reference", help="rpse for the truth and --starts 512 (default: --rpse)")
     a = ap.parse_args()
     rpse = os.path.abspath(a.rpse)
+    reference = os.path.abspath(a.reference) if a.reference else rpse
     source = os.path.join(HERE, "..", "examples", a.example)
     work = tempfile.mkdtemp(prefix="rpse-search-")
     truth = os.path.join(work, "truth")
     shutil.copytree(source, truth)
-    fit = best_g2(rpse, truth, 64, a.seed)
+    fit = best_g2(reference, truth, 64, a.seed)
     expected = [p["expected"] for p in fit["patterns"]]
     cases = round(fit["design"]["cases"])
     gen = random.Random(a.seed)
@@ -56,7 +61,8 @@ def main():
             shutil.copytree(source, folder)
             with open(os.path.join(folder, "DATA.RPS"), "w") as f:
                 f.write(" ".join(str(c) for c in counts) + "\n")
-            g2.append(best_g2(rpse, folder, starts, a.seed + k)["fit"]["g2"])
+            program = rpse if starts == 64 else reference
+            g2.append(best_g2(program, folder, starts, a.seed + k)["fit"]["g2"])
         ok = g2[0] <= g2[1] + 0.01
         reached += ok
         rows.append(f"{k + 1:4d} {g2[0]:12.4f} {g2[1]:12.4f}  {'yes' if ok else 'no'}")

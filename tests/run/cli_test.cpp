@@ -118,7 +118,7 @@ TEST(MultiStart, SameSeedSameTableOtherSeedAnother) {
   ASSERT_EQ(a.result.status, 0) << a.result.out;
   EXPECT_EQ(read_file(a.dir / "MULTISTART.RPS"), read_file(b.dir / "MULTISTART.RPS"));
   EXPECT_NE(read_file(a.dir / "MULTISTART.RPS"), read_file(c.dir / "MULTISTART.RPS"));
-  EXPECT_NE(a.result.err.find("rpse: 48 starts screened"), std::string::npos) << a.result.err;
+  EXPECT_NE(a.result.err.find("rpse: 96 starts screened"), std::string::npos) << a.result.err;
 }
 
 TEST(MultiStart, ThreadsShareNothing) {
@@ -147,7 +147,9 @@ TEST(MultiStart, BestStartReplaysByteForByte) {
   const auto vector = best_vector(read_file(multi.dir / "MULTISTART.RPS"));
   ASSERT_EQ(vector.size(), 12u);
   // The local optimum of the control file's own start (6.339) is beaten.
-  EXPECT_NE(multi.result.err.find("best G2 4.88"), std::string::npos) << multi.result.err;
+  const std::size_t at = multi.result.err.find("best G2 ");
+  ASSERT_NE(at, std::string::npos) << multi.result.err;
+  EXPECT_LT(std::stod(multi.result.err.substr(at + 8)), 6.0) << multi.result.err;
 
   TempDir replay;
   lay_example(replay, "neurologists");
@@ -167,22 +169,22 @@ TEST(MultiStart, BestStartReplaysByteForByte) {
 }
 
 TEST(MultiStart, WarnsWhenFewSearchesReachTheBestFit) {
-  // The neurologists: 64 starts screened, 16 continued, 2 of them to the
-  // best fit.
+  // The neurologists: 128 starts screened, 16 continued, 15 of them
+  // converged and 2 of those to the best fit.
   Multi multi({"--starts", "16"});
   const std::string table = read_file(multi.dir / "MULTISTART.RPS");
-  EXPECT_NE(multi.result.err.find("rpse: 64 starts screened on "), std::string::npos);
-  EXPECT_NE(multi.result.err.find(", 16 continued: 16 converged, 0 stopped at the evaluation "
-                                  "limit, 0 failed; best G2 4.8846"),
+  EXPECT_NE(multi.result.err.find("rpse: 128 starts screened on "), std::string::npos);
+  EXPECT_NE(multi.result.err.find(", 16 continued: 15 converged, 1 stopped at the evaluation "
+                                  "limit, 0 failed; best G2 4.8792"),
             std::string::npos)
       << multi.result.err;
-  EXPECT_NE(multi.result.err.find("rpse: warning: the best fit (G2 4.8846) was reached by only 2 "
-                                  "of 16 converged searches; a better one may exist: try more "
+  EXPECT_NE(multi.result.err.find("rpse: warning: the best fit (G2 4.8792) was reached by only 2 "
+                                  "of 15 converged searches; a better one may exist: try more "
                                   "starts"),
             std::string::npos)
       << multi.result.err;
   EXPECT_NE(table.find("Distinct optima"), std::string::npos);
-  EXPECT_NE(table.find("   Starts:           64   screened with at most 2000 evaluations each"),
+  EXPECT_NE(table.find("   Starts:          128   screened with at most 2000 evaluations each"),
             std::string::npos);
 }
 

@@ -28,14 +28,16 @@ double best_g2(const std::string& err) {
 // did the best of 64 or 2000 starts drawn around it (the scheme before the
 // starts covered the box); 47.218 lies in a basin with one class small and
 // narrow (prevalence about 0.26, its standard deviation on the bound 0.5).
-// The two-neurologist table: 4.8846, where the control file's start ends at
-// 6.339. Every seed reaches them.
+// The two-neurologist table: 4.8792, where the control file's start ends at
+// 6.339 (and 4N screened starts, before, mostly ended at 4.8846): a class of
+// 2 % of the patients far below the other, which the design's far and very
+// small classes reach. Every seed reaches them.
 TEST(Search, BestKnownOptimaOfRealTables) {
   struct Case {
     const char* example;
     double best_known;
   };
-  for (const Case c : {Case{"anaesthetists", 47.2184}, Case{"neurologists", 4.8846}}) {
+  for (const Case c : {Case{"anaesthetists", 47.2184}, Case{"neurologists", 4.8792}}) {
     SCOPED_TRACE(c.example);
     for (const char* seed : {"1", "20261222", "987654321"}) {
       SCOPED_TRACE(seed);

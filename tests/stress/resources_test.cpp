@@ -41,14 +41,15 @@ TEST(Resources, MemoryOfManyStartsStaysSmall) {
   lay_small_case(few);
   lay_small_case(many);
   const auto a = run_rpse(few.path(), {"--starts", "4", "--jobs", "4"});
-  const auto b = run_rpse(many.path(), {"--starts", "3000", "--jobs", "4"});
+  // 12 000 screened starts, 1 500 continued.
+  const auto b = run_rpse(many.path(), {"--starts", "1500", "--jobs", "4"});
   ASSERT_EQ(a.status, 0) << a.out;
   ASSERT_EQ(b.status, 0) << b.out;
   // Keeping each start's console, trace and report took about 200 KB a
   // start (600 MB here); the outcome alone is a few hundred bytes.
   const long grown_kb = b.max_rss_kb - a.max_rss_kb;
   EXPECT_LT(grown_kb, 20 * 1024) << a.max_rss_kb << " KB with 4 starts, " << b.max_rss_kb
-                                 << " KB with 3000";
+                                 << " KB with 1500";
 }
 
 TEST(Resources, AddressSpaceTooSmallEndsWithTheErrorLine) {
