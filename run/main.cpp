@@ -56,7 +56,7 @@ constexpr const char* kHelp[] = {
     "  --help, --version      print this text or the version and exit",
     "",
     "Search:",
-    "  --starts N             search in two stages: 4N starts that cover the",
+    "  --starts N             search in two stages: 8N starts that cover the",
     "                         parameter space are screened with at most 2000",
     "                         evaluations each, and the N most promising continue to",
     "                         convergence; the best one's outputs are written, and",
