@@ -28,6 +28,7 @@ namespace {
 
 using test::read_file;
 using test::run_rpse;
+using test::split_lines;
 using test::TempDir;
 using test::write_file;
 
@@ -36,16 +37,6 @@ namespace fs = std::filesystem;
 // Size of a PNG figure in pixels: 1260 x 480 points at 1.5 pixels a point.
 constexpr std::uint32_t kPngWidth = 1890;
 constexpr std::uint32_t kPngHeight = 720;
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    out.push_back(l);
-  }
-  return out;
-}
 
 // A design: an example folder with some control-file lines changed
 // (line, value), and for `indexed` the table rewritten as its observed cells.

@@ -31,22 +31,13 @@ namespace {
 using nlohmann::json;
 using test::read_file;
 using test::run_rpse;
+using test::split_lines;
 using test::TempDir;
 using test::write_file;
 
 namespace fs = std::filesystem;
 
 // --- Case folders ---------------------------------------------------------
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    out.push_back(l);
-  }
-  return out;
-}
 
 // A case folder made from an example: `edit` changes the control file's
 // lines (line 1 is the title; the integer settings are lines 2 to 14, the

@@ -15,25 +15,11 @@ namespace {
 
 using test::read_file;
 using test::run_rpse;
+using test::split_lines;
 using test::TempDir;
 using test::write_file;
 
 namespace fs = std::filesystem;
-
-// A file's lines without their CR LF ends, and back.
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-    start = end + 1;
-  }
-  return out;
-}
 
 // One change of a file: line n (from 1) set to text, removed, or text put
 // before it.

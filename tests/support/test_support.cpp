@@ -51,6 +51,16 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(l);
+  }
+  return out;
+}
+
 std::string lines(const std::vector<std::string>& ls, const std::string& end) {
   std::string out;
   for (const auto& l : ls) out += l + end;

@@ -24,6 +24,8 @@ class TempDir {
 
 void write_file(const std::filesystem::path& p, const std::string& text);
 std::string read_file(const std::filesystem::path& p);
+// A text's lines without their line ends (LF or CR LF).
+std::vector<std::string> split_lines(const std::string& text);
 // Joins lines with the given line end (CR LF by default), one after each.
 std::string lines(const std::vector<std::string>& ls, const std::string& end = "\r\n");
 
