@@ -416,9 +416,14 @@ void objfun_fast(RunState& rs) {
   const bool weights = changed(1) || changed(2) || changed(3) || changed(4);
   int first_item = rs.NITEMS + 1;  // first item whose probabilities changed
   bool items[kMaxItems + 1] = {};
+  bool moved[kMaxItems + 1][kMaxLevels + 1] = {};  // levels whose cumulative values move
   for (int I = 1; I <= rs.NTHR; ++I) {
-    bool any = changed(slope_position(rs, I));
-    for (int J = 2; J <= rs.MC; ++J) any = any || changed(threshold_position(rs, I, J));
+    const bool slope = changed(slope_position(rs, I));
+    bool any = slope;
+    for (int J = 2; J <= rs.MC; ++J) {
+      moved[I][J] = slope || changed(threshold_position(rs, I, J));
+      any = any || moved[I][J];
+    }
     items[I] = any;
     if (any && I < first_item) first_item = I;
   }
@@ -431,7 +436,11 @@ void objfun_fast(RunState& rs) {
   // 2.-6. Weights and category probabilities where their parameters moved.
   if (weights) latent_weights(rs);
   for (int I = 1; I <= rs.NTHR; ++I) {
-    if (items[I]) item_probabilities_fast(rs, I);
+    if (items[I]) {
+      item_probabilities_fast(
+          rs, I, moved[I],
+          &c.cumulative[static_cast<std::size_t>(I) * (kMaxLevels - 1) * kMaxLatent]);
+    }
   }
 
   // 7.-8. Expected frequencies, unless they belong to this X already.

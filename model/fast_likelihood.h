@@ -60,6 +60,9 @@ struct EvalCache {
   bool valid = false;                                 // holds the results of an earlier call
   std::array<std::uint64_t, kMaxParams + 1> xbits{};  // X of that call, bit for bit
   std::uint64_t ncases_bits = 0;                      // and its NCASES
+  // Each item's cumulative probabilities of level J or above at every grid
+  // point, as the ogives gave them for that X (see item_probabilities_fast).
+  std::array<double, (kMaxItems + 1) * (kMaxLevels - 1) * kMaxLatent> cumulative{};
 
   // Full table: leaf m = sum over I of (IPAT(N, I) - 1) * MC**(I-1), item 1
   // fastest, is cell N = cell_of_leaf[m].

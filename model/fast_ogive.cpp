@@ -75,16 +75,17 @@ void logistic_ogive_levels(const double* x, double a, double b, int n, double* o
   for (int i = 0; i < n; ++i) out[i] = 1.0 / (1.0 + e[i]);
 }
 
-void item_probabilities_fast(RunState& rs, int I) {
+void item_probabilities_fast(RunState& rs, int I, const bool* moved, double* cumulative) {
   // Under EME every item shares the one slope.
   const double a = rs.IEME == 1 ? rs.SLOPE(1) : rs.SLOPE(I);
   const int n = rs.NLEV;
   const double* const theta = &rs.THETA(1);
-  // The probability of level J or above, PROB(J, I, 1..NLEV) being
-  // contiguous.
+  // The probability of level J or above, where its threshold or the slope
+  // moved.
   for (int J = 2; J <= rs.MC; ++J) {
+    if (!moved[J]) continue;
     const double b = rs.THRESH(I, J);
-    double* const p = &rs.PROB(J, I, 1);
+    double* const p = cumulative + (J - 2) * kMaxLatent;
     if (rs.IOGIVE == 1) {
       normal_ogive_levels(theta, a, b, n, p);
     } else if (rs.IOGIVE == 2) {
@@ -94,16 +95,23 @@ void item_probabilities_fast(RunState& rs, int I) {
     }
   }
   // Level 1 is the complement of level 2 and above; the middle levels are
-  // differences of adjacent cumulative values, in ascending order of J.
+  // differences of adjacent cumulative values; the top level is its own
+  // cumulative value.
   {
     double* const p1 = &rs.PROB(1, I, 1);
-    const double* const p2 = &rs.PROB(2, I, 1);
-    for (int L = 0; L < n; ++L) p1[L] = 1.0 - p2[L];
+    const double* const c2 = cumulative;
+    for (int L = 0; L < n; ++L) p1[L] = 1.0 - c2[L];
   }
   for (int J = 2; J <= rs.MC - 1; ++J) {
     double* const pj = &rs.PROB(J, I, 1);
-    const double* const pk = &rs.PROB(J + 1, I, 1);
-    for (int L = 0; L < n; ++L) pj[L] = pj[L] - pk[L];
+    const double* const cj = cumulative + (J - 2) * kMaxLatent;
+    const double* const ck = cumulative + (J - 1) * kMaxLatent;
+    for (int L = 0; L < n; ++L) pj[L] = cj[L] - ck[L];
+  }
+  {
+    double* const pm = &rs.PROB(rs.MC, I, 1);
+    const double* const cm = cumulative + (rs.MC - 2) * kMaxLatent;
+    for (int L = 0; L < n; ++L) pm[L] = cm[L];
   }
 }
 
