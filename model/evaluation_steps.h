@@ -7,11 +7,17 @@
 
 namespace rps {
 
+// Observed frequencies below this (1e-6 in single precision,
+// 9.999999974752427e-7) do not enter G^2.
+inline constexpr double kMinObserved = static_cast<double>(1.0e-6f);
+
 // X -> HDIFF, XMU, XSD, PREV, SLOPE, THRESH.
 void unpack(RunState& rs);
 // WGT(d, L): normal weights truncated at 10 standard deviations, scaled to
 // the prevalences.
 void latent_weights(RunState& rs);
+// EXPF of every cell from WGT and PROB as they stand (steps 7 and 8).
+void expected_frequencies(RunState& rs);
 // G^2 (or the penalty), FVAL, the count, the console line, and the ends of
 // the run: an undefined start, the evaluation limit.
 void finish_evaluation(RunState& rs);

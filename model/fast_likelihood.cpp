@@ -258,10 +258,13 @@ void expected_tree(RunState& rs, const EvalCache& c) {
   const double* const rows = c.rows.data();
   auto row = [&](int N) { return rows + at(c.leaf_parent[at(N)]) * at(c.stride); };
   auto last = [&](int N) { return &rs.PROB(c.leaf_level[at(N)], K, 1); };
-  int N = 1;
-  for (; N + 3 <= rs.NPAT; N += 4) {
-    const double *r0 = row(N), *r1 = row(N + 1), *r2 = row(N + 2), *r3 = row(N + 3);
-    const double *p0 = last(N), *p1 = last(N + 1), *p2 = last(N + 2), *p3 = last(N + 3);
+  const int m = static_cast<int>(c.cells.size());
+  const int* const cell = c.cells.data();
+  int k = 0;
+  for (; k + 3 < m; k += 4) {
+    const int N = cell[k], N1 = cell[k + 1], N2 = cell[k + 2], N3 = cell[k + 3];
+    const double *r0 = row(N), *r1 = row(N1), *r2 = row(N2), *r3 = row(N3);
+    const double *p0 = last(N), *p1 = last(N1), *p2 = last(N2), *p3 = last(N3);
     double e0 = 0.0, e1 = 0.0, e2 = 0.0, e3 = 0.0;
     for (int L = 0; L < n; ++L) {
       const double T0 = r0[L] * p0[L];
@@ -274,11 +277,12 @@ void expected_tree(RunState& rs, const EvalCache& c) {
       e3 = T3 * cases + e3;
     }
     rs.EXPF(N) = e0;
-    rs.EXPF(N + 1) = e1;
-    rs.EXPF(N + 2) = e2;
-    rs.EXPF(N + 3) = e3;
+    rs.EXPF(N1) = e1;
+    rs.EXPF(N2) = e2;
+    rs.EXPF(N3) = e3;
   }
-  for (; N <= rs.NPAT; ++N) {
+  for (; k < m; ++k) {
+    const int N = cell[k];
     const double* r = row(N);
     const double* p = last(N);
     double e = 0.0;
@@ -290,40 +294,44 @@ void expected_tree(RunState& rs, const EvalCache& c) {
   }
 }
 
-// The prefix tree of the patterns' first NITEMS-1 items, in order of first
-// appearance; each pattern hangs below the node of its first NITEMS-1 levels.
-void prepare_tree(const RunState& rs, EvalCache& c) {
+// The prefix tree of the first NITEMS-1 items of the patterns of c.cells, in
+// order of first appearance; each pattern hangs below the node of its first
+// NITEMS-1 levels. Returns the number of inner nodes.
+int prepare_tree(const RunState& rs, EvalCache& c) {
   const int K = rs.NITEMS;
-  const int most = 1 + (K - 1) * rs.NPAT;  // a node per pattern and depth at most
+  const int m = static_cast<int>(c.cells.size());
+  const int most = 1 + (K - 1) * m;  // a node per pattern and depth at most
   c.parent.assign(at(most), 0);
   c.level.assign(at(most), 0);
   // child[node * (MC + 1) + level]: the node extending `node` by one more
   // item's level.
   std::vector<int> child(at(most) * at(kMaxLevels + 1), -1);
-  std::vector<int> current(at(rs.NPAT) + 1, 0);  // node of each pattern's prefix so far
+  std::vector<int> current(at(m), 0);  // node of each pattern's prefix so far
   int next = 1;
   c.begin[0] = 0;
   for (int k = 1; k < K; ++k) {
     c.begin[at(k)] = next;
-    for (int N = 1; N <= rs.NPAT; ++N) {
-      const int lev = rs.IPAT(N, k);
-      int& slot = child[at(current[at(N)]) * at(kMaxLevels + 1) + at(lev)];
+    for (int q = 0; q < m; ++q) {
+      const int lev = rs.IPAT(c.cells[at(q)], k);
+      int& slot = child[at(current[at(q)]) * at(kMaxLevels + 1) + at(lev)];
       if (slot < 0) {
         slot = next;
-        c.parent[at(next)] = current[at(N)];
+        c.parent[at(next)] = current[at(q)];
         c.level[at(next)] = lev;
         ++next;
       }
-      current[at(N)] = slot;
+      current[at(q)] = slot;
     }
   }
   c.begin[at(K)] = next;
-  for (int N = 1; N <= rs.NPAT; ++N) {
-    c.leaf_parent[at(N)] = current[at(N)];
+  for (int q = 0; q < m; ++q) {
+    const int N = c.cells[at(q)];
+    c.leaf_parent[at(N)] = current[at(q)];
     c.leaf_level[at(N)] = rs.IPAT(N, K);
   }
   c.stride = (rs.NLEV + 1) / 2 * 2;
   c.rows.assign(at(next) * at(c.stride), 0.0);
+  return next;
 }
 
 // ---------------------------------------------------------------------------
@@ -385,19 +393,45 @@ void prepare_panel(const RunState& rs, EvalCache& c) {
   }
 }
 
+// The work of one evaluation per latent level, in products: the full layout
+// forms every prefix of every depth and every pattern, about
+// cells x MC / (MC - 1); the tree forms its inner nodes and its patterns,
+// each a pass over memory that costs about twice a product of the full
+// layout's registers.
+bool tree_is_cheaper(const RunState& rs, int inner_nodes, int patterns) {
+  const double full = static_cast<double>(rs.NPAT) * rs.MC / (rs.MC - 1);
+  return 2.0 * (inner_nodes + patterns) < full;
+}
+
 }  // namespace
 
 void prepare_fast_evaluation(const RunState& rs, EvalCache& c) {
   c.valid = false;
+  c.every_cell = true;
+  c.cells.clear();
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    c.observed[at(N)] = rs.OBSF(N) >= kMinObserved;
+    if (c.observed[at(N)]) c.cells.push_back(N);
+  }
   if (rs.IVARY == 1) {
     c.layout = FastLayout::Panel;
     prepare_panel(rs, c);
-  } else if (prepare_full(rs, c)) {
-    c.layout = FastLayout::Full;
-  } else {
-    c.layout = FastLayout::Tree;
-    prepare_tree(rs, c);
+    return;
   }
+  // A table without an observed cell has nothing to fit; its tree holds
+  // every cell, so that G² still comes out as the plain evaluation's.
+  if (c.cells.empty()) {
+    for (int N = 1; N <= rs.NPAT; ++N) c.cells.push_back(N);
+  }
+  const bool all = static_cast<int>(c.cells.size()) == rs.NPAT;
+  const int nodes = prepare_tree(rs, c);
+  if (prepare_full(rs, c) && !tree_is_cheaper(rs, nodes, static_cast<int>(c.cells.size()))) {
+    c.layout = FastLayout::Full;
+    c.rows.clear();
+    return;
+  }
+  c.layout = FastLayout::Tree;
+  c.every_cell = all;
 }
 
 void forget_fast_results(RunState& rs) {
@@ -410,6 +444,15 @@ void forget_fast_results(RunState& rs) {
 // ends of the run. Steps 2 to 8 are taken only for what changed.
 void objfun_fast(RunState& rs) {
   EvalCache& c = *rs.eval_cache;
+  // A tree of the observed cells holds while the same cells are observed.
+  if (!c.every_cell) {
+    for (int N = 1; N <= rs.NPAT; ++N) {
+      if ((rs.OBSF(N) >= kMinObserved) != c.observed[at(N)]) {
+        prepare_fast_evaluation(rs, c);
+        break;
+      }
+    }
+  }
   // 1. Unpack the parameter vector; find what changed since the last call.
   unpack(rs);
   auto changed = [&](int P) { return !c.valid || bits(rs.X(P)) != c.xbits[at(P)]; };
@@ -456,6 +499,10 @@ void objfun_fast(RunState& rs) {
   }
   // 9.-11. G^2, count, trace and the ends of the run.
   finish_evaluation(rs);
+}
+
+void complete_expected(RunState& rs) {
+  if (rs.eval_cache != nullptr && !rs.eval_cache->every_cell) expected_frequencies(rs);
 }
 
 }  // namespace rps

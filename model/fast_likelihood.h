@@ -60,6 +60,14 @@ struct EvalCache {
   bool valid = false;                                 // holds the results of an earlier call
   std::array<std::uint64_t, kMaxParams + 1> xbits{};  // X of that call, bit for bit
   std::uint64_t ncases_bits = 0;                      // and its NCASES
+  // The search needs the expected frequencies of the observed cells only
+  // (OBSF >= kMinObserved): the others do not enter G². The full layout and
+  // the panel form every cell anyway (every_cell); the tree holds the
+  // observed cells, in cell order, and `observed` says which they were when
+  // it was built, so that new data make it build again.
+  bool every_cell = true;
+  std::vector<int> cells;
+  std::array<bool, kMaxCells + 1> observed{};
   // Each item's cumulative probabilities of level J or above at every grid
   // point, as the ogives gave them for that X (see item_probabilities_fast).
   std::array<double, (kMaxItems + 1) * (kMaxLevels - 1) * kMaxLatent> cumulative{};
@@ -96,8 +104,14 @@ struct EvalCache {
 // memory, empty; the driver then points rs.eval_cache at it.
 void prepare_fast_evaluation(const RunState& rs, EvalCache& cache);
 
-// The objective, as OBJFUN, through rs.eval_cache.
+// The objective, as OBJFUN, through rs.eval_cache. EXPF is formed for the
+// cells that enter G²; complete_expected forms the others.
 void objfun_fast(RunState& rs);
+
+// After a search through the fast evaluation: EXPF of every cell, as the
+// plain evaluation leaves it, from the model quantities of the latest
+// evaluation (the same bits for the cells the search formed).
+void complete_expected(RunState& rs);
 
 // forget_fast_results (model/evaluation_steps.h) forgets the remembered
 // results after any other change of the model quantities in the run state.

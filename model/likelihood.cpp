@@ -35,9 +35,6 @@ namespace {
 constexpr double kPi = 3.141592653589;
 // Latent weights vanish beyond this many standard deviations from the mean.
 constexpr double kWeightCutoff = 10.0;
-// Observed frequencies below this (1e-6 in single precision,
-// 9.999999974752427e-7) do not enter G^2.
-constexpr double kMinObserved = static_cast<double>(1.0e-6f);
 
 }  // namespace
 
@@ -245,12 +242,16 @@ void OBJFUN(RunState& rs) {
   // 5.-6. Category probabilities of every item at every grid point.
   category_probabilities(rs);
   // 7.-8. Expected frequencies.
+  expected_frequencies(rs);
+  finish_evaluation(rs);
+}
+
+void expected_frequencies(RunState& rs) {
   if (rs.IVARY == 1) {
     expected_panel(rs);
   } else {
     expected_table(rs);
   }
-  finish_evaluation(rs);
 }
 
 void finish_evaluation(RunState& rs) {

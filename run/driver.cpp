@@ -165,14 +165,20 @@ int fit(RunState& rs) {
     rs.objective = objfun_fast;
     forget.own = true;
   }
+  // The search forms the expected frequencies of the observed cells only;
+  // whatever reads EXPF afterwards (the report, the results) sees them all.
   try {
     STEPIT(rs);
   } catch (const RunEnd& end) {
     // The evaluation limit ends the search; the report then describes the
     // last evaluated vector and says that convergence was not reached.
-    if (end.kind == EndKind::LimitReached) return 0;
+    if (end.kind == EndKind::LimitReached) {
+      complete_expected(rs);
+      return 0;
+    }
     throw;
   }
+  complete_expected(rs);
   return 1;
 }
 

@@ -53,6 +53,13 @@ void walk(Pair& p, int trials) {
     p.evaluate();
     expect_same(p.plain, p.fast);
     if (::testing::Test::HasFatalFailure()) return;
+    // Now and then the search ends here: every cell as the plain
+    // evaluation has it.
+    if (trial % 50 == 49) {
+      complete_expected(p.fast);
+      expect_same(p.plain, p.fast, true);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
   }
 }
 
@@ -115,6 +122,25 @@ TEST(FastEvaluation, NoticesPlainCallsAndNewDataInBetween) {
     }
     expect_same(p->plain, p->fast);
   }
+}
+
+// A tree of the observed cells is built again when other cells come to be
+// observed (or cease to be), so that G² never misses a cell.
+TEST(FastEvaluation, ObservedCellsThatChangeRebuildTheTree) {
+  const Case c{{"sparse full table", 6, 2, 21, 0, 0, 0, 1, 0}, Cells::Sparse, FastLayout::Tree};
+  auto p = std::make_unique<Pair>(c);
+  ASSERT_EQ(p->cache.layout, FastLayout::Tree);
+  ASSERT_FALSE(p->cache.every_cell);
+  p->evaluate();
+  for (auto* rs : {&p->plain, &p->fast}) {
+    for (int N = 1; N <= rs->NPAT; N += 5) {
+      rs->OBSF(N) = rs->OBSF(N) > 0.0 ? 0.0 : 3.0;
+    }
+    rs->NCASES = 0.0;
+    for (int N = 1; N <= rs->NPAT; ++N) rs->NCASES = rs->NCASES + rs->OBSF(N);
+  }
+  p->evaluate();
+  expect_same(p->plain, p->fast);
 }
 
 TEST(FastEvaluation, CrossedThresholdsAndFarMeansGiveThePenaltyToo) {

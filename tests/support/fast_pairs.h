@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "model/evaluation_steps.h"
 #include "model/fast_likelihood.h"
 #include "model/likelihood.h"
 #include "tests/support/designs.h"
@@ -24,6 +25,7 @@ enum class Cells {
   Drawn,     // drawn at random, repeats possible (as make_design does)
   Every,     // every cell of MC**NITEMS once, in shuffled order
   OneTwice,  // every cell but one, and one cell twice, shuffled
+  Sparse,    // drawn, then all but one in ten left unobserved (as real tables are)
 };
 
 struct Case {
@@ -62,12 +64,25 @@ inline const Case kCases[] = {
     {{"indexed table of every cell but one, one twice", 4, 4, 51, 1, 0, 0, 2, 256},
      Cells::OneTwice,
      FastLayout::Tree},
+    {{"sparse full table of 8 items", 8, 2, 21, 0, 0, 0, 1, 0}, Cells::Sparse, FastLayout::Tree},
+    {{"sparse full table of 4 items with 4 levels", 4, 4, 31, 0, 0, 0, 3, 0},
+     Cells::Sparse,
+     FastLayout::Tree},
+    {{"sparse indexed table", 6, 3, 21, 1, 0, 0, 2, 200}, Cells::Sparse, FastLayout::Tree},
 };
 
 // The design of a case, its indexed cells listed as the case says.
 inline void make_case(RunState& rs, const Case& c, std::mt19937& gen) {
   make_design(rs, c.design, gen);
   if (c.cells == Cells::Drawn) return;
+  if (c.cells == Cells::Sparse) {
+    rs.NCASES = 0.0;
+    for (int N = 1; N <= rs.NPAT; ++N) {
+      if (gen() % 10 != 0) rs.OBSF(N) = 0.0;
+      rs.NCASES = rs.NCASES + rs.OBSF(N);
+    }
+    return;
+  }
   std::vector<int> order(static_cast<std::size_t>(rs.NPAT));
   for (int N = 0; N < rs.NPAT; ++N) order[static_cast<std::size_t>(N)] = N;
   std::shuffle(order.begin(), order.end(), gen);
@@ -81,11 +96,17 @@ inline void make_case(RunState& rs, const Case& c, std::mt19937& gen) {
   }
 }
 
-inline void expect_same(const RunState& a, const RunState& f) {
+// Every quantity where it is read: the expected frequencies of the cells
+// that enter G² (all of them once complete_expected has run, or when the
+// fast evaluation forms them all anyway).
+inline void expect_same(const RunState& a, const RunState& f, bool every_cell = false) {
   ASSERT_EQ(b(a.GSQ), b(f.GSQ));
   ASSERT_EQ(b(a.FVAL), b(f.FVAL));
   ASSERT_EQ(a.NITER, f.NITER);
-  for (int N = 1; N <= a.NPAT; ++N) ASSERT_EQ(b(a.EXPF(N)), b(f.EXPF(N))) << "EXPF " << N;
+  const bool all = every_cell || f.eval_cache == nullptr || f.eval_cache->every_cell;
+  for (int N = 1; N <= a.NPAT; ++N) {
+    if (all || a.OBSF(N) >= kMinObserved) ASSERT_EQ(b(a.EXPF(N)), b(f.EXPF(N))) << "EXPF " << N;
+  }
   for (int L = 1; L <= a.NLEV; ++L) {
     for (int d = 1; d <= 2; ++d)
       ASSERT_EQ(b(a.WGT(d, L)), b(f.WGT(d, L))) << "WGT " << d << "," << L;
