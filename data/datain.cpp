@@ -48,13 +48,13 @@ std::string cell_words(const RunState& rs, int c) {
 void note_left_over(RunState& rs, LineReader& data, const FreeRead& last) {
   InputNotes* notes = rs.input_notes;
   if (notes == nullptr) return;
-  long left = last.repeats_left() + count_numbers(last.rest_of_line());
+  long left = add_counts(last.repeats_left(), count_numbers(last.rest_of_line()));
   int from = left > 0 ? data.line_number() : 0;
   std::string line;
   while (data.next_line(line)) {
     const long n = count_numbers(line);
     if (n > 0 && from == 0) from = data.line_number();
-    left += n;
+    left = add_counts(left, n);
     if (n > 0) notes->not_read(data.file(), data.line_number(), trimmed(line));
   }
   notes->data_left_over = left;

@@ -71,7 +71,7 @@ void read_start_file(RunState& rs, std::istream& f) {
   while (in.next_line(line)) {
     const long n = count_numbers(line);
     if (n > 0 && from == 0) from = in.line_number();
-    left += n;
+    left = add_counts(left, n);
   }
   if (left > 0) {
     notes->warn(kStartFile, from,

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <limits>
 
 #include "run/fields.h"
 
@@ -41,6 +42,10 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+long add_counts(long a, long b) {
+  return a > std::numeric_limits<long>::max() - b ? std::numeric_limits<long>::max() : a + b;
+}
+
 long count_numbers(std::string_view text) {
   long n = 0;
   std::size_t i = 0;
@@ -57,10 +62,10 @@ long count_numbers(std::string_view text) {
       long r = 0;
       const auto res = std::from_chars(token.data(), token.data() + star, r);
       if (res.ptr == token.data() + star && r > 0 && parse_free_real(token.substr(star + 1), v)) {
-        n += r;
+        n = add_counts(n, r);
       }
     } else if (parse_free_real(token, v)) {
-      ++n;
+      n = add_counts(n, 1);
     }
   }
   return n;

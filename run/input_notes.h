@@ -45,7 +45,10 @@ std::string number_text(double v);
 std::string short_number(double v);
 // Text with blanks trimmed at both ends.
 std::string trimmed(std::string_view text);
-// The numbers among the blank- or comma-separated tokens of a text.
+// The numbers among the blank- or comma-separated tokens of a text (a repeat
+// r*v counts r); counts saturate at the largest long.
 long count_numbers(std::string_view text);
+// a + b for counts of at least 0, saturating at the largest long.
+long add_counts(long a, long b);
 
 }  // namespace rps
