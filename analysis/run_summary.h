@@ -25,7 +25,8 @@ struct RunSummary {
   int screen_budget = 0;  // with --starts: evaluations of a screened start at most
   std::size_t best = 0;   // index of the best start
   const BootstrapResult* bootstrap = nullptr;  // with --bootstrap
-  const FitDetails* details = nullptr;  // with --details, --json, --csv or --compare-one-class
+  // with --details, --json, --csv, --plot or --compare-one-class
+  const FitDetails* details = nullptr;
 
   // Names of the raters and labels of the levels that the folder's
   // RATERS.json gives (empty when it gives none), for the JSON results, the

@@ -90,26 +90,32 @@ void latent_weights(RunState& rs) {
 
 namespace {
 
+// The slope of item I: under EME every item shares the one slope.
+double item_slope(const RunState& rs, int I) { return rs.IEME == 1 ? rs.SLOPE(1) : rs.SLOPE(I); }
+
+// 5. The probability of a response at the level of threshold b or above,
+// at trait level theta, through the chosen ogive of slope a.
+double level_or_above(const RunState& rs, double a, double b, double theta) {
+  if (rs.IOGIVE == 1 || rs.IOGIVE == 2) {
+    // The normal ogives take the distance in units of the measurement
+    // error 1/a, formed first.
+    const double err = 1.0 / a;
+    const double y = (theta - b) / err;
+    return rs.IOGIVE == 1 ? PHI1(y) : PHI2(y);
+  }
+  return logistic_ogive(a, b, theta);
+}
+
 // 5.-6. PROB(J, I, L) of item I: first the probability of level J or above
 // through the chosen ogive, then the differences of adjacent cumulative
 // values. Nothing keeps an item's thresholds ascending: crossed thresholds
 // give negative category probabilities.
 void item_probabilities(RunState& rs, int I) {
-  // Under EME every item shares the one slope.
-  const double a = rs.IEME == 1 ? rs.SLOPE(1) : rs.SLOPE(I);
+  const double a = item_slope(rs, I);
   for (int L = 1; L <= rs.NLEV; ++L) {
     const double theta = rs.THETA(L);
     for (int J = 2; J <= rs.MC; ++J) {
-      const double b = rs.THRESH(I, J);
-      if (rs.IOGIVE == 1 || rs.IOGIVE == 2) {
-        // The normal ogives take the distance in units of the
-        // measurement error 1/a, formed first.
-        const double err = 1.0 / a;
-        const double y = (theta - b) / err;
-        rs.PROB(J, I, L) = rs.IOGIVE == 1 ? PHI1(y) : PHI2(y);
-      } else {
-        rs.PROB(J, I, L) = logistic_ogive(a, b, theta);
-      }
+      rs.PROB(J, I, L) = level_or_above(rs, a, rs.THRESH(I, J), theta);
     }
   }
   for (int L = 1; L <= rs.NLEV; ++L) {
@@ -230,6 +236,16 @@ std::string progress_line(int niter, double fval) {
   char line[kProgressWidth];
   progress_into(line, niter, fval);
   return std::string(line, kProgressWidth);
+}
+
+double category_probability(const RunState& rs, int I, int J, double theta) {
+  // The cumulative values of levels J and J + 1, each as step 5 forms it,
+  // and their difference as step 6 forms it.
+  const double a = item_slope(rs, I);
+  if (J == 1) return 1.0 - level_or_above(rs, a, rs.THRESH(I, 2), theta);
+  const double at_or_above = level_or_above(rs, a, rs.THRESH(I, J), theta);
+  if (J == rs.MC) return at_or_above;
+  return at_or_above - level_or_above(rs, a, rs.THRESH(I, J + 1), theta);
 }
 
 void OBJFUN(RunState& rs) {

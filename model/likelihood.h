@@ -23,4 +23,11 @@ void OBJFUN(RunState& rs);
 // (asterisks from 10,000,000 on); 27 characters.
 std::string progress_line(int niter, double fval);
 
+// The probability of a response at level J (1 to MC) from item I (1 to NTHR)
+// at any trait level theta, with the item's slope and thresholds of the run
+// state: formed by the same operations in the same order as the evaluation
+// forms PROB(J, I, L), so that at theta = THETA(L) it is PROB(J, I, L) bit
+// for bit (the evaluation having run at the state's parameters).
+double category_probability(const RunState& rs, int I, int J, double theta);
+
 }  // namespace rps

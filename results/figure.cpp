@@ -1,13 +1,18 @@
-// --plot FILE: one figure of the fitted model in three panels, drawn with
-// cairo as SVG, PDF or PNG (by the file's extension):
-//   a. the two latent densities over the trait, each scaled to its
-//      prevalence: WGT(d, L) / DTHETA at the grid points;
-//   b. the category response curves PROB(J, I, L) of every item (or of the
-//      one shared rating function), one small frame per item;
+// --plot FILE: one figure of the fitted model in three or four panels,
+// drawn with cairo as SVG, PDF or PNG (by the file's extension):
+//   a. the two latent distributions, weights on the grid points: a stem of
+//      height WGT(d, L) / DTHETA (density times prevalence) at each grid
+//      point, the two distributions' stems side by side;
+//   b. the category response curves of every item (or of the one shared
+//      rating function), one small frame per item, each curve the model's
+//      probability at kCurvePoints trait levels, not only at the grid;
 //   c. observed against expected frequency per pattern on log scales, with
 //      the line of equality; cells observed 0 times, and frequencies under
 //      the floor of the scales, are drawn at its edge with open markers,
-//      cells with no expected frequency omitted.
+//      cells with no expected frequency omitted;
+//   d. when the design has pairs of raters (and the details are computed),
+//      the Pearson statistic of each pair's two-way table as a bar, the
+//      worst kMaxPairBars first. The figure is wider by this panel.
 // The figure is drawn into memory and then replaces the file whole, so that
 // a figure that cannot be drawn or written leaves the old file as it was.
 #include "results/figure.h"
@@ -25,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fit_details.h"
+#include "model/likelihood.h"
 #include "report/fit.h"
 #include "results/utf8.h"
 #include "run/fields.h"
@@ -36,7 +43,9 @@ namespace rps {
 namespace {
 
 // Size of the figure in points (1/72 inch); a PNG has kPngScale pixels a point.
+// The panel of the pairs of raters widens it by kPairsWidth and a gap.
 constexpr double kWidth = 1260.0;
+constexpr double kPairsWidth = 396.0;
 constexpr double kHeight = 480.0;
 constexpr double kPngScale = 1.5;
 
@@ -65,6 +74,12 @@ constexpr Rgb kBlack{0.0, 0.0, 0.0};
 constexpr Rgb kGrey{0.55, 0.55, 0.55};
 constexpr Rgb kLight{0.9, 0.9, 0.9};
 constexpr Rgb kDist[2] = {{0.12, 0.47, 0.71}, {0.84, 0.15, 0.16}};  // distributions 1, 2
+constexpr Rgb kBar{0.26, 0.55, 0.76};  // the bars of the pairs of raters
+
+// Signs in UTF-8: the minus sign, the superscript two, the multiplication sign.
+constexpr const char* kMinus = "\xE2\x88\x92";
+constexpr const char* kSquared = "\xC2\xB2";
+constexpr const char* kTimes = "\xC3\x97";
 // Response levels 1..5, in the order blue, teal, green, orange, crimson:
 // adjacent levels differ clearly in hue and in lightness.
 constexpr Rgb kLevel[5] = {{0.17, 0.25, 0.58},
@@ -205,21 +220,25 @@ class Painter {
   std::vector<std::string>* texts_;
 };
 
-// One legend entry: a line, a filled or open dot or an open triangle, and
-// its text.
+// One legend entry: a line, a filled or open dot, an open triangle, a stem,
+// a bar or no mark, and its text.
 struct LegendEntry {
-  enum Kind { Line, DashedLine, Dot, OpenDot, Triangle } kind;
+  enum Kind { Line, DashedLine, Dot, OpenDot, Triangle, Stem, Bar, Note } kind;
   Rgb color;
   std::string text;
 };
 
-// A legend box in the frame's upper left corner.
-void legend(Painter& p, const Frame& f, const std::vector<LegendEntry>& entries) {
+constexpr double kLegendRow = kFont + 4.0;
+
+// Height of a legend box of n entries.
+double legend_height(std::size_t n) { return kLegendRow * static_cast<double>(n) + 6.0; }
+
+// A legend box with its upper left corner at x, y. A Note is a text
+// without a mark, set in the column of the entries' texts.
+void legend_at(Painter& p, double x, double y, const std::vector<LegendEntry>& entries) {
   double wide = 0.0;
   for (const auto& e : entries) wide = std::max(wide, p.text_width(e.text, kFont));
-  const double row = kFont + 4.0, w = wide + 34.0,
-               h = row * static_cast<double>(entries.size()) + 6.0;
-  const double x = f.x + 6.0, y = f.y + 6.0;
+  const double row = kLegendRow, w = wide + 34.0, h = legend_height(entries.size());
   p.color({1.0, 1.0, 1.0}, 0.9);
   p.rect(x, y, w, h, true);
   p.color(kGrey);
@@ -239,6 +258,14 @@ void legend(Painter& p, const Frame& f, const std::vector<LegendEntry>& entries)
     } else if (e.kind == LegendEntry::OpenDot) {
       p.width(1.0);
       p.dot(x + 15.0, cy, 3.0, false);
+    } else if (e.kind == LegendEntry::Stem) {
+      p.width(1.2);
+      p.line(x + 15.0, cy + row / 2.0 - 1.0, x + 15.0, cy - 2.0);
+      p.dot(x + 15.0, cy - 2.0, 2.2, true);
+    } else if (e.kind == LegendEntry::Bar) {
+      p.rect(x + 6.0, cy - 3.5, 18.0, 7.0, true);
+    } else if (e.kind == LegendEntry::Note) {
+      // no mark
     } else {
       p.width(1.0);
       p.triangle(x + 15.0, cy, 3.5);
@@ -246,6 +273,11 @@ void legend(Painter& p, const Frame& f, const std::vector<LegendEntry>& entries)
     p.color(kBlack);
     p.text(e.text, x + 30.0, cy, kFont, 0.0, 0.5);
   }
+}
+
+// A legend box in the frame's upper left corner.
+void legend(Painter& p, const Frame& f, const std::vector<LegendEntry>& entries) {
+  legend_at(p, f.x + 6.0, f.y + 6.0, entries);
 }
 
 // Ticks of a linear scale: multiples of the step inside [lo, hi].
@@ -269,7 +301,8 @@ std::string tick_label(double v, const Scale& s, double step) {
 }
 
 // The frame's box, ticks, tick labels and axis labels. `xlabels` false
-// leaves the x tick labels off (a frame of a stack that is not the last).
+// leaves the x tick labels off (a frame of a stack that is not the last); a
+// count of 0 leaves that axis without ticks.
 void axes(Painter& p, const Frame& f, const std::string& xlabel, const std::string& ylabel,
           int xcount, int ycount, bool xlabels = true, double font = kFont) {
   p.color(kBlack);
@@ -277,7 +310,9 @@ void axes(Painter& p, const Frame& f, const std::string& xlabel, const std::stri
   p.dash(false);
   p.rect(f.x, f.y, f.w, f.h, false);
   const auto xt = f.sx.log ? log_ticks(f.sx) : linear_ticks(f.sx, xcount);
-  const auto yt = f.sy.log ? log_ticks(f.sy) : linear_ticks(f.sy, ycount);
+  const auto yt = f.sy.log     ? log_ticks(f.sy)
+                  : ycount > 0 ? linear_ticks(f.sy, ycount)
+                               : std::vector<double>{};
   const double xstep = xt.size() > 1 ? xt[1] - xt[0] : 1.0;
   const double ystep = yt.size() > 1 ? yt[1] - yt[0] : 1.0;
   for (double v : xt) {
@@ -310,6 +345,7 @@ void grid(Painter& p, const Frame& f, int xcount, int ycount) {
   for (double v : f.sx.log ? log_ticks(f.sx) : linear_ticks(f.sx, xcount)) {
     p.line(f.px(v), f.y, f.px(v), f.y + f.h);
   }
+  if (ycount == 0 && !f.sy.log) return;
   for (double v : f.sy.log ? log_ticks(f.sy) : linear_ticks(f.sy, ycount)) {
     p.line(f.x, f.py(v), f.x + f.w, f.py(v));
   }
@@ -348,8 +384,22 @@ std::vector<double> grid_theta(const RunState& rs) {
   return t;
 }
 
-// a. The latent densities WGT(d, L) / DTHETA: a distribution's points
-// integrate (sum times DTHETA) to its prevalence, and the two together to 1.
+// Half the distance between the two distributions' stems of a grid point,
+// and the radius of the dot on a stem, points.
+constexpr double kStemShift = 1.5;
+constexpr double kStemDot = 2.0;
+
+// A stem at a grid point inside the trait range with a weight that shows:
+// one under a tenth of a point high would be a dot on the axis, and those
+// of the far tails would crowd the axis with them.
+bool stem_shown(double theta, double v, const Frame& f) {
+  return theta >= f.sx.lo && theta <= f.sx.hi && std::isfinite(v) && f.py(0.0) - f.py(v) >= 0.1;
+}
+
+// a. The latent distributions as what the model holds: weights WGT(d, L) at
+// the grid points, drawn as stems of height WGT(d, L) / DTHETA, so that a
+// distribution's stems add up (times DTHETA) to its prevalence, and the
+// two together to 1.
 void density_panel(Painter& p, const RunState& rs, Frame f) {
   const auto theta = grid_theta(rs);
   std::vector<double> dens[2];
@@ -370,20 +420,23 @@ void density_panel(Painter& p, const RunState& rs, Frame f) {
   f.sy.hi = std::ceil(f.sy.hi / nice_step(f.sy.hi, 5)) * nice_step(f.sy.hi, 5);
   panel_title(p, f, "a. Latent distributions");
   grid(p, f, 8, 5);
+  // Distribution 1 a little left of the grid point, 2 a little right, so
+  // that both stems of a point show.
   for (int d = 0; d < 2; ++d) {
+    const double shift = d == 0 ? -kStemShift : kStemShift;
     p.color(kDist[d]);
-    p.width(1.8);
-    p.polyline(f, theta, dens[d]);
+    p.width(1.2);
     for (std::size_t L = 0; L < theta.size(); ++L) {
-      if (theta[L] >= f.sx.lo && theta[L] <= f.sx.hi && std::isfinite(dens[d][L])) {
-        p.dot(f.px(theta[L]), f.py(dens[d][L]), 2.2, true);
-      }
+      if (!stem_shown(theta[L], dens[d][L], f)) continue;
+      const double x = f.px(theta[L]) + shift;
+      p.line(x, f.py(0.0), x, f.py(dens[d][L]));
+      p.dot(x, f.py(dens[d][L]), kStemDot, true);
     }
   }
   axes(p, f, "latent trait", "density \xC3\x97 prevalence", 8, 5);
   std::vector<LegendEntry> entries;
   for (int d = 1; d <= 2; ++d) {
-    entries.push_back({LegendEntry::Line, kDist[d - 1],
+    entries.push_back({LegendEntry::Stem, kDist[d - 1],
                        "distribution " + std::to_string(d) + ": prevalence " +
                            label_number(rs.PREV(d), 3) + ", mean " + label_number(rs.XMU(d), 2) +
                            ", sd " + label_number(rs.XSD(d), 2)});
@@ -428,10 +481,12 @@ std::string fitted_text(Painter& p, const std::string& text, double width, doubl
 }
 
 // b. Category response curves: one small frame per item with its own
-// rating function (one for a varying panel), stacked in one or two columns.
+// rating function (one for a varying panel), stacked in one or two columns;
+// each curve the model's probability of the level at kCurvePoints trait
+// levels, so that a steep ogive shows as the curve it is and not as lines
+// between the grid points.
 void curves_panel(Painter& p, const RunSummary& summary, const Frame& area) {
   const RunState& rs = *summary.fitted;
-  const auto theta = grid_theta(rs);
   const int n = rs.NTHR;
   const int cols = n <= 3 ? 1 : 2;
   const int rows = (n + cols - 1) / cols;
@@ -479,11 +534,10 @@ void curves_panel(Painter& p, const RunSummary& summary, const Frame& area) {
     const int xcount = cols > 1 ? 4 : 8;
     grid(p, f, xcount, 2);
     for (int J = 1; J <= rs.MC; ++J) {
-      std::vector<double> prob;
-      for (int L = 1; L <= rs.NLEV; ++L) prob.push_back(rs.PROB(J, I, L));
+      const ResponseCurve curve = response_curve(rs, I, J, area.sx.lo, area.sx.hi);
       p.color(kLevel[J - 1]);
       p.width(1.6);
-      p.polyline(f, theta, prob);
+      p.polyline(f, curve.theta, curve.prob);
     }
     const bool last_row = r == rows - 1 || (I + cols > n);
     axes(p, f, last_row && c == 0 ? "latent trait" : "", "", xcount, 2, last_row, small_font);
@@ -583,6 +637,10 @@ void frequency_panel(Painter& p, const RunState& rs, Frame f) {
       }
       if (free) {
         taken.push_back(b);
+        // On a light ground, so that the line of equality does not cross
+        // the label's glyphs.
+        p.color({1.0, 1.0, 1.0}, 0.8);
+        p.rect(b.x0 - 1.0, b.y0 - 1.0, b.x1 - b.x0 + 2.0, b.y1 - b.y0 + 2.0, true);
         p.color(kGrey);
         p.text(s, b.x0, b.y1, label_font, 0.0, 0.0);
         return;
@@ -639,6 +697,126 @@ void frequency_panel(Painter& p, const RunState& rs, Frame f) {
   legend(p, f, entries);
 }
 
+// The name of a pair of raters within `width` points: their names from
+// RATERS.json ("Ames – Lind") or their numbers ("1–2"). When the two names
+// are too long for the width, the longer is cut first and neither below
+// half of the room, so that the pair can still be told.
+std::string pair_label(Painter& p, const RunSummary& s, const PairResidual& q, double width) {
+  const std::string dash = "\xE2\x80\x93";  // U+2013, an en dash
+  const auto i = static_cast<std::size_t>(q.i - 1), j = static_cast<std::size_t>(q.j - 1);
+  if (i >= s.rater_names.size() || j >= s.rater_names.size()) {
+    return std::to_string(q.i) + dash + std::to_string(q.j);
+  }
+  std::string a = one_line(s.rater_names[i]), b = one_line(s.rater_names[j]);
+  const std::string between = " " + dash + " ";
+  const double room = width - p.text_width(between, kFont);
+  const double wa = p.text_width(a, kFont), wb = p.text_width(b, kFont);
+  if (wa + wb > room) {
+    const double half = room / 2.0;
+    const double for_a = wb <= half ? room - wb : wa <= half ? wa : half;
+    a = fitted_text(p, a, for_a, kFont);
+    b = fitted_text(p, b, room - p.text_width(a, kFont), kFont);
+  }
+  return a + between + b;
+}
+
+// The pairs of raters of panel d: those of the details, none when the
+// details were not computed or the design has no pairs.
+const std::vector<PairResidual>* figure_pairs(const RunSummary& summary) {
+  if (summary.details == nullptr || summary.details->pairs.empty()) return nullptr;
+  return &summary.details->pairs;
+}
+
+double figure_width(const RunSummary& summary) {
+  return figure_pairs(summary) != nullptr ? kWidth + kPanelGap + kPairsWidth : kWidth;
+}
+
+// d. The pairs of raters: the Pearson statistic of each pair's two-way
+// table against the model's expected table, sum over the MC x MC cells of
+// (O - E)² / E, one bar per pair, the worst first and at most kMaxPairBars
+// of them. The dashed line at (MC - 1)², the degrees of freedom of an
+// MC x MC table's test of independence, gives the statistic a yardstick of
+// its size; it is not a test of the pair (the cells of the pairs share
+// the cases, and the model is fitted to them).
+void pairs_panel(Painter& p, const RunSummary& summary, const std::vector<PairResidual>& pairs,
+                 const Frame& area) {
+  const RunState& rs = *summary.fitted;
+  const std::size_t n = std::min(pairs.size(), static_cast<std::size_t>(kMaxPairBars));
+  const double reference = static_cast<double>((rs.MC - 1) * (rs.MC - 1));
+  panel_title(p, area, "d. Pairs of raters");
+  // The legend above the bars, where it covers none of them.
+  const std::string mc = std::to_string(rs.MC);
+  const std::string count = std::to_string(pairs.size());
+  std::vector<LegendEntry> entries = {
+      {LegendEntry::Bar, kBar,
+       pairs.size() > n
+           ? "a pair of raters: the " + std::to_string(n) + " worst of " + count + ", " +
+                 std::to_string(pairs.size() - n) + " left out"
+           : "a pair of raters (" + count + (pairs.size() == 1 ? " pair)" : " pairs)")},
+      {LegendEntry::DashedLine, kGrey,
+       std::string("(MC") + kMinus + "1)" + kSquared + " = " + label_number(reference, 0) +
+           ": the degrees of freedom of a " + mc + kTimes + mc + " table's"},
+      {LegendEntry::Note, kBlack, "test of independence, a yardstick of size"}};
+  legend_at(p, area.x, area.y, entries);
+  // The pairs' names in a column at the panel's left edge, set right
+  // against the frame, taking at most 40 % of the panel's width.
+  std::vector<std::string> labels;
+  double label_w = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    labels.push_back(pair_label(p, summary, pairs[k], 0.4 * area.w));
+    label_w = std::max(label_w, p.text_width(labels.back(), kFont));
+  }
+  Frame f;
+  f.x = area.x + label_w + kTick + 4.0;
+  f.y = area.y + legend_height(entries.size()) + 10.0;
+  f.w = area.x + area.w - f.x;
+  f.h = area.y + area.h - f.y;
+  // The scale from 0 to a fifth beyond the largest statistic or the
+  // reference, whichever is larger, so that every bar's number has room.
+  double top = reference;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (std::isfinite(pairs[k].pearson)) top = std::max(top, pairs[k].pearson);
+  }
+  top *= 1.2;
+  const double step = nice_step(top, 5);
+  f.sx.lo = 0.0;
+  f.sx.hi = std::ceil(top / step) * step;
+  f.sy.lo = 0.0;
+  f.sy.hi = 1.0;
+  grid(p, f, 5, 0);
+  // The reference under the bars.
+  p.color(kGrey);
+  p.width(1.0);
+  p.dash(true);
+  p.line(f.px(reference), f.y, f.px(reference), f.y + f.h);
+  p.dash(false);
+  // Rows of a height that at least six pairs would fill, from the top.
+  const double row = f.h / static_cast<double>(std::max<std::size_t>(n, 6));
+  const double bar = std::min(0.6 * row, 16.0);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double cy = f.y + row * (static_cast<double>(k) + 0.5);
+    const double v = pairs[k].pearson;
+    p.color(kBlack);
+    p.text(labels[k], f.x - kTick - 2.0, cy, kFont, 1.0, 0.5);
+    if (!std::isfinite(v)) {
+      p.color(kGrey);
+      p.text(std::isnan(v) ? "undefined" : "infinite", f.x + 3.0, cy, kFont - 1.0, 0.0, 0.5);
+      continue;
+    }
+    p.color(kBar);
+    p.rect(f.px(0.0), cy - bar / 2.0, f.px(v) - f.px(0.0), bar, true);
+    // The number on a light ground, clear of the reference line.
+    const std::string number = label_number(v, v >= 1000.0 ? 0 : v >= 100.0 ? 1 : 2);
+    const double number_h = (kFont - 1.0) * 0.72;
+    p.color({1.0, 1.0, 1.0}, 0.8);
+    p.rect(f.px(v) + 2.0, cy - number_h / 2.0 - 1.5, p.text_width(number, kFont - 1.0) + 2.0,
+           number_h + 3.0, true);
+    p.color(kBlack);
+    p.text(number, f.px(v) + 3.0, cy, kFont - 1.0, 0.0, 0.5);
+  }
+  axes(p, f, std::string("Pearson X") + kSquared + " of the pair's two-way table", "", 5, 0);
+}
+
 void draw(cairo_t* cr, const RunSummary& summary, std::vector<std::string>* texts = nullptr) {
   const RunState& rs = *summary.fitted;
   Painter p(cr, texts);
@@ -672,6 +850,14 @@ void draw(cairo_t* cr, const RunSummary& summary, std::vector<std::string>* text
     if (k == 0) density_panel(p, rs, f);
     if (k == 1) curves_panel(p, summary, f);
     if (k == 2) frequency_panel(p, rs, f);
+  }
+  if (const auto* pairs = figure_pairs(summary)) {
+    Frame area;
+    area.x = kMargin + 3.0 * (panel_w + kPanelGap);
+    area.y = top;
+    area.w = kPairsWidth;
+    area.h = h;
+    pairs_panel(p, summary, *pairs, area);
   }
 }
 
@@ -716,12 +902,13 @@ struct ContextDeleter {
 // PDF are written as they are drawn and completed by finishing the surface.
 cairo_status_t render(const RunSummary& summary, const std::string& file, std::string& bytes) {
   const bool png = ends_with(file, ".png");
+  const double width = figure_width(summary);
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-      png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth * kPngScale),
+      png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width * kPngScale),
                                        static_cast<int>(kHeight * kPngScale))
       : ends_with(file, ".pdf")
-          ? cairo_pdf_surface_create_for_stream(append_bytes, &bytes, kWidth, kHeight)
-          : cairo_svg_surface_create_for_stream(append_bytes, &bytes, kWidth, kHeight));
+          ? cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width, kHeight)
+          : cairo_svg_surface_create_for_stream(append_bytes, &bytes, width, kHeight));
   cairo_status_t status = cairo_surface_status(surface.get());
   if (status != CAIRO_STATUS_SUCCESS) return status;
   {
@@ -783,6 +970,21 @@ FrequencyRange frequency_range(const RunState& rs) {
   r.hi = std::pow(
       10.0, std::min(std::ceil(std::log10(hi) + 0.15), static_cast<double>(kMaxDecimalExponent)));
   return r;
+}
+
+ResponseCurve response_curve(const RunState& rs, int I, int J, double lo, double hi) {
+  ResponseCurve c;
+  c.theta.reserve(kCurvePoints);
+  c.prob.reserve(kCurvePoints);
+  for (int k = 0; k < kCurvePoints; ++k) {
+    // Both ends exactly: the last point is hi itself, not lo plus a sum of
+    // rounded steps.
+    const double theta =
+        k == kCurvePoints - 1 ? hi : lo + (hi - lo) * k / static_cast<double>(kCurvePoints - 1);
+    c.theta.push_back(theta);
+    c.prob.push_back(category_probability(rs, I, J, theta));
+  }
+  return c;
 }
 
 std::vector<double> log_ticks(double lo, double hi) {

@@ -1,6 +1,7 @@
 // --plot FILE (.svg, .pdf or .png): the fitted model in one figure of
-// three panels, the latent densities, the category response curves and
-// observed against expected frequencies.
+// three panels, the latent distributions, the category response curves and
+// observed against expected frequencies, and a fourth of the pairs of
+// raters when the design has pairs and the summary holds the details.
 #pragma once
 
 #include <string>
@@ -18,6 +19,20 @@ void write_plot(const RunSummary& summary);
 // Every text that the figure of summary.fitted draws, in the order drawn:
 // the title, the legends, the frames' names, the tick labels.
 std::vector<std::string> figure_texts(const RunSummary& summary);
+
+// Trait levels at which panel b draws each category response curve.
+constexpr int kCurvePoints = 400;
+
+// Most pairs of raters that panel d draws, the worst fitting.
+constexpr int kMaxPairBars = 12;
+
+// The category response curve of level J of item I as panel b draws it:
+// kCurvePoints trait levels evenly from lo to hi (both included) and the
+// model's probability of the level at each (category_probability).
+struct ResponseCurve {
+  std::vector<double> theta, prob;
+};
+ResponseCurve response_curve(const RunState& rs, int I, int J, double lo, double hi);
 
 // The log scales of the figure, exposed so that the tests can see the
 // ranges and ticks that the figure draws.

@@ -193,7 +193,8 @@ int run_with_options(RunState& rs, const Options& options) {
                     bootstrap, rs.notes);
       summary.bootstrap = &bootstrap;
     }
-    if (options.details || !options.json.empty() || !options.csv.empty() ||
+    // The figure draws the pairs of raters from the details.
+    if (options.details || !options.json.empty() || !options.csv.empty() || !options.plot.empty() ||
         options.compare_one_class) {
       details = compute_fit_details(*summary.fitted);
       if (options.compare_one_class) {

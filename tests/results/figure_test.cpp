@@ -2,11 +2,15 @@
 // file is well formed, for every kind of design: a full table of 2 raters on
 // 4 levels and of 7 dichotomous raters, a varying panel, an indexed table, a
 // shared slope, and a run stopped by the evaluation limit. The log scales of
-// the frequency panel keep a floor that no tiny frequency pushes down.
+// the frequency panel keep a floor that no tiny frequency pushes down. The
+// response curves are the model's between the grid points too, and the
+// panel of the pairs of raters is drawn exactly when the design has pairs.
 #include "results/figure.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fit_details.h"
 #include "analysis/run_summary.h"
 #include "model/likelihood.h"
+#include "model/parameter_layout.h"
 #include "run/fields.h"
 #include "tests/support/designs.h"
 #include "tests/support/test_support.h"
@@ -34,8 +40,10 @@ using test::write_file;
 
 namespace fs = std::filesystem;
 
-// Size of a PNG figure in pixels: 1260 x 480 points at 1.5 pixels a point.
+// Size of a PNG figure in pixels: 1260 x 480 points at 1.5 pixels a point,
+// 1680 points wide with the panel of the pairs of raters.
 constexpr std::uint32_t kPngWidth = 1890;
+constexpr std::uint32_t kPngWidthWithPairs = 2520;
 constexpr std::uint32_t kPngHeight = 720;
 
 // A design: an example folder with some control-file lines changed
@@ -46,12 +54,13 @@ struct Design {
   std::vector<std::pair<int, int>> settings;
   bool indexed = false;
   int drop_line = 0;  // a start value to remove (the slope that EME shares)
+  bool pairs = true;  // the design has pairs of raters: the wider figure
 };
 
 const Design kDesigns[] = {
     {"2 raters, 4 levels", "neurologists", {}},
     {"7 raters", "pathologists", {}},
-    {"varying panel", "neurosis", {}},
+    {"varying panel", "neurosis", {}, false, 0, false},
     {"indexed", "neurologists", {{4, 1}}, true},
     {"EME", "neurologists", {{10, 1}}, false, 30},
     {"limit, logistic", "neurologists", {{2, 40}, {9, 3}}},
@@ -90,23 +99,23 @@ std::uint32_t big_endian(const std::string& s, std::size_t at) {
 }
 
 // PNG: the signature, then the IHDR chunk with the figure's size.
-void check_png(const std::string& f) {
+void check_png(const std::string& f, std::uint32_t width = kPngWidth) {
   ASSERT_GT(f.size(), 33u);
   EXPECT_EQ(f.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(f.substr(12, 4), "IHDR");
-  EXPECT_EQ(big_endian(f, 16), kPngWidth);
+  EXPECT_EQ(big_endian(f, 16), width);
   EXPECT_EQ(big_endian(f, 20), kPngHeight);
   EXPECT_EQ(f.substr(f.size() - 8, 4), "IEND");
 }
 
 // SVG: an XML declaration, one <svg> root element that closes at the end.
 // With Python at hand the file is also parsed as XML.
-void check_svg(const std::string& f, const fs::path& path) {
+void check_svg(const std::string& f, const fs::path& path, const char* width = "1260pt") {
   EXPECT_EQ(f.rfind("<?xml", 0), 0u);
   const std::size_t root = f.find("<svg");
   ASSERT_NE(root, std::string::npos);
   EXPECT_EQ(f.find("<svg", root + 1), std::string::npos);
-  EXPECT_NE(f.find("width=\"1260pt\"", root), std::string::npos);
+  EXPECT_NE(f.find("width=\"" + std::string(width) + "\"", root), std::string::npos);
   const std::size_t close = f.rfind("</svg>");
   ASSERT_NE(close, std::string::npos);
   EXPECT_EQ(f.find_first_not_of(" \r\n", close + 6), std::string::npos);
@@ -138,8 +147,9 @@ TEST(Figure, EveryDesignInEveryFormat) {
       ASSERT_NE(r.status, 1) << r.out;
       ASSERT_TRUE(fs::exists(dir / name));
       const std::string f = read_file(dir / name);
-      if (std::string(ext) == ".png") check_png(f);
-      if (std::string(ext) == ".svg") check_svg(f, dir / name);
+      // --plot computes the pairs of raters for the panel that widens it.
+      if (std::string(ext) == ".png") check_png(f, d.pairs ? kPngWidthWithPairs : kPngWidth);
+      if (std::string(ext) == ".svg") check_svg(f, dir / name, d.pairs ? "1680pt" : "1260pt");
       if (std::string(ext) == ".pdf") check_pdf(f);
     }
   }
@@ -287,6 +297,187 @@ TEST(Figure, TinyFrequenciesGiveAnOrdinaryFigure) {
       EXPECT_LT(f.size(), kOrdinarySvg);
     } else {
       check_png(f);
+    }
+  }
+}
+
+// A fitted-looking run state of a synthetic design, evaluated once, and a
+// summary of it.
+struct Fitted {
+  RunState rs;
+  std::ostringstream console;
+  RunSummary summary;
+  explicit Fitted(const test::Design& d, unsigned seed = 3) {
+    rs.console = &console;
+    std::mt19937 gen(seed);
+    test::make_design(rs, d, gen);
+    OBJFUN(rs);
+    summary.fitted = &rs;
+    summary.status = 0;
+    summary.flag = 1;
+  }
+};
+
+// The curves of panel b: kCurvePoints trait levels from one end of the
+// range to the other, and at each the probability that the evaluation
+// gives a latent grid placed there, bit for bit. An item of slope 10 (the
+// upper bound) is drawn without a jump: on the 21 grid points its curve
+// jumps by most of its height.
+TEST(Figure, ResponseCurvesAreTheModelBetweenTheGridPoints) {
+  for (int ogive = 1; ogive <= 3; ++ogive) {
+    SCOPED_TRACE("ogive " + std::to_string(ogive));
+    Fitted m({"3 items, 3 levels", 3, 3, 21, 0, 0, 0, ogive, 0});
+    RunState& rs = m.rs;
+    rs.X(slope_position(rs, 2)) = kSlopeUpper;
+    OBJFUN(rs);
+    const double lo = -5.5, hi = 4.25;
+    // A state whose latent grid is 51 of the curve's trait levels.
+    RunState moved = rs;
+    moved.NLEV = 51;
+    std::vector<int> at;
+    for (int L = 1; L <= moved.NLEV; ++L) {
+      at.push_back((L - 1) * (kCurvePoints - 1) / (moved.NLEV - 1));
+    }
+    for (int I = 1; I <= rs.NTHR; ++I) {
+      for (int J = 1; J <= rs.MC; ++J) {
+        SCOPED_TRACE("item " + std::to_string(I) + ", level " + std::to_string(J));
+        const ResponseCurve c = response_curve(rs, I, J, lo, hi);
+        ASSERT_EQ(c.theta.size(), static_cast<std::size_t>(kCurvePoints));
+        ASSERT_EQ(c.prob.size(), c.theta.size());
+        EXPECT_EQ(c.theta.front(), lo);
+        EXPECT_EQ(c.theta.back(), hi);
+        double step = 0.0;
+        for (std::size_t k = 1; k < c.theta.size(); ++k) {
+          EXPECT_LT(c.theta[k - 1], c.theta[k]);
+          step = std::max(step, std::fabs(c.prob[k] - c.prob[k - 1]));
+        }
+        if (I == 2) {
+          EXPECT_LT(step, 0.15);
+          double grid_step = 0.0;
+          for (int L = 2; L <= rs.NLEV; ++L) {
+            grid_step = std::max(grid_step, std::fabs(rs.PROB(J, I, L) - rs.PROB(J, I, L - 1)));
+          }
+          if (J == 1 || J == rs.MC) {
+            EXPECT_GE(grid_step, 0.45);
+          }
+        }
+        for (int L = 1; L <= moved.NLEV; ++L) {
+          moved.THETA(L) = c.theta[static_cast<std::size_t>(at[static_cast<std::size_t>(L - 1)])];
+        }
+        OBJFUN(moved);
+        for (int L = 1; L <= moved.NLEV; ++L) {
+          const auto k = static_cast<std::size_t>(at[static_cast<std::size_t>(L - 1)]);
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(c.prob[k]),
+                    std::bit_cast<std::uint64_t>(moved.PROB(J, I, L)))
+              << "theta " << c.theta[k];
+        }
+      }
+    }
+  }
+}
+
+bool has_text(const std::vector<std::string>& texts, const std::string& t) {
+  return std::find(texts.begin(), texts.end(), t) != texts.end();
+}
+
+// The labels of panel d's bars, in the order drawn: the texts between the
+// legend's explanation of the reference line and the axis's first tick.
+std::vector<std::string> bar_labels(const std::vector<std::string>& texts) {
+  std::vector<std::string> labels;
+  const auto from =
+      std::find(texts.begin(), texts.end(), "test of independence, a yardstick of size");
+  for (auto t = from == texts.end() ? from : from + 1; t != texts.end() && *t != "0"; ++t) {
+    if (t->find("\xE2\x80\x93") != std::string::npos) labels.push_back(*t);
+  }
+  return labels;
+}
+
+// Panel d is drawn exactly when the design has pairs of raters and the
+// summary holds them (none for one rater or a varying panel), with the
+// worst fitting pairs first and at most kMaxPairBars of them, the rest
+// counted; the figure is wider by the panel.
+TEST(Figure, PairsPanelExactlyWhenThereArePairs) {
+  struct Case {
+    test::Design design;
+    std::size_t pairs;
+    const char* left_out;  // the legend's count of the pairs left out
+  };
+  const Case cases[] = {
+      {{"one rater", 1, 4, 11, 0, 0, 0, 1, 0}, 0, ""},
+      {{"varying panel of 6", 6, 2, 21, 0, 1, 0, 1, 0}, 0, ""},
+      {{"2 raters, 4 levels", 2, 4, 21, 0, 0, 0, 3, 0}, 1, ""},
+      {{"5 raters, EME", 5, 2, 21, 0, 0, 1, 1, 0}, 10, ""},
+      {{"indexed table of 6 raters", 6, 2, 21, 1, 0, 0, 2, 40}, 15, "3 left out"},
+      {{"8 raters", 8, 2, 31, 0, 0, 0, 1, 0}, 28, "16 left out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.design.name);
+    Fitted m(c.design);
+    FitDetails details;
+    details.pairs = pair_residuals(m.rs);
+    ASSERT_EQ(details.pairs.size(), c.pairs);
+    // Without the details there is no panel d, whatever the design.
+    EXPECT_FALSE(has_text(figure_texts(m.summary), "d. Pairs of raters"));
+    m.summary.details = &details;
+    const std::vector<std::string> texts = figure_texts(m.summary);
+    EXPECT_EQ(has_text(texts, "d. Pairs of raters"), c.pairs > 0);
+    EXPECT_EQ(has_text(texts, "Pearson X\xC2\xB2 of the pair's two-way table"), c.pairs > 0);
+    const std::vector<std::string> labels = bar_labels(texts);
+    ASSERT_EQ(labels.size(), std::min(c.pairs, static_cast<std::size_t>(kMaxPairBars)));
+    for (std::size_t k = 0; k < labels.size(); ++k) {
+      const PairResidual& q = details.pairs[k];
+      EXPECT_EQ(labels[k], std::to_string(q.i) + "\xE2\x80\x93" + std::to_string(q.j));
+      if (k > 0) {
+        EXPECT_GE(details.pairs[k - 1].pearson, q.pearson);
+      }
+    }
+    bool counted = false;
+    for (const auto& t : texts) counted = counted || t.find("left out") != std::string::npos;
+    EXPECT_EQ(counted, *c.left_out != '\0');
+    if (counted) {
+      EXPECT_TRUE(has_text(texts, "a pair of raters: the 12 worst of " + std::to_string(c.pairs) +
+                                      ", " + c.left_out));
+    }
+    if (c.pairs > 0) {
+      const std::string df = std::to_string((c.design.MC - 1) * (c.design.MC - 1));
+      const std::string mc = std::to_string(c.design.MC);
+      const std::string minus = "\xE2\x88\x92", squared = "\xC2\xB2", times = "\xC3\x97";
+      EXPECT_TRUE(has_text(texts, "(MC" + minus + "1)" + squared + " = " + df +
+                                      ": the degrees of freedom of a " + mc + times + mc +
+                                      " table's"));
+    }
+    TempDir dir;
+    m.summary.asked.plot = (dir / "f.png").string();
+    write_plot(m.summary);
+    check_png(read_file(dir / "f.png"), c.pairs > 0 ? kPngWidthWithPairs : kPngWidth);
+  }
+}
+
+// Panel d names the pairs by the raters' names when RATERS.json gives
+// them; names too long for the panel are both cut, so that the pair can
+// still be told.
+TEST(Figure, PairsNamedByTheRaters) {
+  Fitted m({"3 raters", 3, 2, 21, 0, 0, 0, 1, 0});
+  FitDetails details;
+  details.pairs = pair_residuals(m.rs);
+  m.summary.details = &details;
+  const std::string long_name(80, 'W');
+  m.summary.rater_names = {"Ames", "Bo\nLind", long_name};
+  const std::vector<std::string> labels = bar_labels(figure_texts(m.summary));
+  ASSERT_EQ(labels.size(), 3u);
+  const std::string names[] = {"Ames", "Bo Lind", long_name};
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(labels[k]);
+    const PairResidual& q = details.pairs[k];
+    const std::string a = names[q.i - 1], b = names[q.j - 1];
+    const std::string between = " \xE2\x80\x93 ";
+    if (q.j == 3) {
+      // "Ames – WWW…": the short name whole, the long one cut.
+      EXPECT_EQ(labels[k].rfind(a + between + "WWW", 0), 0u);
+      EXPECT_EQ(labels[k].substr(labels[k].size() - 3), "\xE2\x80\xA6");
+      EXPECT_LT(labels[k].size(), a.size() + between.size() + long_name.size());
+    } else {
+      EXPECT_EQ(labels[k], a + between + b);
     }
   }
 }
