@@ -95,7 +95,11 @@ std::vector<PairResidual> pair_residuals(const RunState& rs) {
       pairs.push_back(std::move(p));
     }
   }
+  // Worst first; a pair whose statistic is undefined (an expected cell of
+  // 0) after all the others.
   std::stable_sort(pairs.begin(), pairs.end(), [](const PairResidual& x, const PairResidual& y) {
+    if (std::isnan(x.pearson) || std::isnan(y.pearson))
+      return !std::isnan(x.pearson) && std::isnan(y.pearson);
     return x.pearson > y.pearson;
   });
   return pairs;
