@@ -17,7 +17,7 @@
 #include "analysis/run_summary.h"
 #include "results/classify.h"
 #include "results/details.h"
-#include "results/figure.h"
+#include "results/figure_plugin.h"
 #include "results/rater_names.h"
 #include "results/results_csv.h"
 #include "results/results_json.h"
@@ -88,6 +88,8 @@ void check_option_outputs(const Options& options) {
     }
     check_output(file, file);
   }
+  // The figure's plug-in must open before a fit is started for it.
+  if (!options.plot.empty()) open_figure_plugin();
   if (options.starts > 1) check_output(options.dir / kMultistartFile, kMultistartFile);
   if (options.bootstrap > 0) check_output(options.dir / kBootstrapFile, kBootstrapFile);
   if (options.details) check_output(options.dir / kDetailsFile, kDetailsFile);
@@ -205,7 +207,7 @@ int run_with_options(RunState& rs, const Options& options) {
       summary.details = &*details;
     }
     if (options.details) write_details(*summary.fitted, *details, summary.bootstrap);
-    if (!options.plot.empty()) write_plot(summary);
+    if (!options.plot.empty()) plot_through_plugin(summary);
     if (!options.csv.empty()) write_csv(summary);
     if (classification) write_classification(*classification, *summary.fitted);
     if (!options.json.empty()) write_json(summary);

@@ -67,6 +67,8 @@ std::string lines(const std::vector<std::string>& ls, const std::string& end) {
   return out;
 }
 
+std::filesystem::path rpse_path() { return RPSE_EXE; }
+
 RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::string>& args,
                    const RunLimits& limits) {
   const auto out_path = dir.parent_path() / (dir.filename().string() + ".stdout");

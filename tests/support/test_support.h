@@ -44,6 +44,8 @@ struct RunLimits {
   enum class Stdout { File, Closed, Full };
   Stdout stdout_to = Stdout::File;  // where standard output goes
 };
+// The path of the built rpse.
+std::filesystem::path rpse_path();
 // Runs the built rpse in `dir` with the given extra arguments.
 RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::string>& args = {},
                    const RunLimits& limits = {});

@@ -1,0 +1,69 @@
+#include "results/figure_plugin.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "run/run_end.h"
+
+namespace rps {
+
+namespace {
+
+constexpr const char* kPlugin = "rpse-figure.so";
+constexpr const char* kEntry = "rpse_figure_write_plot";
+using Entry = void (*)(const void* summary);
+
+Entry entry = nullptr;
+
+// The folder of the running program, from the kernel's own link to it.
+std::filesystem::path program_folder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+}  // namespace
+
+void open_figure_plugin() {
+  if (entry != nullptr) return;
+  const std::filesystem::path folder = program_folder();
+  std::string why = "the folder of the program is not known";
+  for (const std::filesystem::path& p :
+       {folder / kPlugin, folder / ".." / "lib" / "rpse" / kPlugin}) {
+    if (folder.empty()) break;
+    std::error_code ec;
+    if (!std::filesystem::exists(p, ec)) {
+      why = "it is not beside the program (" + (folder / kPlugin).string() + ")";
+      continue;
+    }
+    // RTLD_GLOBAL: the plug-in's own libraries (the drawing library and its
+    // font configuration) can then be found by name, as the plug-in does
+    // to release their caches when it is done.
+    void* handle = dlopen(p.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (handle == nullptr) {
+      const char* e = dlerror();
+      why = std::string("it cannot be opened: ") + (e != nullptr ? e : "unknown error");
+      break;
+    }
+    void* sym = dlsym(handle, kEntry);
+    if (sym == nullptr) {
+      why = std::string("it has no ") + kEntry;
+      break;
+    }
+    entry = reinterpret_cast<Entry>(sym);
+    return;
+  }
+  throw RunEnd{EndKind::InputError, kPlugin, 0,
+               "the figure's plug-in is needed for --plot, but " + why};
+}
+
+void plot_through_plugin(const RunSummary& summary) {
+  open_figure_plugin();
+  entry(&summary);
+}
+
+}  // namespace rps
