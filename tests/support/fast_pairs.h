@@ -105,7 +105,9 @@ inline void expect_same(const RunState& a, const RunState& f, bool every_cell = 
   ASSERT_EQ(a.NITER, f.NITER);
   const bool all = every_cell || f.eval_cache == nullptr || f.eval_cache->every_cell;
   for (int N = 1; N <= a.NPAT; ++N) {
-    if (all || a.OBSF(N) >= kMinObserved) ASSERT_EQ(b(a.EXPF(N)), b(f.EXPF(N))) << "EXPF " << N;
+    if (all || a.OBSF(N) >= kMinObserved) {
+      ASSERT_EQ(b(a.EXPF(N)), b(f.EXPF(N))) << "EXPF " << N;
+    }
   }
   for (int L = 1; L <= a.NLEV; ++L) {
     for (int d = 1; d <= 2; ++d)
