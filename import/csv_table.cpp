@@ -143,8 +143,9 @@ CsvTable parse_csv(std::string text, const std::string& shown, char delimiter) {
   for (const CsvRecord& r : table.rows) {
     if (r.fields.size() != width) {
       fail(shown, r.line,
-           "the row has " + std::to_string(r.fields.size()) + " fields, the header line " +
-               std::to_string(width) + " (line " + std::to_string(table.header.line) + ")");
+           "the row has " + std::to_string(r.fields.size()) +
+               (r.fields.size() == 1 ? " field" : " fields") + " where the header (line " +
+               std::to_string(table.header.line) + ") has " + std::to_string(width));
     }
   }
   return table;

@@ -66,7 +66,7 @@ TEST(CsvTable, ErrorsNameTheLine) {
     const char* says;
   };
   const Case cases[] = {
-      {"a,b\n\"x\ny\",1\n1\n", 4, "the row has 1 fields, the header line 2"},
+      {"a,b\n\"x\ny\",1\n1\n", 4, "the row has 1 field where the header (line 1) has 2"},
       {"a,b\n1,\"open\n2,3\n", 2, "has no closing quote"},
       {"a,b\n\"q\"x,1\n", 2, "text after a field's closing quote"},
       {"", 0, "the file is empty"},
