@@ -45,152 +45,33 @@ constexpr int power(int base, int n) {
   return r;
 }
 
-// The full table of K items with MC levels. Its sizes are constants, so the
-// loops over the prefixes of one depth have fixed lengths: short ones are
-// unrolled, long ones run as vector operations, without branches that
-// depend on the depth.
-template <int MC, int K>
-struct FullTable {
-  static_assert(K >= 2 && power(MC, K) <= kMaxCells);
-  static constexpr int kW2 = power(MC, K - 2);  // prefixes of depth K-2
-  static constexpr int kW1 = MC * kW2;          // of depth K-1
+#define RPS_KERNELS baseline
+#include "model/fast_full_table.inc"
+#undef RPS_KERNELS
 
-  // First index of depth k: the depths before it, each padded to an even
-  // count so that every depth starts on a 16-byte boundary.
-  static constexpr int depth_at(int k) {
-    int offset = 0;
-    for (int i = 0; i < k; ++i) offset = offset + (power(MC, i) + 1) / 2 * 2;
-    return offset;
-  }
-  static_assert(depth_at(K - 1) <= kPrefixStride);
+// The same kernels for 256-bit registers (AVX2, without FMA, which would
+// change the bits), chosen at run time where the processor has them.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define RPS_WIDE_KERNELS 1
+#pragma GCC push_options
+#pragma GCC target("avx2,no-fma")
+#define RPS_KERNELS wide
+#include "model/fast_full_table.inc"
+#undef RPS_KERNELS
+#pragma GCC pop_options
+#endif
 
-  // Depth k of the prefixes at latent level L: the block of item k's level
-  // j is depth k-1 times PROB(j, k, L).
-  template <int k>
-  static void extend(const RunState& rs, int L, double* __restrict node) {
-    constexpr int width = power(MC, k - 1);
-    double* const out = node + depth_at(k);
-    const double* const in = node + depth_at(k - 1);
-    for (int j = 1; j <= MC; ++j) {
-      const double p = rs.PROB(j, k, L);
-      for (int q = 0; q < width; ++q) out[(j - 1) * width + q] = in[q] * p;
-    }
-  }
+// The kernels this process uses: the wide ones where the processor has them,
+// unless the tests ask for the baseline.
+Kernels chosen_kernels = Kernels::Automatic;
 
-  template <int... k>
-  static void extend_all(const RunState& rs, int L, double* node,
-                         std::integer_sequence<int, k...>) {
-    (extend<k + 1>(rs, L, node), ...);
-  }
-
-  // The prefixes of depths 0 .. K-2 at latent level L into node[].
-  static void prefixes(const RunState& rs, int L, double* node) {
-    node[0] = rs.WGT(1, L) + rs.WGT(2, L);
-    if constexpr (K > 2) extend_all(rs, L, node, std::make_integer_sequence<int, K - 2>{});
-  }
-
-  // Items K-1 and K at NB latent levels: for every prefix q of depth K-2
-  // (in[b * kPrefixStride + q] at level b of the block), each level j1 of
-  // item K-1 and j2 of item K,
-  //   sum = (((prefix * P(j1)) * P(j2)) * NCASES) + sum,  b = 0 .. NB-1,
-  // with p1[j][b] and p2[j][b] the two items' probabilities at the block's
-  // levels. The product with item K-1 is formed once per j1 and level, as a
-  // node of the prefix tree; each sum is loaded once, receives the block's
-  // terms in ascending order of L, and is stored once.
-  template <int NB>
-  static void last_two(double* __restrict sum, const double* __restrict in,
-                       const double (&p1)[kMaxLevels][kBlock],
-                       const double (&p2)[kMaxLevels][kBlock], double cases) {
-    for (int q = 0; q < kW2; ++q) {
-      for (int j1 = 0; j1 < MC; ++j1) {
-        double a[NB];
-        for (int b = 0; b < NB; ++b) a[b] = in[b * kPrefixStride + q] * p1[j1][b];
-        for (int j2 = 0; j2 < MC; ++j2) {
-          double* const s = sum + j2 * kW1 + j1 * kW2 + q;
-          double e = *s;
-          for (int b = 0; b < NB; ++b) {
-            const double T = a[b] * p2[j2][b];
-            e = T * cases + e;
-          }
-          *s = e;
-        }
-      }
-    }
-  }
-
-  // The block of NB latent levels from L0 on.
-  template <int NB>
-  static void block(RunState& rs, EvalCache& c, int L0) {
-    double* const node = c.prefixes.data();
-    double p1[kMaxLevels][kBlock] = {};
-    double p2[kMaxLevels][kBlock] = {};
-    for (int b = 0; b < NB; ++b) {
-      prefixes(rs, L0 + b, node + b * kPrefixStride);
-      for (int j = 1; j <= MC; ++j) {
-        p1[j - 1][b] = rs.PROB(j, K - 1, L0 + b);
-        p2[j - 1][b] = rs.PROB(j, K, L0 + b);
-      }
-    }
-    last_two<NB>(c.sums.data(), node + depth_at(K - 2), p1, p2, rs.NCASES);
-  }
-
-  template <int... NB>
-  static void last_block(RunState& rs, EvalCache& c, int L0, int nb,
-                         std::integer_sequence<int, NB...>) {
-    ((nb == NB + 1 ? block<NB + 1>(rs, c, L0) : void()), ...);
-  }
-
-  // The sums over all latent levels, kBlock at a time, and the levels left
-  // over as one shorter block.
-  static void expected(RunState& rs, EvalCache& c) {
-    double* const sum = c.sums.data();
-    for (int m = 0; m < MC * kW1; ++m) sum[m] = 0.0;
-    int L0 = 1;
-    for (; L0 + kBlock - 1 <= rs.NLEV; L0 += kBlock) block<kBlock>(rs, c, L0);
-    if (L0 <= rs.NLEV) {
-      last_block(rs, c, L0, rs.NLEV - L0 + 1, std::make_integer_sequence<int, kBlock - 1>{});
-    }
-    for (int m = 0; m < MC * kW1; ++m) rs.EXPF(c.cell_of_leaf[at(m)]) = sum[m];
-  }
-};
-
-// One item: the patterns' products are the weight times the item's
-// probability.
-void expected_one_item(RunState& rs, EvalCache& c) {
-  double* const sum = c.sums.data();
-  for (int j = 0; j < rs.MC; ++j) sum[j] = 0.0;
-  for (int L = 1; L <= rs.NLEV; ++L) {
-    const double W = rs.WGT(1, L) + rs.WGT(2, L);
-    for (int j = 1; j <= rs.MC; ++j) {
-      const double T = W * rs.PROB(j, 1, L);
-      sum[j - 1] = T * rs.NCASES + sum[j - 1];
-    }
-  }
-  for (int j = 0; j < rs.MC; ++j) rs.EXPF(c.cell_of_leaf[at(j)]) = sum[j];
-}
-
-// The full-table evaluation of MC levels and K items.
 FullExpected full_expected(int MC, int K) {
-  if (K == 1) return expected_one_item;
-  switch (MC * 10 + K) {
-    case 22: return FullTable<2, 2>::expected;
-    case 23: return FullTable<2, 3>::expected;
-    case 24: return FullTable<2, 4>::expected;
-    case 25: return FullTable<2, 5>::expected;
-    case 26: return FullTable<2, 6>::expected;
-    case 27: return FullTable<2, 7>::expected;
-    case 28: return FullTable<2, 8>::expected;
-    case 32: return FullTable<3, 2>::expected;
-    case 33: return FullTable<3, 3>::expected;
-    case 34: return FullTable<3, 4>::expected;
-    case 35: return FullTable<3, 5>::expected;
-    case 42: return FullTable<4, 2>::expected;
-    case 43: return FullTable<4, 3>::expected;
-    case 44: return FullTable<4, 4>::expected;
-    case 52: return FullTable<5, 2>::expected;
-    case 53: return FullTable<5, 3>::expected;
-    default: return nullptr;
+#ifdef RPS_WIDE_KERNELS
+  if (chosen_kernels != Kernels::Baseline && __builtin_cpu_supports("avx2")) {
+    return wide::full_expected(MC, K);
   }
+#endif
+  return baseline::full_expected(MC, K);
 }
 
 // Is the table every cell of MC**NITEMS exactly once? Then the full layout
@@ -503,6 +384,16 @@ void objfun_fast(RunState& rs) {
 
 void complete_expected(RunState& rs) {
   if (rs.eval_cache != nullptr && !rs.eval_cache->every_cell) expected_frequencies(rs);
+}
+
+void use_kernels(Kernels k) { chosen_kernels = k; }
+
+bool wide_kernels_available() {
+#ifdef RPS_WIDE_KERNELS
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
 }
 
 }  // namespace rps

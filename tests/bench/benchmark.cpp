@@ -134,6 +134,11 @@ void register_all() {
 }  // namespace rps
 
 int main(int argc, char** argv) {
+  // --baseline-kernels: the full-table kernels of the x86-64 baseline even
+  // where the processor has 256-bit registers, to compare the two.
+  for (int k = 1; k < argc; ++k) {
+    if (std::string(argv[k]) == "--baseline-kernels") rps::use_kernels(rps::Kernels::Baseline);
+  }
   rps::register_all();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

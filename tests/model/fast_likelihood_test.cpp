@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <random>
@@ -63,13 +64,31 @@ void walk(Pair& p, int trials) {
   }
 }
 
+// The kernels of both widths where the processor has the wide ones: the
+// baseline's, then the wide ones (Automatic chooses them).
+std::vector<Kernels> both_kernels() {
+  std::vector<Kernels> k{Kernels::Baseline};
+  if (wide_kernels_available()) k.push_back(Kernels::Automatic);
+  return k;
+}
+
+struct KernelsUsed {
+  explicit KernelsUsed(Kernels k) { use_kernels(k); }
+  ~KernelsUsed() { use_kernels(Kernels::Automatic); }
+};
+
 TEST(FastEvaluation, SameBitsAsThePlainEvaluation) {
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.design.name);
-    auto p = std::make_unique<Pair>(c);
-    EXPECT_EQ(p->cache.layout, c.layout);
-    walk(*p, 400);
-    if (HasFatalFailure()) return;
+  if (!wide_kernels_available()) std::cout << "only the baseline kernels: no AVX2 here\n";
+  for (const Kernels k : both_kernels()) {
+    SCOPED_TRACE(k == Kernels::Baseline ? "baseline kernels" : "wide kernels");
+    const KernelsUsed used(k);
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.design.name);
+      auto p = std::make_unique<Pair>(c);
+      EXPECT_EQ(p->cache.layout, c.layout);
+      walk(*p, 400);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 
@@ -77,22 +96,26 @@ TEST(FastEvaluation, SameBitsAsThePlainEvaluation) {
 // NITEMS items with MC**NITEMS <= 256; every one of them, with numbers of
 // latent levels below, at and beyond a block, and the three ogives.
 TEST(FastEvaluation, EveryShapeOfFullTable) {
-  const int nlev[] = {51, 2, 5, 8, 13, 3, 4, 21};
-  int shape = 0;
-  for (int MC = 2; MC <= kMaxLevels; ++MC) {
-    for (int K = 1, cells = MC; cells <= kMaxCells; ++K, cells *= MC, ++shape) {
-      const std::string name = std::to_string(K) + " items, " + std::to_string(MC) + " levels";
-      SCOPED_TRACE(name);
-      const Case c{{name.c_str(), K, MC, nlev[shape % 8], 0, 0, 0, 1 + shape % 3, 0},
-                   Cells::Drawn,
-                   FastLayout::Full};
-      auto p = std::make_unique<Pair>(c);
-      EXPECT_EQ(p->cache.layout, FastLayout::Full);
-      walk(*p, 60);
-      if (HasFatalFailure()) return;
+  for (const Kernels k : both_kernels()) {
+    SCOPED_TRACE(k == Kernels::Baseline ? "baseline kernels" : "wide kernels");
+    const KernelsUsed used(k);
+    const int nlev[] = {51, 2, 5, 8, 13, 3, 4, 21};
+    int shape = 0;
+    for (int MC = 2; MC <= kMaxLevels; ++MC) {
+      for (int K = 1, cells = MC; cells <= kMaxCells; ++K, cells *= MC, ++shape) {
+        const std::string name = std::to_string(K) + " items, " + std::to_string(MC) + " levels";
+        SCOPED_TRACE(name);
+        const Case c{{name.c_str(), K, MC, nlev[shape % 8], 0, 0, 0, 1 + shape % 3, 0},
+                     Cells::Drawn,
+                     FastLayout::Full};
+        auto p = std::make_unique<Pair>(c);
+        EXPECT_EQ(p->cache.layout, FastLayout::Full);
+        walk(*p, 60);
+        if (HasFatalFailure()) return;
+      }
     }
+    EXPECT_EQ(shape, 20);
   }
-  EXPECT_EQ(shape, 20);
 }
 
 // The memory of the fast evaluation must not outlive what it depends on: a
