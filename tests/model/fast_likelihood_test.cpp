@@ -77,6 +77,21 @@ struct KernelsUsed {
   ~KernelsUsed() { use_kernels(Kernels::Automatic); }
 };
 
+// The two widths are two kernels: the baseline's where asked for, the wide
+// ones otherwise (where the processor has them).
+TEST(FastEvaluation, TheKernelsOfBothWidthsAreChosenAsAsked) {
+  if (!wide_kernels_available()) GTEST_SKIP() << "no AVX2 here: only the baseline kernels";
+  const Case c = kCases[0];
+  FullExpected chosen[2];
+  for (int k = 0; k < 2; ++k) {
+    const KernelsUsed used(k == 0 ? Kernels::Baseline : Kernels::Automatic);
+    auto p = std::make_unique<Pair>(c);
+    ASSERT_EQ(p->cache.layout, FastLayout::Full);
+    chosen[k] = p->cache.full_expected;
+  }
+  EXPECT_NE(chosen[0], chosen[1]);
+}
+
 TEST(FastEvaluation, SameBitsAsThePlainEvaluation) {
   if (!wide_kernels_available()) std::cout << "only the baseline kernels: no AVX2 here\n";
   for (const Kernels k : both_kernels()) {
