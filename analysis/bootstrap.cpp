@@ -243,6 +243,20 @@ std::vector<double> derived_values(const RunState& rs) {
   return v;
 }
 
+const BootstrapStatistic* bootstrap_statistic(const BootstrapResult& r, int P) {
+  for (const BootstrapStatistic& s : r.parameters) {
+    if (s.position == P) return &s;
+  }
+  return nullptr;
+}
+
+const BootstrapStatistic* bootstrap_statistic(const BootstrapResult& r, const std::string& name) {
+  for (const BootstrapStatistic& s : r.derived) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
 double quantile_sorted(const std::vector<double>& sorted, double q) {
   if (sorted.empty()) return kNaN;
   const double h = static_cast<double>(sorted.size() - 1) * q;

@@ -96,6 +96,12 @@ void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, i
 void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
                    BootstrapResult& result, std::ostream* err, int starts = 1);
 
+// The statistic of the free parameter at position P of X, or of the derived
+// quantity of that name; null when the bootstrap has none (a held
+// parameter).
+const BootstrapStatistic* bootstrap_statistic(const BootstrapResult& r, int P);
+const BootstrapStatistic* bootstrap_statistic(const BootstrapResult& r, const std::string& name);
+
 // Text of BOOTSTRAP.RPS.
 std::string bootstrap_table(const RunState& fitted, const BootstrapResult& result);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "model/parameter_layout.h"
@@ -41,21 +42,12 @@ std::string left(const std::string& s, int w) {
   return t;
 }
 
-// The bootstrap's standard error of position P, NaN when it has none.
-double bootstrap_se(const BootstrapResult* b, int P) {
-  if (b == nullptr) return NAN;
-  for (const auto& s : b->parameters) {
-    if (s.position == P) return s.se;
-  }
-  return NAN;
-}
-
-double bootstrap_derived_se(const BootstrapResult* b, const std::string& name) {
-  if (b == nullptr) return NAN;
-  for (const auto& s : b->derived) {
-    if (s.name == name) return s.se;
-  }
-  return NAN;
+// The bootstrap's standard error of a parameter or derived quantity, NaN
+// when it has none.
+template <class Key>
+double bootstrap_se(const BootstrapResult* b, const Key& key) {
+  const BootstrapStatistic* s = b != nullptr ? bootstrap_statistic(*b, key) : nullptr;
+  return s != nullptr ? s->se : std::numeric_limits<double>::quiet_NaN();
 }
 
 void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const BootstrapResult* b) {
@@ -103,7 +95,7 @@ void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const Boo
   t.line("   Quantity          Estimate   Std. error" + std::string(boot ? "   Bootstrap SE" : ""));
   for (const DerivedError& e : info.derived) {
     std::string row = "   " + left(e.name, 14) + fmt_fix(e.estimate, 12, 6) + num(e.se, 13, 6);
-    if (boot) row += num(bootstrap_derived_se(b, e.name), 15, 6);
+    if (boot) row += num(bootstrap_se(b, e.name), 15, 6);
     t.line(row);
   }
 }

@@ -101,10 +101,7 @@ std::string parameters_table(const RunSummary& s) {
                       ? csv_number(d->information.se[static_cast<std::size_t>(P - 1)])
                       : "");
     if (b != nullptr) {
-      const BootstrapStatistic* st = nullptr;
-      for (const BootstrapStatistic& q : b->parameters) {
-        if (q.position == P) st = &q;
-      }
+      const BootstrapStatistic* st = bootstrap_statistic(*b, P);
       row.push_back(st != nullptr ? csv_number(st->se) : "");
       row.push_back(st != nullptr ? csv_number(st->lower) : "");
       row.push_back(st != nullptr ? csv_number(st->upper) : "");
