@@ -11,6 +11,11 @@ namespace rps {
 // 9.999999974752427e-7) do not enter G^2.
 inline constexpr double kMinObserved = static_cast<double>(1.0e-6f);
 
+// pi as the program has always written it (12 decimals).
+inline constexpr double kPi = 3.141592653589;
+// Latent weights vanish beyond this many standard deviations from the mean.
+inline constexpr double kWeightCutoff = 10.0;
+
 // X -> HDIFF, XMU, XSD, PREV, SLOPE, THRESH.
 void unpack(RunState& rs);
 // WGT(d, L): normal weights truncated at 10 standard deviations, scaled to

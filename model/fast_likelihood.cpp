@@ -1,6 +1,7 @@
 #include "model/fast_likelihood.h"
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -15,6 +16,45 @@ namespace {
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// ---------------------------------------------------------------------------
+// Latent weights (steps 2 to 4 of the plain evaluation).
+//
+// WGT(d, L) = ((PREV(d) * R(d)) * exp(-(z*z*0.5))) * DTHETA, z = (THETA(L) -
+// XMU(d)) / XSD(d), then rescaled by PREV(d) / S(d). The exponentials of
+// distribution d are formed again only where moved[d - 1] (its mean or
+// standard deviation changed); the products, the sums and the rescaling are
+// formed as the plain evaluation forms them. The two distributions' values
+// are independent, so handling one distribution after the other changes no
+// bit.
+void latent_weights_fast(RunState& rs, const bool (&moved)[2], double* density) {
+  for (int d = 1; d <= 2; ++d) {
+    if (!moved[d - 1]) continue;
+    double* const dens = density + (d - 1) * kMaxLatent;
+    for (int L = 1; L <= rs.NLEV; ++L) {
+      const double z = (rs.THETA(L) - rs.XMU(d)) / rs.XSD(d);
+      dens[L - 1] = std::fabs(z) <= kWeightCutoff ? std::exp(-(z * z * 0.5)) : -1.0;
+    }
+  }
+  double R[2];
+  for (int d = 1; d <= 2; ++d) {
+    R[d - 1] = 1.0 / (std::sqrt(2.0 * kPi) * rs.XSD(d));
+  }
+  double S[2] = {0.0, 0.0};
+  for (int d = 1; d <= 2; ++d) {
+    const double* const dens = density + (d - 1) * kMaxLatent;
+    for (int L = 1; L <= rs.NLEV; ++L) {
+      rs.WGT(d, L) =
+          dens[L - 1] >= 0.0 ? ((rs.PREV(d) * R[d - 1]) * dens[L - 1]) * rs.DTHETA : 0.0;
+      S[d - 1] = S[d - 1] + rs.WGT(d, L);
+    }
+  }
+  for (int L = 1; L <= rs.NLEV; ++L) {
+    for (int d = 1; d <= 2; ++d) {
+      rs.WGT(d, L) = (rs.PREV(d) / S[d - 1]) * rs.WGT(d, L);
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Full table.
@@ -338,6 +378,8 @@ void objfun_fast(RunState& rs) {
   unpack(rs);
   auto changed = [&](int P) { return !c.valid || bits(rs.X(P)) != c.xbits[at(P)]; };
   const bool weights = changed(1) || changed(2) || changed(3) || changed(4);
+  // The densities of distribution d: XMU(1) = -X(1), XMU(2) = X(1), XSD(d) = X(1 + d).
+  const bool densities[2] = {changed(1) || changed(2), changed(1) || changed(3)};
   int first_item = rs.NITEMS + 1;  // first item whose probabilities changed
   bool items[kMaxItems + 1] = {};
   bool moved[kMaxItems + 1][kMaxLevels + 1] = {};  // levels whose cumulative values move
@@ -358,7 +400,7 @@ void objfun_fast(RunState& rs) {
   c.valid = true;
 
   // 2.-6. Weights and category probabilities where their parameters moved.
-  if (weights) latent_weights(rs);
+  if (weights) latent_weights_fast(rs, densities, c.density.data());
   for (int I = 1; I <= rs.NTHR; ++I) {
     if (items[I]) {
       item_probabilities_fast(

@@ -3,7 +3,9 @@
 // Every value is formed by the same operations in the same order as in the
 // plain evaluation; what changes is how much is computed, and in which order
 // independent values are formed:
-// - the weights only when a distribution parameter (1 to 4) changed, and an
+// - the weights only when a distribution parameter (1 to 4) changed, their
+//   exponentials only for a distribution whose mean or standard deviation
+//   moved (the prevalence only scales them), and an
 //   item's category probabilities only when its slope or thresholds changed
 //   since the previous call (the minimizer mostly moves one coordinate), and
 //   no expected frequency at all when neither they nor NCASES changed;
@@ -68,6 +70,10 @@ struct EvalCache {
   bool every_cell = true;
   std::vector<int> cells;
   std::array<bool, kMaxCells + 1> observed{};
+  // exp(-(z*z*0.5)) of distribution d at every grid point, or -1 beyond the
+  // cutoff, at density[(d - 1) * kMaxLatent + (L - 1)]: they depend on its
+  // mean and standard deviation only, not on the prevalence.
+  std::array<double, 2 * kMaxLatent> density{};
   // Each item's cumulative probabilities of level J or above at every grid
   // point, as the ogives gave them for that X (see item_probabilities_fast).
   std::array<double, (kMaxItems + 1) * (kMaxLevels - 1) * kMaxLatent> cumulative{};

@@ -29,15 +29,6 @@
 
 namespace rps {
 
-namespace {
-
-// pi as the program has always written it (12 decimals).
-constexpr double kPi = 3.141592653589;
-// Latent weights vanish beyond this many standard deviations from the mean.
-constexpr double kWeightCutoff = 10.0;
-
-}  // namespace
-
 // 1. X -> HDIFF, XSD, PREV(2), slopes, thresholds (level fastest).
 void unpack(RunState& rs) {
   rs.HDIFF = rs.X(1);
