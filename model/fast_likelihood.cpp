@@ -44,8 +44,7 @@ void latent_weights_fast(RunState& rs, const bool (&moved)[2], double* density) 
   for (int d = 1; d <= 2; ++d) {
     const double* const dens = density + (d - 1) * kMaxLatent;
     for (int L = 1; L <= rs.NLEV; ++L) {
-      rs.WGT(d, L) =
-          dens[L - 1] >= 0.0 ? ((rs.PREV(d) * R[d - 1]) * dens[L - 1]) * rs.DTHETA : 0.0;
+      rs.WGT(d, L) = dens[L - 1] >= 0.0 ? ((rs.PREV(d) * R[d - 1]) * dens[L - 1]) * rs.DTHETA : 0.0;
       S[d - 1] = S[d - 1] + rs.WGT(d, L);
     }
   }
@@ -64,14 +63,15 @@ void latent_weights_fast(RunState& rs, const bool (&moved)[2], double* density) 
 // Storing the prefixes of depth k in the order "item k slowest", the block of
 // item k's level j is the whole depth k-1 times P(j,k,L): a contiguous
 // vector times one number, the same products as the plain evaluation forms
-// pattern by pattern. Depths 0 .. NITEMS-2 are stored, each starting on a
-// 16-byte boundary; the products with the last two items are formed in
+// pattern by pattern. Depths 0 .. NITEMS-1 are stored, each starting on a
+// 32-byte boundary; the products with the last item are formed in
 // registers and go straight into their patterns' sums, T * NCASES + EXPF.
 //
 // kBlock latent levels are handled together: their prefixes are formed one
 // level after the other, then each pattern's sum is loaded once, receives
 // the block's terms in ascending order of L, and is stored once. The sums
-// of different patterns are independent, so they advance side by side.
+// of adjacent patterns are independent, so they advance side by side, four
+// in a vector.
 //
 // Every call forms all the products. Depth k holds MC**k prefixes, so the
 // depths below the first changed item, which a memory between calls could
@@ -84,6 +84,11 @@ constexpr int power(int base, int n) {
   for (int i = 0; i < n; ++i) r = r * base;
   return r;
 }
+
+// The kernels' helpers pass 256-bit values, which the baseline passes
+// otherwise than a processor with AVX would; they are local to this file and
+// inlined, so that matters to no caller.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 #define RPS_KERNELS baseline
 #include "model/fast_full_table.inc"

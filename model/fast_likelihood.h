@@ -46,10 +46,15 @@ enum class FastLayout { Full, Tree, Panel };
 
 // Latent levels of a full table whose patterns' terms are formed together.
 constexpr int kBlock = 4;
-// Room for the prefixes of depths 0 .. NITEMS-2 of a full table at one
-// latent level: MC**(NITEMS-1) <= 128, and at most 2+2+4+...+64 with each
-// depth padded to an even count.
-constexpr int kPrefixStride = kMaxCells / 2;
+// Doubles that the full table's kernels handle side by side.
+constexpr int kLanes = 4;
+// Room for the prefixes of depths 0 .. NITEMS-1 of a full table at one
+// latent level, each depth padded to a multiple of kLanes: at most
+// 4+4+4+8+...+128 = 260 (eight dichotomous items).
+constexpr int kPrefixStride = kMaxCells + 2 * kLanes;
+// Room for the sums of a full table, each level of the last item padded to
+// a multiple of kLanes.
+constexpr int kMaxSums = kMaxCells + kMaxLevels * kLanes;
 
 // Bits of a panel exponent: at most 20 raters, so squares up to x^16.
 constexpr int kMaxPowerBits = 5;
@@ -83,10 +88,10 @@ struct EvalCache {
   std::array<int, kMaxCells> cell_of_leaf{};
   // The evaluation of this table's shape, MC levels and NITEMS items.
   FullExpected full_expected = nullptr;
-  // Prefixes of depths 0 .. NITEMS-2 at kBlock latent levels, kPrefixStride
+  // Prefixes of depths 0 .. NITEMS-1 at kBlock latent levels, kPrefixStride
   // apart.
-  alignas(16) std::array<double, kBlock * kPrefixStride> prefixes{};
-  alignas(16) std::array<double, kMaxCells> sums{};  // EXPF in leaf (panel: cell) order
+  alignas(32) std::array<double, kBlock * kPrefixStride> prefixes{};
+  alignas(32) std::array<double, kMaxSums> sums{};  // EXPF in leaf (panel: cell) order
 
   // Tree: inner nodes (depths 0 .. NITEMS-1); node 0 is the empty prefix and
   // the nodes of depth k are begin[k] .. begin[k+1]-1.
