@@ -91,7 +91,7 @@ constexpr int power(int base, int n) {
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #define RPS_KERNELS baseline
-#include "model/fast_full_table.inc"
+#include "model/fast_kernels.inc"
 #undef RPS_KERNELS
 
 // The same kernels for 256-bit registers (AVX2, without FMA, which would
@@ -101,7 +101,7 @@ constexpr int power(int base, int n) {
 #pragma GCC push_options
 #pragma GCC target("avx2,no-fma")
 #define RPS_KERNELS wide
-#include "model/fast_full_table.inc"
+#include "model/fast_kernels.inc"
 #undef RPS_KERNELS
 #pragma GCC pop_options
 #endif
@@ -110,13 +110,33 @@ constexpr int power(int base, int n) {
 // unless the tests ask for the baseline.
 Kernels chosen_kernels = Kernels::Automatic;
 
+bool wide_chosen() {
+#ifdef RPS_WIDE_KERNELS
+  return chosen_kernels != Kernels::Baseline && __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 FullExpected full_expected(int MC, int K) {
 #ifdef RPS_WIDE_KERNELS
-  if (chosen_kernels != Kernels::Baseline && __builtin_cpu_supports("avx2")) {
-    return wide::full_expected(MC, K);
-  }
+  if (wide_chosen()) return wide::full_expected(MC, K);
 #endif
   return baseline::full_expected(MC, K);
+}
+
+PartExpected tree_expected() {
+#ifdef RPS_WIDE_KERNELS
+  if (wide_chosen()) return wide::tree_expected;
+#endif
+  return baseline::tree_expected;
+}
+
+PartExpected panel_expected() {
+#ifdef RPS_WIDE_KERNELS
+  if (wide_chosen()) return wide::panel_expected;
+#endif
+  return baseline::panel_expected;
 }
 
 // Is the table every cell of MC**NITEMS exactly once? Then the full layout
@@ -151,74 +171,6 @@ bool prepare_full(const RunState& rs, EvalCache& c) {
 // level of its item is one vector product over L. A call recomputes the rows
 // from the first item whose probabilities changed; the patterns' own
 // products, one item deeper, go straight into their sums.
-
-// out[L] = in[L] * p[L], one product per latent level.
-void multiply_levels(double* __restrict out, const double* __restrict in,
-                     const double* __restrict p, int n) {
-  for (int L = 0; L < n; ++L) out[L] = in[L] * p[L];
-}
-
-void tree_rows(RunState& rs, EvalCache& c, int from) {
-  const int n = rs.NLEV;
-  double* const rows = c.rows.data();
-  if (from == 0) {
-    // The empty prefix: T = WGT(1, L) + WGT(2, L).
-    for (int L = 1; L <= n; ++L) rows[L - 1] = rs.WGT(1, L) + rs.WGT(2, L);
-    from = 1;
-  }
-  for (int k = from; k < rs.NITEMS; ++k) {
-    for (int node = c.begin[at(k)]; node < c.begin[at(k + 1)]; ++node) {
-      multiply_levels(rows + at(node) * at(c.stride), rows + at(c.parent[at(node)]) * at(c.stride),
-                      &rs.PROB(c.level[at(node)], k, 1), n);
-    }
-  }
-}
-
-// EXPF(N) = sum over L in ascending order of (row(L) * PROB(j, K, L)) * NCASES
-// with row the pattern's parent node and j its last item's level; four
-// patterns at a time so that their additions overlap.
-void expected_tree(RunState& rs, const EvalCache& c) {
-  const int n = rs.NLEV;
-  const int K = rs.NITEMS;
-  const double cases = rs.NCASES;
-  const double* const rows = c.rows.data();
-  auto row = [&](int N) { return rows + at(c.leaf_parent[at(N)]) * at(c.stride); };
-  auto last = [&](int N) { return &rs.PROB(c.leaf_level[at(N)], K, 1); };
-  const int m = static_cast<int>(c.cells.size());
-  const int* const cell = c.cells.data();
-  int k = 0;
-  for (; k + 3 < m; k += 4) {
-    const int N = cell[k], N1 = cell[k + 1], N2 = cell[k + 2], N3 = cell[k + 3];
-    const double *r0 = row(N), *r1 = row(N1), *r2 = row(N2), *r3 = row(N3);
-    const double *p0 = last(N), *p1 = last(N1), *p2 = last(N2), *p3 = last(N3);
-    double e0 = 0.0, e1 = 0.0, e2 = 0.0, e3 = 0.0;
-    for (int L = 0; L < n; ++L) {
-      const double T0 = r0[L] * p0[L];
-      const double T1 = r1[L] * p1[L];
-      const double T2 = r2[L] * p2[L];
-      const double T3 = r3[L] * p3[L];
-      e0 = T0 * cases + e0;
-      e1 = T1 * cases + e1;
-      e2 = T2 * cases + e2;
-      e3 = T3 * cases + e3;
-    }
-    rs.EXPF(N) = e0;
-    rs.EXPF(N1) = e1;
-    rs.EXPF(N2) = e2;
-    rs.EXPF(N3) = e3;
-  }
-  for (; k < m; ++k) {
-    const int N = cell[k];
-    const double* r = row(N);
-    const double* p = last(N);
-    double e = 0.0;
-    for (int L = 0; L < n; ++L) {
-      const double T = r[L] * p[L];
-      e = T * cases + e;
-    }
-    rs.EXPF(N) = e;
-  }
-}
 
 // The prefix tree of the first NITEMS-1 items of the patterns of c.cells, in
 // order of first appearance; each pattern hangs below the node of its first
@@ -272,39 +224,6 @@ int prepare_tree(const RunState& rs, EvalCache& c) {
 // then every power up to NITEMS from a smaller one with one product; the
 // cells then combine them side by side.
 
-void expected_panel_fast(RunState& rs, EvalCache& c) {
-  const int K = rs.NITEMS;
-  const double cases = rs.NCASES;
-  double* const sum = c.sums.data();
-  for (int k = 0; k <= K; ++k) sum[k] = 0.0;
-  for (int L = 1; L <= rs.NLEV; ++L) {
-    double up[kMaxPowerBits];    // p^(2^t)
-    double down[kMaxPowerBits];  // (1-p)^(2^t)
-    up[0] = rs.PROB(2, 1, L);
-    down[0] = rs.PROB(1, 1, L);
-    for (int t = 1; t < c.power_bits; ++t) {
-      up[t] = up[t - 1] * up[t - 1];
-      down[t] = down[t - 1] * down[t - 1];
-    }
-    double Q[kMaxComb];  // IPOW(p, n); Q[0] = 1 exactly
-    double R[kMaxComb];  // IPOW(1-p, n)
-    Q[0] = 1.0;
-    R[0] = 1.0;
-    for (int n = 1; n <= K; ++n) {
-      Q[n] = Q[c.below_top[at(n)]] * up[c.top_bit[at(n)]];
-      R[n] = R[c.below_top[at(n)]] * down[c.top_bit[at(n)]];
-    }
-    // Cell k+1: T = (W * p^k) * (1-p)^(NITEMS-k),
-    // EXPF = (T * NCOMB) * NCASES + EXPF.
-    const double W = rs.WGT(1, L) + rs.WGT(2, L);
-    for (int k = 0; k <= K; ++k) {
-      const double T = (W * Q[k]) * R[K - k];
-      sum[k] = (T * c.combinations[at(k)]) * cases + sum[k];
-    }
-  }
-  for (int k = 0; k <= K; ++k) rs.EXPF(k + 1) = sum[k];
-}
-
 void prepare_panel(const RunState& rs, EvalCache& c) {
   c.power_bits = 0;
   while ((rs.NITEMS >> c.power_bits) > 0) ++c.power_bits;
@@ -341,6 +260,7 @@ void prepare_fast_evaluation(const RunState& rs, EvalCache& c) {
   }
   if (rs.IVARY == 1) {
     c.layout = FastLayout::Panel;
+    c.part_expected = panel_expected();
     prepare_panel(rs, c);
     return;
   }
@@ -357,6 +277,7 @@ void prepare_fast_evaluation(const RunState& rs, EvalCache& c) {
     return;
   }
   c.layout = FastLayout::Tree;
+  c.part_expected = tree_expected();
   c.every_cell = all;
 }
 
@@ -418,11 +339,8 @@ void objfun_fast(RunState& rs) {
   if (weights || first_item <= rs.NITEMS || cases) {
     switch (c.layout) {
       case FastLayout::Full: c.full_expected(rs, c); break;
-      case FastLayout::Tree:
-        tree_rows(rs, c, weights ? 0 : first_item);
-        expected_tree(rs, c);
-        break;
-      case FastLayout::Panel: expected_panel_fast(rs, c); break;
+      case FastLayout::Tree: c.part_expected(rs, c, weights ? 0 : first_item); break;
+      case FastLayout::Panel: c.part_expected(rs, c, 0); break;
     }
   }
   // 9.-11. G^2, count, trace and the ends of the run.

@@ -61,6 +61,9 @@ constexpr int kMaxPowerBits = 5;
 
 struct EvalCache;
 using FullExpected = void (*)(RunState&, EvalCache&);
+// The tree's and the panel's: `from` is the first item whose probabilities
+// changed (0: the weights changed).
+using PartExpected = void (*)(RunState&, EvalCache&, int from);
 
 struct EvalCache {
   FastLayout layout = FastLayout::Tree;
@@ -88,6 +91,8 @@ struct EvalCache {
   std::array<int, kMaxCells> cell_of_leaf{};
   // The evaluation of this table's shape, MC levels and NITEMS items.
   FullExpected full_expected = nullptr;
+  // The tree's or the panel's evaluation, for the registers at hand.
+  PartExpected part_expected = nullptr;
   // Prefixes of depths 0 .. NITEMS-1 at kBlock latent levels, kPrefixStride
   // apart.
   alignas(32) std::array<double, kBlock * kPrefixStride> prefixes{};
@@ -111,7 +116,7 @@ struct EvalCache {
   std::array<double, kMaxComb> combinations{};
 };
 
-// Which full-table kernels the fast evaluation takes: the wide ones (256-bit
+// Which kernels the fast evaluation takes: the wide ones (256-bit
 // registers) where the processor has them, or the baseline's. The bits are
 // the same; the tests compare both paths with the plain evaluation.
 enum class Kernels { Automatic, Baseline };
