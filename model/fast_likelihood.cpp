@@ -227,12 +227,6 @@ int prepare_tree(const RunState& rs, EvalCache& c) {
 void prepare_panel(const RunState& rs, EvalCache& c) {
   c.power_bits = 0;
   while ((rs.NITEMS >> c.power_bits) > 0) ++c.power_bits;
-  for (int n = 1; n <= rs.NITEMS; ++n) {
-    int t = 0;
-    while ((n >> (t + 1)) > 0) ++t;
-    c.top_bit[at(n)] = t;
-    c.below_top[at(n)] = n - (1 << t);
-  }
   for (int k = 0; k <= rs.NITEMS; ++k) {
     c.combinations[at(k)] = static_cast<double>(rs.NCOMB(k + 1));
   }

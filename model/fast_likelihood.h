@@ -109,10 +109,8 @@ struct EvalCache {
   int stride = 0;
   std::vector<double> rows;
 
-  // Panel: exponent n = below_top[n] + 2^top_bit[n], its highest set bit
-  // split off; NCOMB(k+1) of the cell of k positive ratings.
-  int power_bits = 0;  // bits of NITEMS
-  std::array<int, kMaxComb> top_bit{}, below_top{};
+  // Panel: the bits of NITEMS; NCOMB(k+1) of the cell of k positive ratings.
+  int power_bits = 0;
   std::array<double, kMaxComb> combinations{};
 };
 
