@@ -96,8 +96,7 @@ constexpr int power(int base, int n) {
 
 // The same kernels for 256-bit registers (AVX2, without FMA, which would
 // change the bits), chosen at run time where the processor has them.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define RPS_WIDE_KERNELS 1
+#ifdef RPS_WIDE_KERNELS
 #pragma GCC push_options
 #pragma GCC target("avx2,no-fma")
 #define RPS_KERNELS wide
@@ -106,35 +105,23 @@ constexpr int power(int base, int n) {
 #pragma GCC pop_options
 #endif
 
-// The kernels this process uses: the wide ones where the processor has them,
-// unless the tests ask for the baseline.
-Kernels chosen_kernels = Kernels::Automatic;
-
-bool wide_chosen() {
-#ifdef RPS_WIDE_KERNELS
-  return chosen_kernels != Kernels::Baseline && __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
 FullExpected full_expected(int MC, int K) {
 #ifdef RPS_WIDE_KERNELS
-  if (wide_chosen()) return wide::full_expected(MC, K);
+  if (wide_kernels_chosen()) return wide::full_expected(MC, K);
 #endif
   return baseline::full_expected(MC, K);
 }
 
 PartExpected tree_expected() {
 #ifdef RPS_WIDE_KERNELS
-  if (wide_chosen()) return wide::tree_expected;
+  if (wide_kernels_chosen()) return wide::tree_expected;
 #endif
   return baseline::tree_expected;
 }
 
 PartExpected panel_expected() {
 #ifdef RPS_WIDE_KERNELS
-  if (wide_chosen()) return wide::panel_expected;
+  if (wide_kernels_chosen()) return wide::panel_expected;
 #endif
   return baseline::panel_expected;
 }
@@ -343,16 +330,6 @@ void objfun_fast(RunState& rs) {
 
 void complete_expected(RunState& rs) {
   if (rs.eval_cache != nullptr && !rs.eval_cache->every_cell) expected_frequencies(rs);
-}
-
-void use_kernels(Kernels k) { chosen_kernels = k; }
-
-bool wide_kernels_available() {
-#ifdef RPS_WIDE_KERNELS
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
 }
 
 }  // namespace rps

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/kernels.h"
 #include "run/limits.h"
 #include "run/run_state.h"
 
@@ -113,14 +114,6 @@ struct EvalCache {
   int power_bits = 0;
   std::array<double, kMaxComb> combinations{};
 };
-
-// Which kernels the fast evaluation takes: the wide ones (256-bit
-// registers) where the processor has them, or the baseline's. The bits are
-// the same; the tests compare both paths with the plain evaluation.
-enum class Kernels { Automatic, Baseline };
-void use_kernels(Kernels k);
-// Whether this build and processor have the wide kernels.
-bool wide_kernels_available();
 
 // Chooses the layout of the design (after INIT: IPAT, NCOMB) and sizes its
 // memory, empty; the driver then points rs.eval_cache at it.

@@ -2,77 +2,48 @@
 
 #include <cmath>
 
+#include "model/kernels.h"
 #include "model/ogive.h"
 #include "run/ipow.h"
 
 namespace rps {
 
-// Normal ogive, PHI1(y) = 0.5 * ERFCC(-y / sqrt(2)) with y = (x - b) / (1/a),
-// and ERFCC(u) = t * exp((-1.26551223 - z*z) + q(t)), z = |u|,
-// t = 1 / (1 + z/2), reflected as 2 - ERFCC(|u|) for negative u. Three
-// passes: the argument of the exponential with the nested polynomial,
-// innermost bracket first (as ERFCC); the exponentials; the product with t,
-// the reflection and the halving.
+namespace {
+
+#define RPS_KERNELS baseline
+#include "model/fast_ogive_kernels.inc"
+#undef RPS_KERNELS
+
+#ifdef RPS_WIDE_KERNELS
+#pragma GCC push_options
+#pragma GCC target("avx2,no-fma")
+#define RPS_KERNELS wide
+#include "model/fast_ogive_kernels.inc"
+#undef RPS_KERNELS
+#pragma GCC pop_options
+#endif
+
+}  // namespace
+
 void normal_ogive_levels(const double* x, double a, double b, int n, double* out) {
-  double u[kMaxLatent];  // argument of ERFCC
-  double t[kMaxLatent];
-  double e[kMaxLatent];  // argument, then value, of the exponential
-  const double err = 1.0 / a;
-  for (int i = 0; i < n; ++i) {
-    const double y = (x[i] - b) / err;
-    const double ui = -y / std::sqrt(2.0);
-    const double z = std::fabs(ui);
-    const double ti = 1.0 / (1.0 + 0.5 * z);
-    double q = -kErfcc8 + ti * kErfcc9;
-    q = kErfcc7 + ti * q;
-    q = -kErfcc6 + ti * q;
-    q = kErfcc5 + ti * q;
-    q = -kErfcc4 + ti * q;
-    q = kErfcc3 + ti * q;
-    q = kErfcc2 + ti * q;
-    q = kErfcc1 + ti * q;
-    q = ti * q;
-    const double zz = z * z;
-    u[i] = ui;
-    t[i] = ti;
-    e[i] = (-kErfcc0 - zz) + q;
-  }
-  for (int i = 0; i < n; ++i) e[i] = std::exp(e[i]);
-  for (int i = 0; i < n; ++i) {
-    const double r = t[i] * e[i];
-    const double erfc = u[i] < 0.0 ? 2.0 - r : r;
-    out[i] = 0.5 * erfc;
-  }
+#ifdef RPS_WIDE_KERNELS
+  if (wide_kernels_chosen()) return wide::normal_ogive_levels(x, a, b, n, out);
+#endif
+  baseline::normal_ogive_levels(x, a, b, n, out);
 }
 
-// Normal approximation, PHI2(y) with y = (x - b) / (1/a): the lower tail
-// 0.5 / s^4 with s = (((1 + c1 z) + c2 z^2) + c3 z^3) + c4 z^4, z = |y|, the
-// powers by IPOW; 1 minus the tail for y >= 0. No exponential: one pass.
 void approximate_ogive_levels(const double* x, double a, double b, int n, double* out) {
-  const double err = 1.0 / a;
-  for (int i = 0; i < n; ++i) {
-    const double y = (x[i] - b) / err;
-    const double z = std::fabs(y);
-    double s = 1.0 + kPhi2C1 * z;
-    s = s + kPhi2C2 * IPOW(z, 2);
-    s = s + kPhi2C3 * IPOW(z, 3);
-    s = s + kPhi2C4 * IPOW(z, 4);
-    const double p = 0.5 / IPOW(s, 4);
-    out[i] = y >= 0.0 ? 1.0 - p : p;
-  }
+#ifdef RPS_WIDE_KERNELS
+  if (wide_kernels_chosen()) return wide::approximate_ogive_levels(x, a, b, n, out);
+#endif
+  baseline::approximate_ogive_levels(x, a, b, n, out);
 }
 
-// Logistic ogive, 1 / (1 + exp((a * 1.7) * (b - x))): the exponent, the
-// exponentials, the quotient.
 void logistic_ogive_levels(const double* x, double a, double b, int n, double* out) {
-  double e[kMaxLatent];
-  const double scaled = a * kLogisticScale;
-  for (int i = 0; i < n; ++i) {
-    const double d = b - x[i];
-    e[i] = scaled * d;
-  }
-  for (int i = 0; i < n; ++i) e[i] = std::exp(e[i]);
-  for (int i = 0; i < n; ++i) out[i] = 1.0 / (1.0 + e[i]);
+#ifdef RPS_WIDE_KERNELS
+  if (wide_kernels_chosen()) return wide::logistic_ogive_levels(x, a, b, n, out);
+#endif
+  baseline::logistic_ogive_levels(x, a, b, n, out);
 }
 
 void item_probabilities_fast(RunState& rs, int I, const bool* moved, double* cumulative) {

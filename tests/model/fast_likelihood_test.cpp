@@ -214,6 +214,7 @@ std::uint64_t same_bits(double v) {
 // also in the tails (where the exponentials underflow and the values are
 // exactly 0, 1 or 2 - ERFCC's reflection), at zero and for infinite or
 // undefined arguments.
+// Both widths of the ogives over the grid, at the awkward points too.
 TEST(FastOgive, SameBitsAsThePointwiseOgives) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -229,20 +230,24 @@ TEST(FastOgive, SameBitsAsThePointwiseOgives) {
   };
   const Item items[] = {{1.5, -1.0}, {0.3, 0.7},  {-2.0, 0.25},
                         {12.0, 3.5}, {1e-3, 0.0}, {250.0, -0.1}};
-  for (const auto& it : items) {
-    SCOPED_TRACE("a = " + std::to_string(it.a) + ", b = " + std::to_string(it.b));
-    double phi1[kMaxLatent], phi2[kMaxLatent], logistic[kMaxLatent];
-    normal_ogive_levels(x.data(), it.a, it.b, n, phi1);
-    approximate_ogive_levels(x.data(), it.a, it.b, n, phi2);
-    logistic_ogive_levels(x.data(), it.a, it.b, n, logistic);
-    for (int i = 0; i < n; ++i) {
-      SCOPED_TRACE("x = " + std::to_string(x[static_cast<std::size_t>(i)]));
-      const double xi = x[static_cast<std::size_t>(i)];
-      const double err = 1.0 / it.a;
-      const double y = (xi - it.b) / err;
-      EXPECT_EQ(same_bits(phi1[i]), same_bits(PHI1(y)));
-      EXPECT_EQ(same_bits(phi2[i]), same_bits(PHI2(y)));
-      EXPECT_EQ(same_bits(logistic[i]), same_bits(logistic_ogive(it.a, it.b, xi)));
+  for (const Kernels k : both_kernels()) {
+    SCOPED_TRACE(k == Kernels::Baseline ? "baseline kernels" : "wide kernels");
+    const KernelsUsed used(k);
+    for (const auto& it : items) {
+      SCOPED_TRACE("a = " + std::to_string(it.a) + ", b = " + std::to_string(it.b));
+      double phi1[kMaxLatent], phi2[kMaxLatent], logistic[kMaxLatent];
+      normal_ogive_levels(x.data(), it.a, it.b, n, phi1);
+      approximate_ogive_levels(x.data(), it.a, it.b, n, phi2);
+      logistic_ogive_levels(x.data(), it.a, it.b, n, logistic);
+      for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE("x = " + std::to_string(x[static_cast<std::size_t>(i)]));
+        const double xi = x[static_cast<std::size_t>(i)];
+        const double err = 1.0 / it.a;
+        const double y = (xi - it.b) / err;
+        EXPECT_EQ(same_bits(phi1[i]), same_bits(PHI1(y)));
+        EXPECT_EQ(same_bits(phi2[i]), same_bits(PHI2(y)));
+        EXPECT_EQ(same_bits(logistic[i]), same_bits(logistic_ogive(it.a, it.b, xi)));
+      }
     }
   }
 }
