@@ -1,6 +1,7 @@
 #include "model/fast_ogive.h"
 
 #include <cmath>
+#include <limits>
 
 #include "model/kernels.h"
 #include "model/ogive.h"
