@@ -70,8 +70,8 @@ void latent_weights_fast(RunState& rs, const bool (&moved)[2], double* density) 
 // kBlock latent levels are handled together: their prefixes are formed one
 // level after the other, then each pattern's sum is loaded once, receives
 // the block's terms in ascending order of L, and is stored once. The sums
-// of adjacent patterns are independent, so they advance side by side, four
-// in a vector.
+// of adjacent patterns are independent, so they advance side by side, a
+// vector of them at a time.
 //
 // Every call forms all the products. Depth k holds MC**k prefixes, so the
 // depths below the first changed item, which a memory between calls could
@@ -91,7 +91,9 @@ constexpr int power(int base, int n) {
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #define RPS_KERNELS baseline
+#define RPS_WIDTH 2
 #include "model/fast_kernels.inc"
+#undef RPS_WIDTH
 #undef RPS_KERNELS
 
 // The same kernels for 256-bit registers (AVX2, without FMA, which would
@@ -100,7 +102,9 @@ constexpr int power(int base, int n) {
 #pragma GCC push_options
 #pragma GCC target("avx2,no-fma")
 #define RPS_KERNELS wide
+#define RPS_WIDTH 4
 #include "model/fast_kernels.inc"
+#undef RPS_WIDTH
 #undef RPS_KERNELS
 #pragma GCC pop_options
 #endif

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -102,6 +103,53 @@ void BM_Fit(benchmark::State& state, const Design& d, bool fast) {
   state.counters["evaluations"] = evaluations;
 }
 
+// The floor of one evaluation of the full table of 8 dichotomous items on 51
+// latent levels: its products (766 a latent level: 254 prefixes, 256 with
+// the last item, 256 with the number of cases) at the processor's peak,
+// kept in registers, four to a 256-bit register where the processor has
+// them; and its logarithms (one per observed cell, 171 in the benchmark's
+// table) as independent calls of the library.
+constexpr int kFloorProducts = 766 * 51;
+constexpr int kFloorLogarithms = 171;
+
+using Four = double __attribute__((vector_size(32)));
+using Two = double __attribute__((vector_size(16)));
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// n products in kAccumulators independent registers of type V.
+template <typename V, int kAccumulators>
+[[gnu::always_inline]] inline double products_at_peak(int n) {
+  constexpr int width = sizeof(V) / sizeof(double);
+  V a[kAccumulators];
+  for (int k = 0; k < kAccumulators; ++k) a[k] = V{} + (1.0 + 1e-9 * k);
+  const V m = V{} + 0.9999999;
+  for (int i = 0; i < n; i += width * kAccumulators) {
+    for (int k = 0; k < kAccumulators; ++k) a[k] = a[k] * m;
+  }
+  double s = 0.0;
+  for (int k = 0; k < kAccumulators; ++k) {
+    for (int l = 0; l < width; ++l) s = s + a[k][l];
+  }
+  return s;
+}
+#pragma GCC diagnostic pop
+
+[[gnu::target("avx2,no-fma")]] double wide_products(int n) { return products_at_peak<Four, 12>(n); }
+double baseline_products(int n) { return products_at_peak<Two, 12>(n); }
+
+void BM_Floor(benchmark::State& state) {
+  const bool wide = wide_kernels_chosen();
+  double x[kFloorLogarithms];
+  for (int i = 0; i < kFloorLogarithms; ++i) x[i] = 1.0 + 0.37 * i;
+  for (auto _ : state) {
+    double s = wide ? wide_products(kFloorProducts) : baseline_products(kFloorProducts);
+    for (int i = 0; i < kFloorLogarithms; ++i) s = s + std::log(x[i]);
+    benchmark::DoNotOptimize(s);
+    benchmark::ClobberMemory();
+  }
+}
+
 double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 void register_all() {
@@ -117,6 +165,10 @@ void register_all() {
   // The progress line's share of an evaluation, on the largest design.
   benchmark::RegisterBenchmark(("evaluation/fast+console/" + std::string(kDesigns[0].name)).c_str(),
                                BM_Evaluation, kDesigns[0], true, true)
+      ->Unit(benchmark::kMicrosecond)
+      ->ComputeStatistics("min", smallest);
+  // What the arithmetic of the largest design's evaluation needs at least.
+  benchmark::RegisterBenchmark(("floor/" + std::string(kDesigns[0].name)).c_str(), BM_Floor)
       ->Unit(benchmark::kMicrosecond)
       ->ComputeStatistics("min", smallest);
   for (const auto& d : kDesigns) {
