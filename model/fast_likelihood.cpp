@@ -237,6 +237,7 @@ bool tree_is_cheaper(const RunState& rs, int inner_nodes, int patterns) {
 
 void prepare_fast_evaluation(const RunState& rs, EvalCache& c) {
   c.valid = false;
+  c.powers_valid = false;
   c.every_cell = true;
   c.cells.clear();
   for (int N = 1; N <= rs.NPAT; ++N) {
@@ -310,6 +311,8 @@ void objfun_fast(RunState& rs) {
   c.ncases_bits = bits(rs.NCASES);
   c.valid = true;
 
+  // The panel's powers of the item's probabilities hold while they stay.
+  if (items[1]) c.powers_valid = false;
   // 2.-6. Weights and category probabilities where their parameters moved.
   if (weights) latent_weights_fast(rs, densities, c.density.data());
   for (int I = 1; I <= rs.NTHR; ++I) {

@@ -57,6 +57,10 @@ constexpr int kPrefixStride = kMaxCells + 2 * kLanes;
 // a multiple of kLanes.
 constexpr int kMaxSums = kMaxCells + kMaxLevels * kLanes;
 
+// Room for a panel's powers at every latent level, a whole last block of
+// kLanes included.
+constexpr int kPowerStride = (kMaxLatent + kLanes - 1) / kLanes * kLanes;
+
 // Bits of a panel exponent: at most 20 raters, so squares up to x^16.
 constexpr int kMaxPowerBits = 5;
 
@@ -113,6 +117,11 @@ struct EvalCache {
   // Panel: the bits of NITEMS; NCOMB(k+1) of the cell of k positive ratings.
   int power_bits = 0;
   std::array<double, kMaxComb> combinations{};
+  // IPOW(p, n) at grid point L at powers[n * kPowerStride + L - 1] and
+  // IPOW(1 - p, n) at powers[(kMaxComb + n) * kPowerStride + L - 1], valid
+  // while powers_valid (the item's probabilities have not moved since).
+  bool powers_valid = false;
+  std::array<double, 2 * kMaxComb * kPowerStride> powers{};
 };
 
 // Chooses the layout of the design (after INIT: IPAT, NCOMB) and sizes its
