@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "model/evaluation_steps.h"
@@ -240,6 +241,7 @@ void prepare_fast_evaluation(const RunState& rs, EvalCache& c) {
   c.powers_valid = false;
   c.every_cell = true;
   c.cells.clear();
+  if (rs.NPAT > 0) std::memcpy(c.seen.data(), &rs.OBSF(1), at(rs.NPAT) * sizeof(double));
   for (int N = 1; N <= rs.NPAT; ++N) {
     c.observed[at(N)] = rs.OBSF(N) >= kMinObserved;
     if (c.observed[at(N)]) c.cells.push_back(N);
@@ -277,8 +279,11 @@ void forget_fast_results(RunState& rs) {
 // ends of the run. Steps 2 to 8 are taken only for what changed.
 void objfun_fast(RunState& rs) {
   EvalCache& c = *rs.eval_cache;
-  // A tree of the observed cells holds while the same cells are observed.
-  if (!c.every_cell) {
+  // A tree of the observed cells holds while the same cells are observed;
+  // the cells are looked at one by one only when the data changed at all.
+  const std::size_t data_bytes = at(rs.NPAT) * sizeof(double);
+  if (!c.every_cell && std::memcmp(&rs.OBSF(1), c.seen.data(), data_bytes) != 0) {
+    std::memcpy(c.seen.data(), &rs.OBSF(1), data_bytes);
     for (int N = 1; N <= rs.NPAT; ++N) {
       if ((rs.OBSF(N) >= kMinObserved) != c.observed[at(N)]) {
         prepare_fast_evaluation(rs, c);

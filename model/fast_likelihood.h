@@ -83,6 +83,9 @@ struct EvalCache {
   bool every_cell = true;
   std::vector<int> cells;
   std::array<bool, kMaxCells + 1> observed{};
+  // OBSF(1..NPAT) as the last call saw it: while it stays bit for bit, so
+  // does the set of observed cells.
+  std::array<double, kMaxCells> seen{};
   // exp(-(z*z*0.5)) of distribution d at every grid point, or -1 beyond the
   // cutoff, at density[(d - 1) * kMaxLatent + (L - 1)]: they depend on its
   // mean and standard deviation only, not on the prevalence.

@@ -41,12 +41,6 @@ ParameterPlace parameter_place(const RunState& rs, int P) {
 
 }  // namespace
 
-int slope_position(const RunState& rs, int i) { return rs.NSLOPE == 1 ? 5 : 4 + i; }
-
-int threshold_position(const RunState& rs, int i, int j) {
-  return 4 + rs.NSLOPE + (i - 1) * (rs.MC - 1) + (j - 1);
-}
-
 std::string parameter_name(const RunState& rs, int P) {
   const ParameterPlace p = parameter_place(rs, P);
   switch (p.kind) {

@@ -39,9 +39,11 @@ inline constexpr int sd_position(int d) { return 1 + d; }  // d = 1, 2
 inline constexpr int kLatentParameters = 4;
 
 // Position of the slope of item i (1..NITEMS): its own, or the shared one.
-int slope_position(const RunState& rs, int i);
+inline int slope_position(const RunState& rs, int i) { return rs.NSLOPE == 1 ? 5 : 4 + i; }
 // Position of the threshold of item i (1..NTHR) for level j (2..MC).
-int threshold_position(const RunState& rs, int i, int j);
+inline int threshold_position(const RunState& rs, int i, int j) {
+  return 4 + rs.NSLOPE + (i - 1) * (rs.MC - 1) + (j - 1);
+}
 
 // The short name of position P as the report's symbols write it: HDIFF,
 // XSD(1), XSD(2), PREV(2), SLOPE(i), THRESH(i,j).
