@@ -159,7 +159,7 @@ bool prepare_full(const RunState& rs, EvalCache& c) {
 // Tree of an indexed table.
 //
 // The inner nodes are stored per latent level, row after row (each row
-// starting on a 16-byte boundary), so that the extension of a node by one
+// a whole number of vectors long), so that the extension of a node by one
 // level of its item is one vector product over L. A call recomputes the rows
 // from the first item whose probabilities changed; the patterns' own
 // products, one item deeper, go straight into their sums.
@@ -199,7 +199,7 @@ int prepare_tree(const RunState& rs, EvalCache& c) {
     c.leaf_parent[at(N)] = current[at(q)];
     c.leaf_level[at(N)] = rs.IPAT(N, K);
   }
-  c.stride = (rs.NLEV + 1) / 2 * 2;
+  c.stride = (rs.NLEV + kLanes - 1) / kLanes * kLanes;
   c.rows.assign(at(next) * at(c.stride), 0.0);
   return next;
 }

@@ -113,7 +113,7 @@ struct EvalCache {
   std::array<int, kMaxCells + 1> leaf_parent{}, leaf_level{};  // of pattern N
   // Product of the weight and the items' probabilities of each inner node
   // per latent level: rows[node * stride + (L - 1)], stride = NLEV rounded
-  // up to even.
+  // up to a multiple of kLanes.
   int stride = 0;
   std::vector<double> rows;
 
