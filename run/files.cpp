@@ -255,6 +255,13 @@ void replace_file(const fs::path& p, std::string_view text, const std::string& s
     umask(mask);
     fchmod(t.fd, 0666 & ~mask);
   }
+  // The new contents reach the disk before the name points at them, so
+  // that a power cut, too, leaves the old file or the new one and never an
+  // empty one. A file system that cannot sync a file says so with EINVAL
+  // (or has no such call); the file is then replaced as it stands.
+  if (fdatasync(t.fd) != 0 && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    cannot(shown, std::string("the file cannot be written (") + std::strerror(errno) + ")");
+  }
   const int closed = close(t.fd);
   t.fd = -1;
   if (closed != 0)
