@@ -5,8 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -14,12 +14,14 @@
 #include "analysis/exact_draws.h"
 #include "analysis/parallel.h"
 #include "analysis/run_copy.h"
+#include "data/startv.h"
 #include "estimation/stepit.h"
 #include "model/parameter_layout.h"
 #include "run/driver.h"
 #include "run/fields.h"
 #include "run/file_names.h"
 #include "run/files.h"
+#include "run/input_notes.h"
 #include "run/run_end.h"
 
 namespace rps {
@@ -282,6 +284,43 @@ std::vector<Vector> draw_starts(const RunState& rs, int n, std::uint64_t seed) {
   return starts;
 }
 
+// The values of START.RPS as a start of this design: read as a run with
+// IPREV = 1 reads them, and then only when there are exactly NV of them,
+// every one a number, each free one within its parameter's bounds and each
+// held one where the run holds it (a file of another design or another
+// model is no start of this one). Returns why they do not fit; empty when
+// they do.
+std::string start_of_file(const RunState& rs, const std::string& text, Vector& x) {
+  SilentSearch scratch(rs);
+  RunState& c = scratch.rs();
+  InputNotes notes;
+  c.input_notes = &notes;
+  std::istringstream in(text);
+  try {
+    read_start_file(c, in);
+  } catch (const RunEnd& end) {
+    return (end.line > 0 ? "line " + std::to_string(end.line) + ": " : std::string()) + end.message;
+  }
+  if (!notes.warnings.empty()) {
+    return "it holds more values than the " + std::to_string(rs.NV) + " of this design";
+  }
+  for (int P = 1; P <= rs.NV; ++P) {
+    const double v = c.X(P);
+    const std::string which =
+        "parameter " + std::to_string(P) + " (" + parameter_meaning(rs, P) + ")";
+    if (!std::isfinite(v)) return "the value of " + which + " is not a number";
+    if (held(rs, P)) {
+      if (v != as_saved(rs.X(P))) {
+        return which + " is held at " + number_text(rs.X(P)) + ", not at its " + number_text(v);
+      }
+    } else if (parameter_bounded(P) && (v < parameter_lower(rs, P) || v > parameter_upper(rs, P))) {
+      return "the value " + number_text(v) + " of " + which + " lies outside its bounds";
+    }
+    x(P) = v;
+  }
+  return "";
+}
+
 // A row of the tables of MULTISTART.RPS: number, G², evaluations, how the
 // search ended, the vector.
 std::string table_row(const RunState& rs, const StartOutcome& o, bool best, bool continued) {
@@ -297,9 +336,12 @@ std::string table_row(const RunState& rs, const StartOutcome& o, bool best, bool
 }
 
 // Text of MULTISTART.RPS.
+// `previous` says what became of START.RPS, `after` what the best search
+// leaves there.
 std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>& screened,
                              int budget, const std::vector<StartOutcome>& outcomes,
-                             std::size_t best, std::uint64_t seed) {
+                             std::size_t best, std::uint64_t seed, const std::string& previous,
+                             const std::string& after) {
   std::ostringstream t;
   put_line(t, "RPSE -- multi-start search");
   put_line(t, "");
@@ -310,6 +352,7 @@ std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>
   put_line(t, "   Continued:  " + fmt_int(static_cast<long long>(outcomes.size()), 8) +
                   "   the most promising, to convergence or the limit of " +
                   std::to_string(rs.MAXFN));
+  put_line(t, "   Previous:   " + previous);
   // The seed is unsigned: all 64 bits, as --seed takes it back.
   const std::string seed_text = std::to_string(seed);
   put_line(t, "   Seed:       " + blanks(20 - static_cast<int>(seed_text.size())) + seed_text);
@@ -328,6 +371,7 @@ std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>
   }
   put_line(t, "");
   put_line(t, "   * best search: the outputs of the run are those of this search");
+  if (!after.empty()) put_line(t, "     " + after);
   put_line(t, "");
   put_line(t, "   Distinct optima            G2  Searches   (converged searches only)");
   put_line(t, "   ---------------  ------------  --------");
@@ -337,6 +381,12 @@ std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>
                     fmt_int(optima[k].searches, 10));
   }
   if (optima.empty()) put_line(t, "   none: no search converged");
+  if (!optima.empty()) {
+    put_line(t, "");
+    put_line(t, "   Searches whose G2 agree within 0.001 and whose expected frequencies agree");
+    put_line(t, "   within 0.01 in every cell fit the same table (for example with the two");
+    put_line(t, "   classes exchanged): one optimum, shown as the search that stands for it");
+  }
   // Each optimum's solution: the final estimates of a search that reached
   // it, and its start vector, from which a plain run reaches it again.
   for (std::size_t k = 0; k < optima.size(); ++k) {
@@ -379,7 +429,7 @@ void set_start(RunState& rs, const Vector& start, bool from_start_file) {
 // does not grow with the number of starts beyond a few hundred bytes each.
 // `limit` is its evaluation limit.
 StartOutcome run_start(const RunState& base, const Vector& start, int number, bool from_start_file,
-                       int limit) {
+                       int limit, bool keep_expected = false) {
   StartOutcome outcome;
   outcome.number = number;
   outcome.start = start;
@@ -393,6 +443,11 @@ StartOutcome run_start(const RunState& base, const Vector& start, int number, bo
     outcome.g2 = rs.GSQ;
     for (int P = 1; P <= rs.NV; ++P) outcome.end(P) = rs.X(P);
     outcome.end = rounded_as_saved(rs, outcome.end);
+    if (keep_expected && outcome.converged) {
+      outcome.expected.resize(static_cast<std::size_t>(rs.NPAT));
+      for (int N = 1; N <= rs.NPAT; ++N)
+        outcome.expected[static_cast<std::size_t>(N - 1)] = rs.EXPF(N);
+    }
   } catch (const RunEnd&) {
     outcome.failed = true;
     outcome.g2 = std::numeric_limits<double>::infinity();
@@ -434,11 +489,27 @@ struct Stages {
   int budget = 0;
   int threads = 1;
   int continued = 0;  // searches continued (0 when every start failed)
+  int previous = 0;   // the number of the screened start from START.RPS, 0: none
 };
-Stages search_in_stages(const RunState& rs, int n, std::uint64_t seed, const ForEach& for_each) {
+// What a run in the folder adds to the starts.
+struct FromFolder {
+  std::optional<Vector> previous;  // START.RPS's values: one more start, with its twin
+  bool first_from_file = false;    // the control file's start came from START.RPS
+  bool keep_expected = false;      // the continued searches keep their expected frequencies
+};
+Stages search_in_stages(const RunState& rs, int n, std::uint64_t seed, const ForEach& for_each,
+                        const FromFolder& folder = {}) {
   Stages st;
-  const int screens = kScreenPerStart * n;
-  const std::vector<Vector> starts = draw_starts(rs, screens, seed);
+  std::vector<Vector> starts = draw_starts(rs, kScreenPerStart * n, seed);
+  // The previous best comes after the drawn starts, so that their numbers
+  // stay what they are without it.
+  if (folder.first_from_file) st.previous = 1;
+  if (folder.previous) {
+    st.previous = static_cast<int>(starts.size()) + 1;
+    starts.push_back(*folder.previous);
+    starts.push_back(rounded_as_saved(rs, exchanged(rs, *folder.previous)));
+  }
+  const int screens = static_cast<int>(starts.size());
   const int full = rs.MAXFN;
   st.budget = std::min(full, kScreenBudget);
 
@@ -450,14 +521,28 @@ Stages search_in_stages(const RunState& rs, int n, std::uint64_t seed, const For
   });
 
   // 2. The most promising continue, each from where its screening stopped
-  //    (as START.RPS keeps it), with the run's full evaluation limit.
-  const std::vector<std::size_t> chosen = most_promising(st.screened, n);
+  //    (as START.RPS keeps it), with the run's full evaluation limit; the
+  //    start from START.RPS always does. It continues from where its
+  //    screening converged, or from START.RPS itself when the screening
+  //    stopped at its budget (at a trial point, which may lie higher): the
+  //    minimizer ends at the best point it found, so the search ends no
+  //    higher than START.RPS, and a run never loses the previous best.
+  std::vector<std::size_t> chosen = most_promising(st.screened, n);
+  if (st.previous > 0) {
+    const auto k = static_cast<std::size_t>(st.previous - 1);
+    if (!st.screened[k].failed && std::find(chosen.begin(), chosen.end(), k) == chosen.end()) {
+      chosen.push_back(k);
+      std::sort(chosen.begin(), chosen.end());
+    }
+  }
   st.outcomes.resize(chosen.size());
   st.continued = static_cast<int>(chosen.size());
   for_each(static_cast<int>(chosen.size()), [&](int k) {
     const auto i = static_cast<std::size_t>(k);
     const StartOutcome& from = st.screened[chosen[i]];
-    st.outcomes[i] = run_start(rs, from.end, k + 1, true, full);
+    const bool again = from.number == st.previous && !from.converged;
+    st.outcomes[i] =
+        run_start(rs, again ? from.start : from.end, k + 1, true, full, folder.keep_expected);
     st.outcomes[i].from = from.number;
   });
   if (st.outcomes.empty()) {
@@ -468,7 +553,52 @@ Stages search_in_stages(const RunState& rs, int n, std::uint64_t seed, const For
   return st;
 }
 
+// A G² as the summary and MULTISTART.RPS show it: 4 decimals.
+std::string g2_text(double g2) {
+  std::string text = fmt_fix(g2, 14, 4);
+  text.erase(0, text.find_first_not_of(' '));
+  return text;
+}
+
+// What the best search leaves in START.RPS and how a plain run starts from
+// it. A plain run with --previous searches from there with the control
+// file's MAXFN; when the best search needed more evaluations than that,
+// the search from START.RPS is tried here, and the advice names a limit
+// that lets it converge (a limit of L stops the run at its L-th
+// evaluation, the final one of a converged search included).
+std::string start_from_best(const RunState& rs, const StartOutcome& b, int maxfn) {
+  const std::string plain = "START.RPS holds its estimates: rpse --previous starts from them";
+  if (b.evaluations <= maxfn) return plain;
+  Vector saved;
+  for (int P = 1; P <= rs.NV; ++P) saved(P) = as_saved(b.end(P));
+  constexpr int kRepeatCap = 1000000;
+  const StartOutcome again = run_start(rs, saved, 0, true, std::max(kRepeatCap, b.evaluations));
+  const std::string needed = " (its search took " + std::to_string(b.evaluations) +
+                             " evaluations, more than the MAXFN of " + std::to_string(maxfn) +
+                             " in " + kInputFile + ")";
+  if (!again.converged) {
+    return "START.RPS holds its estimates, but a search from them did not converge within " +
+           std::to_string(std::max(kRepeatCap, b.evaluations)) + " evaluations" + needed;
+  }
+  if (again.evaluations < maxfn) return plain + needed;
+  constexpr int kRound = 1000;
+  const int limit = (again.evaluations / kRound + 1) * kRound;
+  return "START.RPS holds its estimates: rpse --previous --max-evaluations " +
+         std::to_string(limit) + " repeats the fit from them" + needed;
+}
+
 }  // namespace
+
+std::optional<std::string> saved_start_text(const std::filesystem::path& dir) {
+  try {
+    InputFile f(dir / kStartFile, kStartFile, false);
+    std::ostringstream text;
+    text << f.stream().rdbuf();
+    return text.str();
+  } catch (const RunEnd&) {
+    return std::nullopt;
+  }
+}
 
 StartOutcome best_of_starts(const RunState& rs, int n, std::uint64_t seed) {
   const ForEach in_turn = [](int count, const std::function<void(int)>& task) {
@@ -480,11 +610,48 @@ StartOutcome best_of_starts(const RunState& rs, int n, std::uint64_t seed) {
 }
 
 int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
-                   MultistartResult& result) {
+                   const FolderBefore& before, MultistartResult& result) {
   const ForEach in_parallel = [&](int count, const std::function<void(int)>& task) {
     return run_parallel(count, thread_count(jobs_asked, count), task, rs.notes, "searches");
   };
-  Stages st = search_in_stages(rs, n, seed, in_parallel);
+  // The previous best: with IPREV = 1 the control file's start is
+  // START.RPS; otherwise the values START.RPS held before this run wrote
+  // the control file's start values there, when they fit.
+  FromFolder folder;
+  folder.keep_expected = true;
+  std::string previous;
+  if (rs.IPREV == 1) {
+    folder.first_from_file = true;
+    previous =
+        "start 1, the control file's start, from START.RPS (IPREV = 1); continued whatever its "
+        "screening gave";
+  } else if (!before.start_file) {
+    previous = "none: there was no START.RPS";
+  } else {
+    Vector x;
+    for (int P = 1; P <= rs.NV; ++P) x(P) = rs.X(P);
+    const std::string why = start_of_file(rs, *before.start_file, x);
+    bool same = why.empty();
+    for (int P = 1; same && P <= rs.NV; ++P) same = x(P) == rs.X(P);
+    if (!why.empty()) {
+      previous = "none: START.RPS was not used, " + why;
+      note(rs, "rpse: START.RPS was not used as a start: " + why);
+    } else if (same) {
+      // START.RPS held the control file's start values: start 1.
+      folder.first_from_file = true;
+      previous =
+          "start 1, the control file's start, which START.RPS held; continued whatever its "
+          "screening gave";
+    } else {
+      folder.previous = x;
+    }
+  }
+  Stages st = search_in_stages(rs, n, seed, in_parallel, folder);
+  if (folder.previous) {
+    previous = "start " + std::to_string(st.previous) +
+               ", the values START.RPS held before the run (its twin " +
+               std::to_string(st.previous + 1) + "); continued whatever its screening gave";
+  }
   const int screens = static_cast<int>(st.screened.size());
   const int used = st.threads;
   const int budget = st.budget;
@@ -492,8 +659,10 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
   std::vector<StartOutcome>& outcomes = st.outcomes;
   const std::size_t best = best_outcome(outcomes);
   const StartOutcome& b = outcomes[best];
+  const std::string after = b.converged ? start_from_best(rs, b, before.maxfn) : std::string();
   replace_file(rs.dir / kMultistartFile,
-               multistart_table(rs, screened, budget, outcomes, best, seed), kMultistartFile);
+               multistart_table(rs, screened, budget, outcomes, best, seed, previous, after),
+               kMultistartFile);
 
   // The best start once more, now with its outputs: the search is
   // deterministic, so this is the same search, and it writes exactly what a
@@ -522,28 +691,24 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
                            " continued: " + std::to_string(counts.converged) + " converged, " +
                            std::to_string(counts.stopped) + " stopped at the evaluation limit, " +
                            std::to_string(counts.failed) + " failed";
-  std::string g2 = fmt_fix(b.g2, 14, 4);
-  g2.erase(0, g2.find_first_not_of(' '));
   if (b.failed) {
     note(rs, "rpse: " + std::to_string(screens) + " starts: none reached a defined fit");
   } else {
-    int same = 0;
-    const std::string best_key = fmt_fix(b.g2, 14, 4);
-    for (const auto& o : outcomes) {
-      if (o.converged && fmt_fix(o.g2, 14, 4) == best_key) ++same;
-    }
     // How often the best fit was reached, and whether no search converged,
     // the warnings after the run tell.
-    note(rs, head + "; best G2 " + g2 + " (search " + std::to_string(b.number) + ", from start " +
-                 std::to_string(b.from) + ")" +
-                 (b.converged ? ", reached by " + std::to_string(same) + " of " +
-                                    std::to_string(counts.converged) + " converged searches"
-                              : ", not converged"));
+    note(rs,
+         head + "; best G2 " + g2_text(b.g2) + " (search " + std::to_string(b.number) +
+             ", from start " + std::to_string(b.from) + ")" +
+             (b.converged ? ", reached by " + std::to_string(searches_at_best(outcomes, best)) +
+                                " of " + std::to_string(counts.converged) + " converged searches"
+                          : ", not converged") +
+             (fitted && !after.empty() ? "; " + after : std::string()));
   }
   result.screened = std::move(screened);
   result.screen_budget = budget;
   result.outcomes = std::move(outcomes);
   result.best = best;
+  result.previous_start = st.previous;
   if (fitted) {
     state->trace = nullptr;
     state->report = nullptr;
@@ -593,24 +758,76 @@ std::size_t best_outcome(const std::vector<StartOutcome>& outcomes) {
   return best;
 }
 
-std::vector<Optimum> distinct_optima(const std::vector<StartOutcome>& outcomes) {
-  std::map<std::string, Optimum> groups;  // by G2 to 4 decimals
-  for (std::size_t k = 0; k < outcomes.size(); ++k) {
-    const StartOutcome& o = outcomes[k];
-    if (!o.converged) continue;
-    auto [it, fresh] = groups.try_emplace(fmt_fix(o.g2, 14, 4), Optimum{o.g2, 0, k});
-    Optimum& g = it->second;
-    g.searches += 1;
-    if (o.g2 < g.g2) {
-      g.g2 = o.g2;
-      g.example = k;
-    }
+namespace {
+
+// Two converged searches that fit the same table.
+bool same_optimum(const StartOutcome& a, const StartOutcome& b) {
+  if (std::abs(a.g2 - b.g2) > kSameG2) return false;
+  if (a.expected.size() != b.expected.size()) return false;
+  for (std::size_t c = 0; c < a.expected.size(); ++c) {
+    if (std::abs(a.expected[c] - b.expected[c]) > kSameExpected) return false;
   }
-  std::vector<Optimum> order;
-  for (const auto& [key, g] : groups) order.push_back(g);
-  std::sort(order.begin(), order.end(),
-            [](const Optimum& a, const Optimum& b) { return a.g2 < b.g2; });
-  return order;
+  return true;
+}
+
+// The converged searches by optimum: each search, taken by ascending G²
+// (ties to the lower number), joins the first optimum whose lowest search
+// it agrees with; the members of an optimum in that order.
+std::vector<std::vector<std::size_t>> optimum_members(const std::vector<StartOutcome>& outcomes) {
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < outcomes.size(); ++k) {
+    if (outcomes[k].converged) order.push_back(k);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return outcomes[x].g2 < outcomes[y].g2; });
+  std::vector<std::vector<std::size_t>> members;
+  for (const std::size_t k : order) {
+    bool joined = false;
+    for (auto& m : members) {
+      if (same_optimum(outcomes[m.front()], outcomes[k])) {
+        m.push_back(k);
+        joined = true;
+        break;
+      }
+    }
+    if (!joined) members.push_back({k});
+  }
+  return members;
+}
+
+}  // namespace
+
+std::vector<Optimum> distinct_optima(const std::vector<StartOutcome>& outcomes) {
+  // The search that stands for an optimum: the best search where it is
+  // one of them, otherwise the lowest one labelled as the best is (the
+  // sign of its mean distance), otherwise the lowest.
+  const std::size_t best = outcomes.empty() ? 0 : best_outcome(outcomes);
+  const bool best_above = !outcomes.empty() && outcomes[best].end(kMeanDistancePosition) >= 0.0;
+  std::vector<Optimum> optima;
+  for (const auto& m : optimum_members(outcomes)) {
+    std::size_t example = m.front();
+    if (std::find(m.begin(), m.end(), best) != m.end()) {
+      example = best;
+    } else {
+      for (const std::size_t k : m) {
+        if ((outcomes[k].end(kMeanDistancePosition) >= 0.0) == best_above) {
+          example = k;
+          break;
+        }
+      }
+    }
+    optima.push_back({outcomes[example].g2, static_cast<int>(m.size()), example});
+  }
+  std::stable_sort(optima.begin(), optima.end(),
+                   [](const Optimum& a, const Optimum& b) { return a.g2 < b.g2; });
+  return optima;
+}
+
+int searches_at_best(const std::vector<StartOutcome>& outcomes, std::size_t best) {
+  for (const auto& m : optimum_members(outcomes)) {
+    if (std::find(m.begin(), m.end(), best) != m.end()) return static_cast<int>(m.size());
+  }
+  return 0;
 }
 
 }  // namespace rps

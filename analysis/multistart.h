@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "run/fixed_array.h"
@@ -26,6 +29,10 @@ struct StartOutcome {
   bool converged = false;
   double g2 = 0.0;  // final likelihood-ratio chi-square
   int evaluations = 0;
+  // A continued search that converged: the expected frequencies of the
+  // cells held (EXPF(1..NPAT)) at its end, which tell the fitted tables of
+  // two optima apart; empty otherwise (the screened starts keep none).
+  std::vector<double> expected;
 };
 
 // How the starts ended: converged, stopped at the evaluation limit (a point
@@ -43,10 +50,20 @@ StartCounts count_starts(const std::vector<StartOutcome>& outcomes);
 // failed starts never win unless all failed (then the first).
 std::size_t best_outcome(const std::vector<StartOutcome>& outcomes);
 
-// A distinct optimum of the converged searches: their final G² rounded to
-// 4 decimals; its lowest G², how many searches reached it, and the index
-// of the one that reached that lowest G² (the lower number on ties), whose
-// final estimates and start vector stand for the optimum's solution.
+// A distinct optimum of the converged searches: one fitted table. Two
+// searches reach the same optimum when their final G² agree within
+// kSameG2 and their expected frequencies within kSameExpected in every
+// cell: the two labellings of one mixture (the classes exchanged), or a
+// nearly empty class placed differently, fit the same table. The searches
+// are taken by ascending G² (ties to the lower number), each joining the
+// first optimum whose lowest search it agrees with. An optimum has the G²
+// of the search that stands for it, how many searches reached it, and that
+// search's index: the best outcome for the optimum that holds it (its
+// labelling is the run's), otherwise the best of the optimum's searches as
+// best_outcome chooses among them; its final estimates and start vector
+// are the optimum's solution.
+constexpr double kSameG2 = 0.001;
+constexpr double kSameExpected = 0.01;
 struct Optimum {
   double g2 = 0.0;
   int searches = 0;
@@ -54,6 +71,21 @@ struct Optimum {
 };
 // The distinct optima, by ascending G².
 std::vector<Optimum> distinct_optima(const std::vector<StartOutcome>& outcomes);
+// How many converged searches reached the optimum that outcomes[best]
+// belongs to (0 when that search did not converge).
+int searches_at_best(const std::vector<StartOutcome>& outcomes, std::size_t best);
+
+// What the folder held before the run: the text of START.RPS (none when
+// there was no such file, or it could not be read), which a run whose
+// control file has IPREV other than 1 rewrites with its start values
+// before the search, and MAXFN as line 2 of the control file gives it
+// (--max-evaluations may replace it in the run state).
+struct FolderBefore {
+  std::optional<std::string> start_file;
+  int maxfn = 0;
+};
+// START.RPS's text in `dir`, read before the run rewrites it.
+std::optional<std::string> saved_start_text(const std::filesystem::path& dir);
 
 // What the search leaves: every screened start, every continued search
 // (outcomes; the best is one of them) and the best search's final run
@@ -65,14 +97,22 @@ struct MultistartResult {
   std::vector<StartOutcome> outcomes;
   std::size_t best = 0;
   std::unique_ptr<RunState> best_state;
+  // The screened start from START.RPS: the values the folder held (with
+  // IPREV = 1, the control file's start, 1); 0 when START.RPS gave none.
+  int previous_start = 0;
 };
 
 // The search in two stages, for rs prepared by prepare_run: n > 1 start
 // vectors (drawn with `seed`) each searched with a short evaluation budget,
 // then the most promising of them continued to convergence (or to the
 // evaluation limit), on `jobs` threads (all cores when 0); MULTISTART.RPS,
-// then the best continued search's outputs. Returns its exit status.
-int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs, MultistartResult& result);
+// then the best continued search's outputs. The values START.RPS held
+// before the run, when they fit the design, are one more start (with its
+// twin), which always continues, as the control file's start does when it
+// came from START.RPS (IPREV = 1): so a second run in the folder never ends
+// worse than the first. Returns its exit status.
+int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs, const FolderBefore& before,
+                   MultistartResult& result);
 
 // The same two stages in memory, silent, one search after the other on the
 // calling thread: the best continued search. A plain search from its start

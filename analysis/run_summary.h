@@ -22,8 +22,9 @@ struct RunSummary {
   int flag = 0;    // 1 converged, 0 stopped at the evaluation limit
   const std::vector<StartOutcome>* starts = nullptr;    // with --starts: every continued search
   const std::vector<StartOutcome>* screened = nullptr;  // with --starts: every screened start
-  int screen_budget = 0;  // with --starts: evaluations of a screened start at most
-  std::size_t best = 0;   // index of the best start
+  int screen_budget = 0;   // with --starts: evaluations of a screened start at most
+  std::size_t best = 0;    // index of the best start
+  int previous_start = 0;  // with --starts: the screened start from START.RPS, 0: none
   const BootstrapResult* bootstrap = nullptr;  // with --bootstrap
   // with --details, --json, --csv, --plot or --compare-one-class
   const FitDetails* details = nullptr;
@@ -46,6 +47,7 @@ struct RunSummary {
     std::string json;             // --json FILE, empty when not asked for
     std::string plot;             // --plot FILE, empty when not asked for
     std::string csv;              // --csv PREFIX, empty when not asked for
+    bool previous = false;        // --previous
   } asked;
 };
 

@@ -39,6 +39,12 @@ void read_start(RunState& rs) {
   const std::filesystem::path source = rs.dir / kStartFile;
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(source, ec))) {
+    // An option creates no file: the control file still reads as it did.
+    if (rs.previous) {
+      fail(
+          "the file does not exist; --previous starts the search from the values that an "
+          "earlier run left there (a run without --previous writes it)");
+    }
     // Created empty, as every open of a missing file does, for the user to
     // fill or for a run with IPREV = 0 to write.
     create_if_missing(source, kStartFile);

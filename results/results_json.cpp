@@ -110,6 +110,7 @@ json options_json(const RunSummary::Asked& o) {
       {"json", o.json},
       {"plot", o.plot.empty() ? json(nullptr) : json(o.plot)},
       {"csv", o.csv.empty() ? json(nullptr) : json(o.csv)},
+      {"previous", o.previous},
   };
 }
 
@@ -337,7 +338,7 @@ json search_json(const StartOutcome& st, int nv, bool continued) {
 }
 
 // --starts: every continued search, every screened start and the distinct
-// optima, grouped by G2 to 4 decimals as MULTISTART.RPS groups them.
+// optima, grouped as MULTISTART.RPS groups them (one fitted table each).
 json multistart_json(const RunSummary& s, int nv) {
   if (s.starts == nullptr) return nullptr;
   json starts = json::array();
@@ -371,6 +372,7 @@ json multistart_json(const RunSummary& s, int nv) {
           {"stopped", counts.stopped},
           {"failed", counts.failed},
           {"best", (*s.starts)[s.best].number},
+          {"previous_start", s.previous_start > 0 ? json(s.previous_start) : json(nullptr)},
           {"starts", starts},
           {"optima", distinct},
           {"screened", screened}};

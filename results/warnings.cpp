@@ -102,14 +102,11 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
   // Several starts: a best fit that few converged starts reach may have a
   // better one beside it that none reached.
   if (summary.starts != nullptr && summary.flag == 1) {
+    // The searches at the best optimum: those that fit the same table.
     const std::vector<StartOutcome>& starts = *summary.starts;
     const std::string best = fmt_fix(starts[summary.best].g2, 14, 4);
-    int converged = 0, same = 0;
-    for (const StartOutcome& o : starts) {
-      if (!o.converged) continue;
-      ++converged;
-      if (fmt_fix(o.g2, 14, 4) == best) ++same;
-    }
+    const int converged = count_starts(starts).converged;
+    const int same = searches_at_best(starts, summary.best);
     if (converged > 1 && same < kHandful) {
       std::string g2 = best;
       g2.erase(0, g2.find_first_not_of(' '));

@@ -9,6 +9,7 @@
 #include "model/setup.h"
 #include "run/driver.h"
 #include "run/fields.h"
+#include "run/file_names.h"
 #include "run/input_notes.h"
 #include "run/run_end.h"
 
@@ -149,6 +150,10 @@ int check_files(RunState& rs) {
     line(rs, "");
     console_line(rs, end_message(end));
     status = exit_status(end.kind);
+  }
+  if (rs.previous) {
+    line(rs, "--previous: the start values are read from START.RPS, as IPREV = 1 in line 3 of " +
+                 std::string(kInputFile) + " has them read");
   }
   if (status == 0) {
     list_values(rs, notes);

@@ -127,6 +127,7 @@ std::string one_class_line(const OneClassResult& o) {
 
 int run_with_options(RunState& rs, const Options& options) {
   rs.dir = options.dir;
+  rs.previous = options.previous;
   // Two runs in one folder would mix their files: the folder is locked for
   // the whole run.
   std::unique_ptr<FolderLock> lock;
@@ -147,9 +148,9 @@ int run_with_options(RunState& rs, const Options& options) {
     return exit_status(end.kind);
   }
   RunSummary summary;
-  summary.asked = {options.dir.string(), options.starts,    options.seed,
-                   options.jobs,         options.bootstrap, options.max_evaluations,
-                   options.json,         options.plot,      options.csv};
+  summary.asked = {options.dir.string(), options.starts,          options.seed, options.jobs,
+                   options.bootstrap,    options.max_evaluations, options.json, options.plot,
+                   options.csv,          options.previous};
   MultistartResult multi;
   if (options.starts <= 1) {
     summary.status = RPSE(rs, options.max_evaluations);
@@ -159,9 +160,15 @@ int run_with_options(RunState& rs, const Options& options) {
     }
   } else {
     try {
+      // START.RPS as the folder holds it: the run replaces it with the
+      // control file's start values before the search (IPREV other than 1).
+      FolderBefore before;
+      before.start_file = saved_start_text(rs.dir);
       prepare_run(rs);
+      before.maxfn = rs.MAXFN;
       if (options.max_evaluations > 0) rs.MAXFN = options.max_evaluations;
-      summary.status = run_multistart(rs, options.starts, options.seed, options.jobs, multi);
+      summary.status =
+          run_multistart(rs, options.starts, options.seed, options.jobs, before, multi);
     } catch (const RunEnd& end) {
       console_line(rs, end_message(end));
       return exit_status(end.kind);
@@ -170,6 +177,7 @@ int run_with_options(RunState& rs, const Options& options) {
     summary.screened = &multi.screened;
     summary.screen_budget = multi.screen_budget;
     summary.best = multi.best;
+    summary.previous_start = multi.previous_start;
     if (multi.best_state && summary.status != 1) {
       summary.fitted = multi.best_state.get();
       summary.flag = multi.outcomes[multi.best].converged ? 1 : 0;

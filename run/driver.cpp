@@ -93,6 +93,7 @@ void read_files(RunState& rs, Reading how) {
   // 2. to 7. Settings, design check, fixed parameters, derived sizes.
   LineReader control(input.stream(), kInputFile);
   read_control(rs, control);
+  if (rs.previous) rs.IPREV = 1;
 
   // 8. Start values: from START.RPS, or from the control file and saved.
   const std::size_t first = rs.input_notes->values.size();

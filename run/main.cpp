@@ -24,7 +24,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: rpse [--help] [--version] [-C DIR] [--check] [--quiet] [--starts N] [--seed S] "
+    "usage: rpse [--help] [--version] [-C DIR] [--check] [--quiet] [--previous] [--starts N] "
+    "[--seed S] "
     "[--jobs J] [--max-evaluations N] [--json FILE] [--plot FILE] [--csv PREFIX] "
     "[--bootstrap B] [--details] [--compare-one-class] [--classify DATA.csv OUT.csv]";
 constexpr const char* kImportUsage =
@@ -53,6 +54,8 @@ constexpr const char* kHelp[] = {
     "                         warnings and a final summary only",
     "  --max-evaluations N    limit of evaluations of every search, in place of the",
     "                         control file's line 2 (which holds at most 9999)",
+    "  --previous             start from the estimates in START.RPS, as IPREV = 1 in",
+    "                         line 3 of the control file does, without editing it",
     "  --help, --version      print this text or the version and exit",
     "",
     "Search:",
@@ -60,7 +63,9 @@ constexpr const char* kHelp[] = {
     "                         parameter space are screened with at most 2000",
     "                         evaluations each, and the N most promising continue to",
     "                         convergence; the best one's outputs are written, and",
-    "                         MULTISTART.RPS lists every search and optimum",
+    "                         MULTISTART.RPS lists every search and optimum; the",
+    "                         values START.RPS held before the run are one more",
+    "                         start, so a second run never ends worse",
     "  --seed S               seed of the drawn starts and the bootstrap tables",
     "                         (default 20261222, so that runs repeat)",
     "  --jobs J               threads for the starts and the bootstrap replicates",
@@ -224,6 +229,8 @@ int main(int argc, char** argv) {
   app.add_flag("--check", options.check,
                "read the files as a run would, list what was read, write nothing");
   app.add_flag("--quiet", options.quiet, "no console line per likelihood evaluation");
+  app.add_flag("--previous", options.previous,
+               "start from the values in START.RPS, as IPREV = 1 in the control file does");
   app.add_flag("--details", options.details, "statistics beyond the report to DETAILS.RPS");
   app.add_flag("--compare-one-class", options.compare_one_class,
                "also fit one latent class and compare it with two");

@@ -102,6 +102,10 @@ struct RunState {
   // When set, the readers of the input files list what they read here and
   // add their warnings (the driver sets it while it reads).
   InputNotes* input_notes = nullptr;
+  // When set, the start values come from START.RPS as IPREV = 1 has them
+  // read, whatever line 3 of the control file says (--previous); IPREV is
+  // then 1, and the run is the one with IPREV = 1 in its control file.
+  bool previous = false;
   // When set, every error line of the console goes here too (standard
   // error, when standard output goes elsewhere).
   std::ostream* errors = nullptr;

@@ -52,12 +52,15 @@ bool has_temporaries(const fs::path& dir) {
 struct Mode {
   const char* what;
   std::vector<std::string> args;
+  // A run whose searches start also from the values START.RPS holds
+  // (--starts): its outputs depend on what the killed run left there.
+  bool reads_start_file = false;
 };
 
 TEST(Kill, EveryFileIsOldOrCompleteNew) {
   const Mode modes[] = {
       {"plain", {"--json", "r.json", "--plot", "f.svg"}},
-      {"starts", {"--starts", "8", "--jobs", "2", "--json", "r.json"}},
+      {"starts", {"--starts", "8", "--jobs", "2", "--json", "r.json"}, true},
       {"bootstrap", {"--bootstrap", "20", "--jobs", "2", "--json", "r.json"}},
   };
   std::mt19937 gen(20261222);
@@ -102,7 +105,9 @@ TEST(Kill, EveryFileIsOldOrCompleteNew) {
       if (sig == SIGTERM) {
         EXPECT_FALSE(has_temporaries(dir.path()));
       }
-      // The next run clears what a killed one left and completes.
+      // The next run clears what a killed one left and completes; a run
+      // that starts also from START.RPS gets the file the reference had.
+      if (mode.reads_start_file) write_file(dir / "START.RPS", old_contents("START.RPS"));
       ASSERT_EQ(run_rpse(dir.path(), mode.args).status, 0);
       EXPECT_FALSE(has_temporaries(dir.path()));
       for (const char* f : kOutputs) EXPECT_EQ(read_file(dir / f), fresh[f]) << f;
