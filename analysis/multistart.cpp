@@ -286,10 +286,12 @@ std::vector<Vector> draw_starts(const RunState& rs, int n, std::uint64_t seed) {
 
 // The values of START.RPS as a start of this design: read as a run with
 // IPREV = 1 reads them, and then only when there are exactly NV of them,
-// every one a number, each free one within its parameter's bounds and each
-// held one where the run holds it (a file of another design or another
-// model is no start of this one). Returns why they do not fit; empty when
-// they do.
+// every one a number, each free one within its parameter's bounds as
+// START.RPS writes them (an estimate on a bound such as 0.999f, written to
+// 10 decimals, lies a little beyond it; the search starts from the bound)
+// and each held one where the run holds it (a file of another design or
+// another model is no start of this one). Returns why they do not fit;
+// empty when they do.
 std::string start_of_file(const RunState& rs, const std::string& text, Vector& x) {
   SilentSearch scratch(rs);
   RunState& c = scratch.rs();
@@ -313,8 +315,10 @@ std::string start_of_file(const RunState& rs, const std::string& text, Vector& x
       if (v != as_saved(rs.X(P))) {
         return which + " is held at " + number_text(rs.X(P)) + ", not at its " + number_text(v);
       }
-    } else if (parameter_bounded(P) && (v < parameter_lower(rs, P) || v > parameter_upper(rs, P))) {
-      return "the value " + number_text(v) + " of " + which + " lies outside its bounds";
+    } else if (parameter_bounded(P) &&
+               (v < as_saved(parameter_lower(rs, P)) || v > as_saved(parameter_upper(rs, P)))) {
+      return "the value " + number_text(v) + " of " + which + " lies outside its bounds " +
+             short_number(parameter_lower(rs, P)) + " to " + short_number(parameter_upper(rs, P));
     }
     x(P) = v;
   }
@@ -619,14 +623,13 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
   // the control file's start values there, when they fit.
   FromFolder folder;
   folder.keep_expected = true;
+  // Its line in MULTISTART.RPS: the start's number, what it is.
   std::string previous;
   if (rs.IPREV == 1) {
     folder.first_from_file = true;
-    previous =
-        "start 1, the control file's start, from START.RPS (IPREV = 1); continued whatever its "
-        "screening gave";
+    previous = fmt_int(1, 8) + "   the control file's start, from START.RPS (IPREV = 1)";
   } else if (!before.start_file) {
-    previous = "none: there was no START.RPS";
+    previous = "    none   there was no START.RPS";
   } else {
     Vector x;
     for (int P = 1; P <= rs.NV; ++P) x(P) = rs.X(P);
@@ -634,24 +637,22 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
     bool same = why.empty();
     for (int P = 1; same && P <= rs.NV; ++P) same = x(P) == rs.X(P);
     if (!why.empty()) {
-      previous = "none: START.RPS was not used, " + why;
+      previous = "    none   START.RPS was not used: " + why;
       note(rs, "rpse: START.RPS was not used as a start: " + why);
     } else if (same) {
       // START.RPS held the control file's start values: start 1.
       folder.first_from_file = true;
-      previous =
-          "start 1, the control file's start, which START.RPS held; continued whatever its "
-          "screening gave";
+      previous = fmt_int(1, 8) + "   the control file's start, which START.RPS held";
     } else {
       folder.previous = x;
     }
   }
   Stages st = search_in_stages(rs, n, seed, in_parallel, folder);
   if (folder.previous) {
-    previous = "start " + std::to_string(st.previous) +
-               ", the values START.RPS held before the run (its twin " +
-               std::to_string(st.previous + 1) + "); continued whatever its screening gave";
+    previous = fmt_int(st.previous, 8) + "   the values START.RPS held before the run (its twin: " +
+               std::to_string(st.previous + 1) + ")";
   }
+  if (st.previous > 0) previous += ", always continued";
   const int screens = static_cast<int>(st.screened.size());
   const int used = st.threads;
   const int budget = st.budget;

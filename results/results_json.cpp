@@ -355,11 +355,14 @@ json multistart_json(const RunSummary& s, int nv) {
       estimates.push_back(number(st.end(P)));
       start.push_back(number(st.start(P)));
     }
+    json expected = json::array();
+    for (const double e : st.expected) expected.push_back(number(e));
     distinct.push_back({{"g2", number(o.g2)},
                         {"starts", o.searches},
                         {"search", st.number},
                         {"estimates", estimates},
-                        {"start", start}});
+                        {"start", start},
+                        {"expected", expected}});
   }
   json screened = json::array();
   if (s.screened != nullptr) {

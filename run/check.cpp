@@ -137,6 +137,10 @@ std::string start_value_line(RunState& rs, std::string& setup_notes) {
 }  // namespace
 
 int check_files(RunState& rs) {
+  if (rs.previous) {
+    line(rs, "--previous: the start values are read from START.RPS, as IPREV = 1 in line 3 of " +
+                 std::string(kInputFile) + " has them read");
+  }
   InputNotes notes;
   rs.input_notes = &notes;
   int status = 0;
@@ -150,10 +154,6 @@ int check_files(RunState& rs) {
     line(rs, "");
     console_line(rs, end_message(end));
     status = exit_status(end.kind);
-  }
-  if (rs.previous) {
-    line(rs, "--previous: the start values are read from START.RPS, as IPREV = 1 in line 3 of " +
-                 std::string(kInputFile) + " has them read");
   }
   if (status == 0) {
     list_values(rs, notes);

@@ -1,9 +1,11 @@
 // The choice of the best start: a converged search wins over one that the
-// evaluation limit stopped, whatever their G².
+// evaluation limit stopped, whatever their G²; and the optima: searches
+// that fit the same table are one.
 #include "analysis/multistart.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace rps {
@@ -58,6 +60,83 @@ TEST(Multistart, BestPrefersConvergedStarts) {
     EXPECT_EQ(n.converged, c.counts.converged);
     EXPECT_EQ(n.stopped, c.counts.stopped);
     EXPECT_EQ(n.failed, c.counts.failed);
+  }
+}
+
+// A converged search that fitted `table` with final G² g2, labelled with
+// the mean distance h (negative: distribution 2 below).
+StartOutcome fitted(int number, double g2, std::vector<double> table, double h = 1.0) {
+  StartOutcome o = outcome(number, 'c', g2, h);
+  o.expected = std::move(table);
+  return o;
+}
+
+TEST(Multistart, OptimaThatFitTheSameTableAreOne) {
+  const std::vector<double> table = {40.2, 7.9, 6.8, 45.1};
+  // The table with one cell moved by d.
+  const auto moved = [&](double d) {
+    std::vector<double> t = table;
+    t[1] += d;
+    t[2] -= d;
+    return t;
+  };
+  struct Optimum {
+    double g2;
+    int searches;
+    int number;  // of the search that stands for it
+  };
+  struct Case {
+    const char* what;
+    std::vector<StartOutcome> outcomes;
+    std::vector<Optimum> optima;
+    int at_best;  // searches at the best optimum
+  };
+  const Case cases[] = {
+      {"the classes exchanged: one optimum, shown as the best",
+       {fitted(1, 4.0, table, -1.2), fitted(2, 4.0000001, table, 1.2)},
+       {{4.0, 2, 1}},
+       2},
+      {"G2 within 0.001, each cell within 0.01",
+       {fitted(1, 5.1004, table), fitted(2, 5.1008, moved(0.009)),
+        fitted(3, 5.1010, moved(-0.009))},
+       {{5.1004, 3, 1}},
+       3},
+      {"the same G2 to 4 decimals, another table",
+       {fitted(1, 5.10041, table), fitted(2, 5.10043, moved(0.02))},
+       {{5.10041, 1, 1}, {5.10043, 1, 2}},
+       1},
+      {"the same table, G2 more than 0.001 apart",
+       {fitted(1, 5.1004, table), fitted(2, 5.1016, table)},
+       {{5.1004, 1, 1}, {5.1016, 1, 2}},
+       1},
+      {"each search compared with the lowest of an optimum, not a chain",
+       {fitted(1, 6.0, table), fitted(2, 6.0006, table), fitted(3, 6.0012, table)},
+       {{6.0, 2, 1}, {6.0012, 1, 3}},
+       2},
+      {"taken by G2, not by number",
+       {fitted(1, 7.0012, table), fitted(2, 7.0006, table), fitted(3, 7.0, table)},
+       {{7.0, 2, 3}, {7.0012, 1, 1}},
+       2},
+      {"another optimum shown in the labelling of the best",
+       {fitted(1, 3.0, moved(1.0), 1.5), fitted(2, 4.0, table, -1.0),
+        fitted(3, 4.0002, table, 1.0)},
+       {{3.0, 1, 1}, {4.0002, 2, 3}},
+       1},
+      {"searches that stopped or failed are no optima",
+       {outcome(1, 's', 1.0), fitted(2, 2.0, table), outcome(3, 'f', 0.0), fitted(4, 2.0, table)},
+       {{2.0, 2, 2}},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<rps::Optimum> got = distinct_optima(c.outcomes);
+    ASSERT_EQ(got.size(), c.optima.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].g2, c.optima[k].g2) << k;
+      EXPECT_EQ(got[k].searches, c.optima[k].searches) << k;
+      EXPECT_EQ(c.outcomes[got[k].example].number, c.optima[k].number) << k;
+    }
+    EXPECT_EQ(searches_at_best(c.outcomes, best_outcome(c.outcomes)), c.at_best);
   }
 }
 

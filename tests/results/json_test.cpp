@@ -6,6 +6,7 @@
 // own files and console as the plain run writes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -387,6 +388,27 @@ TEST(JsonResults, MultiStartAndBootstrapSections) {
   }
   EXPECT_EQ(counted, reached);
   EXPECT_EQ(num(m["optima"][0]["g2"]), num(run.j["fit"]["g2"]));
+  // Each optimum has its fitted table, the best one that of the results;
+  // two optima are two tables (G2 more than 0.001 apart, or a cell more
+  // than 0.01).
+  const json& optima = m["optima"];
+  EXPECT_EQ(optima[0]["search"].get<int>(), best);
+  for (std::size_t c = 0; c < run.j["patterns"].size(); ++c) {
+    EXPECT_EQ(num(optima[0]["expected"][c]), num(run.j["patterns"][c]["expected"])) << c;
+  }
+  for (std::size_t a = 0; a < optima.size(); ++a) {
+    ASSERT_EQ(optima[a]["expected"].size(), run.j["patterns"].size());
+    for (std::size_t b = 0; b < a; ++b) {
+      double apart = std::abs(num(optima[a]["g2"]) - num(optima[b]["g2"])) > 0.001 ? 1.0 : 0.0;
+      for (std::size_t c = 0; c < optima[a]["expected"].size(); ++c) {
+        apart = std::max(apart,
+                         std::abs(num(optima[a]["expected"][c]) - num(optima[b]["expected"][c])));
+      }
+      EXPECT_GT(apart, 0.01) << a << " " << b;
+    }
+  }
+  EXPECT_TRUE(m["previous_start"].is_null());  // a fresh folder
+  EXPECT_FALSE(run.j["options"]["previous"].get<bool>());
   EXPECT_TRUE(run.j["bootstrap"].is_null());
   // With --bootstrap its figures, and no multi-start section.
   CaseRun boot(kCases[7]);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -48,6 +49,43 @@ TEST(Search, BestKnownOptimaOfRealTables) {
       EXPECT_LE(best_g2(r.err), c.best_known + 0.0001) << r.err;
     }
   }
+}
+
+// A second --starts run in the folder starts also from the best fit that
+// the first left in START.RPS, and that start always continues: so it never
+// ends worse, even where its own starts miss. On the neurologists' table
+// --starts 2 with seed 1 ends at 5.1004 and with seed 3 at 5.6844; seed 3
+// after seed 1 ends where seed 1 did (or lower), and --previous after it
+// repeats that fit.
+TEST(Search, ASecondRunNeverEndsWorse) {
+  // G² as the report gives it, to 6 decimals.
+  const auto g2_of = [](const TempDir& dir) {
+    const std::string report = test::read_file(dir / "OUTPUT.RPS");
+    const std::string key = "Likelihood ratio chi-square:";
+    const std::size_t at = report.find(key);
+    EXPECT_NE(at, std::string::npos);
+    return std::stod(report.substr(at + key.size() + 6 + 9, 20));
+  };
+  TempDir alone, twice;
+  lay_example(alone, "neurologists");
+  lay_example(twice, "neurologists");
+  const std::vector<std::string> first = {"--starts", "2", "--seed", "1"};
+  const std::vector<std::string> second = {"--starts", "2", "--seed", "3"};
+  ASSERT_EQ(run_rpse(alone.path(), second).status, 0);
+  const double missed = g2_of(alone);
+  ASSERT_EQ(run_rpse(twice.path(), first).status, 0);
+  const double reached = g2_of(twice);
+  ASSERT_LT(reached, missed - 0.1) << "the second run's starts alone miss the first one's fit";
+  const auto r = run_rpse(twice.path(), second);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const double again = g2_of(twice);
+  EXPECT_LE(again, reached) << r.err;
+  EXPECT_NE(test::read_file(twice / "MULTISTART.RPS")
+                .find("   Previous:         17   the values START.RPS held before the run"),
+            std::string::npos);
+  const auto previous = run_rpse(twice.path(), {"--previous"});
+  EXPECT_EQ(previous.status, 0) << previous.err;
+  EXPECT_LE(g2_of(twice), again);
 }
 
 }  // namespace
