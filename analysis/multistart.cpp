@@ -566,29 +566,30 @@ std::string g2_text(double g2) {
 
 // What the best search leaves in START.RPS and how a plain run starts from
 // it. A plain run with --previous searches from there with the control
-// file's MAXFN; when the best search needed more evaluations than that,
-// the search from START.RPS is tried here, and the advice names a limit
-// that lets it converge (a limit of L stops the run at its L-th
-// evaluation, the final one of a converged search included).
+// file's MAXFN, and that search need not be as short as the best search
+// was (from its optimum the minimizer starts again with its first steps):
+// it is tried here, once, and where it needs MAXFN evaluations or more the
+// advice names a limit that lets it converge (a limit of L stops the run
+// at its L-th evaluation, the final one of a converged search included).
 std::string start_from_best(const RunState& rs, const StartOutcome& b, int maxfn) {
   const std::string plain = "START.RPS holds its estimates: rpse --previous starts from them";
-  if (b.evaluations <= maxfn) return plain;
   Vector saved;
   for (int P = 1; P <= rs.NV; ++P) saved(P) = as_saved(b.end(P));
-  constexpr int kRepeatCap = 1000000;
-  const StartOutcome again = run_start(rs, saved, 0, true, std::max(kRepeatCap, b.evaluations));
-  const std::string needed = " (its search took " + std::to_string(b.evaluations) +
-                             " evaluations, more than the MAXFN of " + std::to_string(maxfn) +
-                             " in " + kInputFile + ")";
+  constexpr int kRepeatFactor = 4, kRepeatLeast = 20000;
+  const int cap = std::max(kRepeatLeast, kRepeatFactor * std::max(b.evaluations, maxfn));
+  const StartOutcome again = run_start(rs, saved, 0, true, cap);
+  if (again.converged && again.evaluations < maxfn) return plain;
+  const std::string maxfn_text =
+      "the MAXFN of " + std::to_string(maxfn) + " in " + std::string(kInputFile);
   if (!again.converged) {
     return "START.RPS holds its estimates, but a search from them did not converge within " +
-           std::to_string(std::max(kRepeatCap, b.evaluations)) + " evaluations" + needed;
+           std::to_string(cap) + " evaluations (" + maxfn_text + ")";
   }
-  if (again.evaluations < maxfn) return plain + needed;
   constexpr int kRound = 1000;
   const int limit = (again.evaluations / kRound + 1) * kRound;
   return "START.RPS holds its estimates: rpse --previous --max-evaluations " +
-         std::to_string(limit) + " repeats the fit from them" + needed;
+         std::to_string(limit) + " repeats the fit from them (a search from them takes " +
+         std::to_string(again.evaluations) + " evaluations, more than " + maxfn_text + ")";
 }
 
 }  // namespace

@@ -167,7 +167,9 @@ TEST(Previous, StartFileMissingOrShortIsAnError) {
       EXPECT_NE(r.out.find(error), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find(error), r.out.rfind(error)) << r.out;
       EXPECT_EQ(fs::exists(dir / "START.RPS"), c.start.has_value());
-      if (c.start) EXPECT_EQ(read_file(dir / "START.RPS"), *c.start);
+      if (c.start) {
+        EXPECT_EQ(read_file(dir / "START.RPS"), *c.start);
+      }
       for (const char* f : {"OUTPUT.RPS", "step.out"}) EXPECT_EQ(read_file(dir / f), "old\r\n");
       EXPECT_FALSE(fs::exists(dir / "MULTISTART.RPS"));
     }
@@ -254,9 +256,9 @@ TEST(Previous, StartFileBeforeAStartsRun) {
   }
 }
 
-// A best search that needed more evaluations than the control file's
-// MAXFN: the summary names a limit with which --previous repeats the fit,
-// and it does.
+// A search from the best fit that needs more evaluations than the control
+// file's MAXFN: the summary names a limit with which --previous repeats
+// the fit, and it does.
 TEST(Previous, SummarySaysHowToRepeatALongSearch) {
   TempDir dir;
   lay_case(dir, 0, "", 50);
@@ -268,7 +270,7 @@ TEST(Previous, SummarySaysHowToRepeatALongSearch) {
   ASSERT_NE(at, std::string::npos) << r.err;
   const std::string limit =
       r.err.substr(at + advice.size(), r.err.find(' ', at + advice.size()) - at - advice.size());
-  EXPECT_NE(r.err.find(" repeats the fit from them (its search took "), std::string::npos);
+  EXPECT_NE(r.err.find(" repeats the fit from them (a search from them takes "), std::string::npos);
   EXPECT_NE(r.err.find(" evaluations, more than the MAXFN of 50 in INPUT.RPS)"), std::string::npos);
   EXPECT_NE(read_file(dir / "MULTISTART.RPS")
                 .find("     " + r.err.substr(at, r.err.find("\r\n", at) - at)),
