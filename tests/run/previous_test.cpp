@@ -49,14 +49,14 @@ TEST(Previous, IsTheRunWithIprevOne) {
                                 "0.8\n 1.0\n1.2\n\n0.3\n1.2\n1.1\n-4E-1\n0.6\n"};
   const std::vector<std::vector<std::string>> args = {
       {},
-      {"--quiet"},
       {"--max-evaluations", "30"},  // stopped at the limit: status 2
-      {"--starts", "2", "--jobs", "2"},
-      {"--bootstrap", "3", "--details"},
+      {"--quiet", "--starts", "2", "--jobs", "2", "--bootstrap", "3", "--details"},
   };
   for (const std::string& start : starts) {
     for (const auto& a : args) {
-      SCOPED_TRACE(start + (a.empty() ? "" : a[0]));
+      std::string what = start;
+      for (const std::string& w : a) what += " " + w;
+      SCOPED_TRACE(what);
       TempDir option, line;
       lay_case(option, 0, start);
       lay_case(line, 1, start);
