@@ -264,8 +264,9 @@ std::string pattern_text(const RunState& rs, int N) {
     if (I > 1) text += ", ";
     text += std::to_string(rs.IPAT(N, I));
   }
-  return text +
-         (rs.NITEMS > 1 ? " of items 1 to " + std::to_string(rs.NITEMS) + ")" : " of item 1)");
+  if (rs.NITEMS == 1) return text + " of item 1)";
+  return text + (rs.NITEMS == 2 ? " of items 1 and 2)"
+                                : " of items 1 to " + std::to_string(rs.NITEMS) + ")");
 }
 
 // The slope and the thresholds that bound level J of item I.
@@ -305,6 +306,18 @@ std::string pattern_cause(const RunState& rs, int N) {
            std::to_string(J) + " and " + std::to_string(J + 1) +
            " are out of order, which gives level " + std::to_string(J) +
            " a negative probability: " + named_list(rs, {P, P + 1});
+  }
+  // An ogive that gives no number: a slope so steep that the product of
+  // slope and distance is infinity times 0 at a grid point.
+  for (const auto& [I, J] : items) {
+    for (int L = 1; L <= rs.NLEV; ++L) {
+      if (weighted(L) && std::isnan(rs.PROB(J, I, L))) {
+        return head + ": the ogive of item " + std::to_string(I) + " gives level " +
+               std::to_string(J) + " no number at the grid point " + number_text(rs.THETA(L)) +
+               " (a slope too steep for the floating point): " +
+               named_list(rs, level_parameters(rs, I, J));
+      }
+    }
   }
   // A negative weight: the prevalence outside 0 to 1.
   if (rs.PREV(1) < 0.0 || rs.PREV(2) < 0.0) {

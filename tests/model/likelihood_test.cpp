@@ -465,7 +465,7 @@ TEST(Objfun, UndefinedStartEndsTheRunWithTheCause) {
        0,
        kCrossed,
        {},
-       "observed pattern 2 (levels 1, 2 of items 1 to 2) has a negative expected frequency: the "
+       "observed pattern 2 (levels 1, 2 of items 1 and 2) has a negative expected frequency: the "
        "thresholds of item 2 for levels 2 and 3 are out of order, which gives level 2 a negative "
        "probability: parameter 9 (threshold of item 2 for level 2) = 1 and parameter 10 (threshold "
        "of item 2 for level 3) = -1"},
@@ -476,7 +476,7 @@ TEST(Objfun, UndefinedStartEndsTheRunWithTheCause) {
        0,
        {0.5, 1.0, 1.0, 0.4, 1.0, 1.2, 0.5, 0.5, -1.0, 1.0},
        {},
-       "observed pattern 4 (levels 2, 1 of items 1 to 2) has expected frequency 0: item 1 gives "
+       "observed pattern 4 (levels 2, 1 of items 1 and 2) has expected frequency 0: item 1 gives "
        "level 2 no probability wherever the latent distributions have weight (its thresholds for "
        "levels 2 and 3 are equal): parameter 7 (threshold of item 1 for level 2) = 0.5 and "
        "parameter 8 (threshold of item 1 for level 3) = 0.5"},
@@ -487,7 +487,7 @@ TEST(Objfun, UndefinedStartEndsTheRunWithTheCause) {
        0,
        {0.5, 1.0, 1.0, 0.4, -1.0, 1.2, -0.5, 0.5, -1.0, 1.0},
        {},
-       "observed pattern 4 (levels 2, 1 of items 1 to 2) has a negative expected frequency: with "
+       "observed pattern 4 (levels 2, 1 of items 1 and 2) has a negative expected frequency: with "
        "the negative slope of item 1 its thresholds must descend, and those for levels 2 and 3 "
        "ascend, which gives level 2 a negative probability: parameter 5 (slope of item 1) = -1, "
        "parameter 7 (threshold of item 1 for level 2) = -0.5 and parameter 8 (threshold of item 1 "
@@ -499,7 +499,7 @@ TEST(Objfun, UndefinedStartEndsTheRunWithTheCause) {
        0,
        {0.5, 1.0, 1.0, 0.4, 0.0, 1.2, -0.5, 0.5, -1.0, 1.0},
        {},
-       "observed pattern 4 (levels 2, 1 of items 1 to 2) has expected frequency 0: item 1 gives "
+       "observed pattern 4 (levels 2, 1 of items 1 and 2) has expected frequency 0: item 1 gives "
        "level 2 no probability wherever the latent distributions have weight (with a slope of 0 "
        "every level above the first has the cumulative probability 0.5): parameter 5 (slope of "
        "item 1) = 0, parameter 7 (threshold of item 1 for level 2) = -0.5 and parameter 8 "
@@ -580,10 +580,21 @@ TEST(Objfun, UndefinedStartEndsTheRunWithTheCause) {
        0,
        {0.0, 1.0, 1.0, 0.5, 10.0, 10.0, 0.0, 4.0},
        {10, 5, 0, 10},
-       "observed pattern 2 (levels 1, 2 of items 1 to 2) has expected frequency 0: items 1 and 2 "
+       "observed pattern 2 (levels 1, 2 of items 1 and 2) has expected frequency 0: items 1 and 2 "
        "give their levels probability 0 at different grid points, so that no grid point with "
        "weight gives the whole pattern a probability (the ogives are steep: parameter 5 (slope of "
        "item 1) = 10 and parameter 6 (slope of item 2) = 10)"},
+      {"slope too steep for the floating point",
+       1,
+       2,
+       3,
+       0,
+       {0.0, 1.0, 1.0, 0.5, 1.5e308, 0.0},
+       {},
+       "observed pattern 1 (level 1 of item 1) has no valid expected frequency: the ogive of item "
+       "1 gives level 1 no number at the grid point 0 (a slope too steep for the floating point): "
+       "parameter 5 (slope of item 1) = 1.5e+308 and parameter 6 (threshold of item 1 for level 2) "
+       "= 0"},
       {"zero expected frequency, panel",
        2,
        2,
@@ -653,7 +664,7 @@ TEST(Objfun, UndefinedStartNamesTheLinesOfTheStartValues) {
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.message,
               "the objective is undefined at the start values: observed pattern 2 (levels 1, 2 of "
-              "items 1 to 2) has a negative expected frequency: the thresholds of item 2 for "
+              "items 1 and 2) has a negative expected frequency: the thresholds of item 2 for "
               "levels 2 and 3 are out of order, which gives level 2 a negative probability: "
               "parameter 9 (threshold of item 2 for level 2, read as 12 from START.RPS line 9, "
               "moved onto its bound) = 10 and parameter 10 (threshold of item 2 for level 3) = -1");

@@ -87,8 +87,12 @@ TEST(Driver, FolderWithoutACaseSaysWhatIsMissingAndWhatToDo) {
     // data file is opened (and so created) with it; the report file exists.
     EXPECT_TRUE(fs::exists(dir / "INPUT.RPS"));
     EXPECT_TRUE(fs::exists(dir / "DATA.RPS"));
-    if (c.input != File::Sound) EXPECT_EQ(fs::file_size(dir / "INPUT.RPS"), 0u);
-    if (c.data != File::Sound) EXPECT_EQ(fs::file_size(dir / "DATA.RPS"), 0u);
+    if (c.input != File::Sound) {
+      EXPECT_EQ(fs::file_size(dir / "INPUT.RPS"), 0u);
+    }
+    if (c.data != File::Sound) {
+      EXPECT_EQ(fs::file_size(dir / "DATA.RPS"), 0u);
+    }
     EXPECT_EQ(fs::file_size(dir / "OUTPUT.RPS"), 0u);
     // The start values of a control file are saved before the data are read.
     EXPECT_EQ(fs::exists(dir / "START.RPS"), c.input == File::Sound);
