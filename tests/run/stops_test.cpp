@@ -248,5 +248,23 @@ TEST(Stops, StepOutUntouchedByAStopBeforeTheSearch) {
   }
 }
 
+// The start values of START.RPS are named with their lines there: the
+// prevalence held at 1 leaves distribution 1 no weight.
+TEST(Stops, UndefinedStartNamesTheLineOfTheStartFile) {
+  TempDir dir;
+  lay_case(dir, control(1, 2000, {{16, "4"}}));
+  write_file(dir / "START.RPS", "1.0\n1.0\n1.0\n\n1\n1.5\n1.5\n-0.5\n0.5\n");
+  const auto r = run_rpse(dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" <<ERROR>>  the objective is undefined at the start values: parameter 4 "
+                       "(prevalence of latent distribution 2, START.RPS line 5) = 1 leaves "
+                       "latent distribution 1 no weight, and its weights, normalised by their "
+                       "sum 0, are undefined (a prevalence must lie strictly between 0 and 1); "
+                       "run stopped.\r\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(dir / "step.out"), kFirstLine);
+}
+
 }  // namespace
 }  // namespace rps
