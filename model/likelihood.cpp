@@ -197,7 +197,10 @@ void progress_into(char* line, int niter, double fval) {
 //     steep ogive that is 0 or 1 in the floating point wherever there is
 //     weight, or a slope of 0, with which every level above the first has
 //     the cumulative probability 0.5 and the middle levels none), or its
-//     items together leave no such grid point.
+//     items together leave no such grid point;
+//   - an ogive gives no number: a slope so large that slope times distance
+//     is infinity times 0.
+// The first of these that holds, in this order, is named.
 
 // Position P for the user: its number, meaning and value, and the file and
 // line it was read from, when the run read X from a file and X(P) still
