@@ -77,6 +77,14 @@ void grid_warnings(const GridCheck& c, const std::string& fit, bool one_class,
                    "measurement error (1/slope) is not much larger than the spacing: a class "
                    "held near the lower bound 0.5 of its standard deviation, or a slope near its "
                    "upper bound 10; read them with care";
+  // At the finest grid the spacing is what it can be, and the range is
+  // fixed.
+  const std::string end_remedy =
+      std::to_string(kMaxLatent) +
+      " levels is the finest grid the program fits on and its range is fixed, so the estimates "
+      "depend on the grid, as they do for a class so far out or so wide that it reaches an end "
+      "(a mean near -10 or +10, or a standard deviation near its upper bound 5); read them with "
+      "care";
   if (c.g2_warning) {
     // The distribution that the grid resolves worst.
     int d = 1;
@@ -102,7 +110,8 @@ void grid_warnings(const GridCheck& c, const std::string& fit, bool one_class,
                                : "latent distribution " + std::to_string(d)) +
                     " puts " + percent(k.end_mass) + " of its mass on the end point " +
                     (lower ? "-10" : "+10") + " of " + grid +
-                    ": the grid's range [-10, 10] cuts it off there; " + remedy);
+                    ": the grid's range [-10, 10] cuts it off there; " +
+                    (coarse ? remedy : end_remedy));
     }
   }
 }

@@ -371,6 +371,14 @@ TEST(Warnings, LatentGrid) {
        {"latent distribution 2 puts 2.0% of its mass on the end point +10 of the latent grid of "
         "31 levels (spacing 0.666667): the grid's range [-10, 10] cuts it off there" +
         coarse_remedy}},
+      {"end point of the finest grid",
+       51,
+       0.0,
+       0.018,
+       false,
+       {"latent distribution 2 puts 1.8% of its mass on the end point +10 of the latent grid of "
+        "51 levels (spacing 0.4): the grid's range [-10, 10] cuts it off there; 51 levels is the "
+        "finest grid the program fits on and its range is fixed"}},
       {"one class",
        21,
        -0.6241,
@@ -415,9 +423,9 @@ TEST(Warnings, LatentGrid) {
     for (std::size_t k = 0; k < grid.size(); ++k) {
       EXPECT_EQ(grid[k].rfind(c.says[k], 0), 0u) << grid[k];
       const bool finest = c.levels == 51;
-      EXPECT_EQ(grid[k].find("51 levels is the finest grid the program fits on, so the estimates "
-                             "depend on the grid") != std::string::npos,
-                finest)
+      EXPECT_EQ(
+          grid[k].find("51 levels is the finest grid the program fits on") != std::string::npos,
+          finest)
           << grid[k];
       EXPECT_EQ(grid[k].ends_with(coarse_remedy), !finest) << grid[k];
     }
