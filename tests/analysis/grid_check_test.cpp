@@ -52,10 +52,11 @@ std::vector<double> direct_weights(const RunState& rs, int d, int n) {
   return w;
 }
 
-// G² of the state's observed table at its X on a grid of n points.
-double direct_g2(const RunState& rs, int n) {
+// The expected frequency of every cell at the state's X on a grid of n
+// points.
+std::vector<double> direct_expected(const RunState& rs, int n) {
   const std::vector<double> w1 = direct_weights(rs, 1, n), w2 = direct_weights(rs, 2, n);
-  double g2 = 0.0;
+  std::vector<double> expected;
   for (int N = 1; N <= rs.NPAT; ++N) {
     double e = 0.0;
     for (int L = 0; L < n; ++L) {
@@ -75,8 +76,18 @@ double direct_g2(const RunState& rs, int n) {
       }
       e += pr;
     }
-    e *= rs.NCASES;
-    if (rs.OBSF(N) > 0.0) g2 += 2.0 * rs.OBSF(N) * std::log(rs.OBSF(N) / e);
+    expected.push_back(e * rs.NCASES);
+  }
+  return expected;
+}
+
+// G² of the state's observed table at its X on a grid of n points.
+double direct_g2(const RunState& rs, int n) {
+  const std::vector<double> e = direct_expected(rs, n);
+  double g2 = 0.0;
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    const double o = rs.OBSF(N);
+    if (o > 0.0) g2 += 2.0 * o * std::log(o / e[static_cast<std::size_t>(N - 1)]);
   }
   return g2;
 }
@@ -110,18 +121,13 @@ std::unique_ptr<RunState> fitted_state(const Design& d) {
   }
   for (int P = 1; P <= rs.NV; ++P) rs.X(P) = d.x[static_cast<std::size_t>(P - 1)];
   INIT(rs);
-  // Expected frequencies of 500 cases on the fine grid, as the table.
   rs.NCASES = 500.0;
-  for (int N = 1; N <= rs.NPAT; ++N) rs.OBSF(N) = 1.0;
-  for (int N = 1; N <= rs.NPAT; ++N) {
-    // E from G² of a one-case table: G² = 2 ln(1 / E) for that cell alone.
-    RunState one = rs;
-    for (int M = 1; M <= rs.NPAT; ++M) one.OBSF(M) = M == N ? 1.0 : 0.0;
-    const double e = std::exp(-direct_g2(one, 2001) / 2.0);
-    rs.OBSF(N) = std::round(e);
-  }
+  const std::vector<double> e = direct_expected(rs, 2001);
   rs.NCASES = 0.0;
-  for (int N = 1; N <= rs.NPAT; ++N) rs.NCASES += rs.OBSF(N);
+  for (int N = 1; N <= rs.NPAT; ++N) {
+    rs.OBSF(N) = std::round(e[static_cast<std::size_t>(N - 1)]);
+    rs.NCASES += rs.OBSF(N);
+  }
   OBJFUN(rs);
   return r;
 }
