@@ -90,7 +90,11 @@ std::string control_text(const std::string& title, const Ratings& ratings, const
   out += int_line(9999, "MAXFN evaluation limit");
   out += int_line(0, "IPREV 1: start values from START.RPS");
   out += int_line(table.layout == Layout::Indexed ? 1 : 0, "INDEXD 1: indexed table");
-  out += int_line(21, "NLEV latent trait levels");
+  // The finest grid the program holds: a narrow latent distribution is
+  // integrated well on it, and every run checks the grid at its estimates.
+  out += int_line(kMaxLatent,
+                  "NLEV latent trait levels, 2 to 51 points over [-10, 10]: keep 51 (spacing "
+                  "0.4); fewer only to repeat an analysis made on that grid");
   out += int_line(table.items, panel ? "NITEMS ratings per case" : "NITEMS items or raters");
   out += int_line(table.levels, "MC response levels");
   out += int_line(2, "NDIST latent distributions");

@@ -13,6 +13,7 @@
 
 #include "analysis/bootstrap.h"
 #include "analysis/fit_details.h"
+#include "analysis/grid_check.h"
 #include "analysis/multistart.h"
 #include "analysis/run_summary.h"
 #include "results/classify.h"
@@ -176,6 +177,10 @@ int run_with_options(RunState& rs, const Options& options) {
     }
   }
   if (summary.fitted == nullptr) return summary.status;
+  // The latent grid at the estimates: one pass over a grid twice as fine,
+  // after the fit (never inside the bootstrap's replicates).
+  const GridCheck grid = check_grid(*summary.fitted);
+  summary.grid_check = &grid;
 
   // Results that options ask for, after the files of the run are complete;
   // the JSON last, so that it never tells of a run that then failed.

@@ -167,6 +167,16 @@ void copy_example(const std::filesystem::path& dir, const std::string& name) {
   }
 }
 
+void set_latent_levels(const std::filesystem::path& dir, int n) {
+  std::string control = read_file(dir / "INPUT.RPS");
+  std::size_t at = 0;
+  for (int line = 1; line < 5; ++line) at = control.find('\n', at) + 1;
+  std::string field = std::to_string(n);
+  field.insert(0, 4 - field.size(), ' ');
+  control.replace(at, 4, field);
+  write_file(dir / "INPUT.RPS", control);
+}
+
 std::string two_rater_control(const std::string& title, int iprev, int maxfn) {
   std::vector<std::string> ls = {title,
                                  std::to_string(maxfn),

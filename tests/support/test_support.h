@@ -56,6 +56,9 @@ int start_rpse(const std::filesystem::path& dir, const std::vector<std::string>&
 
 // Copies the control and data files of examples/NAME into dir.
 void copy_example(const std::filesystem::path& dir, const std::string& name);
+// Writes n into the field of NLEV (columns 1-4 of line 5) of dir/INPUT.RPS,
+// keeping the rest of the line: a case at another latent grid.
+void set_latent_levels(const std::filesystem::path& dir, int n);
 
 // The control file of a small case for the tests that run the program: two
 // dichotomous raters, normal ogive, 11 latent levels, parameter 2 held, a
