@@ -33,7 +33,7 @@
 #include "analysis/fit_details.h"
 #include "model/likelihood.h"
 #include "report/fit.h"
-#include "results/utf8.h"
+#include "run/text.h"
 #include "run/fields.h"
 #include "run/files.h"
 #include "run/run_end.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "results/results_csv.h"
-#include "results/utf8.h"
+#include "run/text.h"
 #include "run/file_names.h"
 #include "run/files.h"
 #include "run/run_end.h"

@@ -21,7 +21,7 @@
 #include "report/accuracy.h"
 #include "report/estimates.h"
 #include "report/fit.h"
-#include "results/utf8.h"
+#include "run/text.h"
 #include "results/warnings.h"
 #include "run/fields.h"
 #include "run/files.h"

@@ -24,7 +24,7 @@
 #include "results/figure.h"
 #include "results/rater_names.h"
 #include "results/results_csv.h"
-#include "results/utf8.h"
+#include "run/text.h"
 #include "tests/support/designs.h"
 #include "tests/support/test_support.h"
 

@@ -1,6 +1,6 @@
 // Text made valid UTF-8: well-formed text is kept, and each maximal subpart
 // of an ill-formed sequence becomes one U+FFFD.
-#include "results/utf8.h"
+#include "run/text.h"
 
 #include <gtest/gtest.h>
 
