@@ -4,6 +4,7 @@
 
 #include "run/limits.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -49,13 +50,12 @@ CaseTable tabulate(const Ratings& ratings, bool panel, const std::string& shown)
   t.cases = ratings.complete;
   if (t.levels < kMinLevels) {
     refuse(shown, t.levels == 0 ? "the chosen columns hold no rating"
-                                : "every rating is " + ratings.scale.texts[0] +
+                                : "every rating is " + rps::shown(ratings.scale.texts[0], kShownText) +
                                       ": a model needs at least 2 levels");
   }
   if (t.levels > kMaxLevels) {
-    std::string list;
-    for (const std::string& s : ratings.scale.texts) list += (list.empty() ? "" : ", ") + s;
-    refuse(shown, "the ratings take " + std::to_string(t.levels) + " levels (" + list +
+    refuse(shown, "the ratings take " + std::to_string(t.levels) + " levels (" +
+                      shown_list(ratings.scale.texts) +
                       "), more than the " + std::to_string(kMaxLevels) +
                       " the program holds (choose the rating columns with --columns)");
   }

@@ -29,6 +29,7 @@
 #include "run/files.h"
 #include "run/input_notes.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -133,7 +134,7 @@ void prepare_run(RunState& rs, Reading how) {
     ~Done() {
       if (given == nullptr && rs.notes != nullptr) {
         for (const std::string& w : rs.input_notes->warnings) {
-          put_line(*rs.notes, "rpse: warning: " + w);
+          put_line(*rs.notes, bounded_line(shown("rpse: warning: " + w)));
         }
       }
       rs.input_notes = given;

@@ -19,6 +19,7 @@
 #include "run/files.h"
 #include "run/messages.h"
 #include "run/run_end.h"
+#include "run/text.h"
 #include "run/version.h"
 
 namespace {
@@ -275,11 +276,14 @@ int main(int argc, char** argv) {
     rps::put_line(std::cout, version);
     return 0;
   } catch (const CLI::ParseError& e) {
+    // The parser's message quotes the arguments as given: shown escaped and
+    // bounded, on one line.
     std::string what = e.what();
     for (auto& c : what) {
       if (c == '\n') c = ' ';
     }
-    std::cerr << "rpse: " << what << "; " << (import->parsed() ? kImportUsage : kUsage) << "\r\n";
+    std::cerr << "rpse: " << rps::shown(what, rps::kShownList) << "; "
+              << (import->parsed() ? kImportUsage : kUsage) << "\r\n";
     return 1;
   }
   if (options_classify.size() == 2) {

@@ -152,6 +152,19 @@ std::string shown(std::string_view text, std::size_t max_bytes) {
   return out;
 }
 
+std::string blanked(std::string_view text) {
+  std::string out(text);
+  std::string unit;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t taken = shown_unit(text, i, unit);
+    const bool ill_formed = taken == 1 && static_cast<unsigned char>(text[i]) >= 0x80;
+    if (!ill_formed && unit.size() != taken) out.replace(i, taken, taken, ' ');
+    i += taken;
+  }
+  return out;
+}
+
 std::string in_quotes(std::string_view text, std::size_t max_bytes) {
   std::string out = "\"";
   const std::size_t taken = escape_into(out, text, max_bytes + 1);

@@ -62,6 +62,12 @@ inline std::string shown_file(std::string_view name) { return shown(name, kShown
 std::string shown_list(const std::vector<std::string>& items, std::string_view separator = ", ",
                        bool quote = false, std::size_t max_bytes = kShownList);
 
+// `text` with every character that shown() escapes, except ill-formed
+// bytes, replaced by blanks, one blank for each of its bytes: for a field of
+// fixed width (the title), whose columns must stay where they are. Bytes
+// that are not UTF-8 (Latin-1 text) are kept.
+std::string blanked(std::string_view text);
+
 // A finished line of text cut to at most `max_bytes` bytes without splitting
 // a character, with "… (N more bytes)" after a cut. A last guard for lines
 // built from several shown parts.
