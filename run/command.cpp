@@ -30,6 +30,7 @@
 #include "run/files.h"
 #include "run/input_notes.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -86,7 +87,7 @@ void check_option_outputs(const Options& options, bool write_nothing = false) {
     if (!options.classify_data.empty() && mine == resolved(options.classify_data)) {
       throw RunEnd{EndKind::InputError, file, 0,
                    "the file of " + option + " is the table that --classify reads, " +
-                       options.classify_data + "; choose another name"};
+                       shown_file(options.classify_data) + "; choose another name"};
     }
     for (std::size_t j = 0; j < k; ++j) {
       if (mine == resolved(outputs[j].second)) {
