@@ -129,7 +129,8 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
   for (const auto& [name, text] : files) replace_file(options.dir / name, text, name);
 
   // The summary.
-  note(notes, shown_file(shown) + ": " + plural(static_cast<long>(table.rows.size()), "row", "rows") +
+  note(notes, shown_file(shown) + ": " +
+                  plural(static_cast<long>(table.rows.size()), "row", "rows") +
                   " of ratings read, " + plural(cases.cases, "case", "cases") + " in the table");
   if (!ratings.missing_lines.empty()) {
     std::string lines;
@@ -164,10 +165,11 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
       if (r.complete) used.insert(r.levels[static_cast<std::size_t>(i)]);
     }
     if (used.size() == 1) {
-      note(notes, "note: " + column_title(table, ratings.columns[static_cast<std::size_t>(i)]) +
-                      " has one level only (" +
-                      rps::shown(scale.texts[static_cast<std::size_t>(*used.begin() - 1)], kShownText) +
-                      "): the data say little of its thresholds");
+      note(notes,
+           "note: " + column_title(table, ratings.columns[static_cast<std::size_t>(i)]) +
+               " has one level only (" +
+               rps::shown(scale.texts[static_cast<std::size_t>(*used.begin() - 1)], kShownText) +
+               "): the data say little of its thresholds");
     }
   }
   note(notes, "layout: " + layout_words(cases));
@@ -185,8 +187,7 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
   const std::string folder = shown_file(options.dir.string());
   const std::string here = options.dir == "." ? "" : " -C " + folder;
   note(notes, std::string("wrote ") + kDataFile + ", " + kInputFile + " and " + kRatersFile +
-                  " in " + folder + "; rpse --check" + here +
-                  " shows how a run reads them");
+                  " in " + folder + "; rpse --check" + here + " shows how a run reads them");
 }
 
 }  // namespace rps

@@ -1,9 +1,10 @@
 #include "import/levels.h"
-#include "run/text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+
+#include "run/text.h"
 
 namespace rps {
 

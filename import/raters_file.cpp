@@ -85,7 +85,8 @@ RatersFile read_raters_file(const std::filesystem::path& p) {
       std::vector<double> values;
       for (const std::string& t : texts) {
         const auto v = rating_number(t);
-        if (!v) fail("the level " + in_quotes(t) + " is not a number, but \"numeric_levels\" is true");
+        if (!v)
+          fail("the level " + in_quotes(t) + " is not a number, but \"numeric_levels\" is true");
         if (!values.empty() && !(*v > values.back())) {
           fail("the numeric levels must ascend");
         }

@@ -58,8 +58,7 @@ std::vector<int> chosen_columns(const CsvTable& table, const std::string& list) 
       if (k < 1 || k > width) {
         fail(table.shown, table.header.line,
              "--columns: there is no column " + shown(token, kShownText) +
-                 "; the header names columns 1 to " +
-                 std::to_string(width));
+                 "; the header names columns 1 to " + std::to_string(width));
       }
       column = k;
     }

@@ -33,10 +33,10 @@
 #include "analysis/fit_details.h"
 #include "model/likelihood.h"
 #include "report/fit.h"
-#include "run/text.h"
 #include "run/fields.h"
 #include "run/files.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "results/results_csv.h"
-#include "run/text.h"
 #include "run/file_names.h"
 #include "run/files.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -128,8 +128,7 @@ RaterNames parse_rater_names(const std::string& text, int items, int levels) {
   }
   if (j["format"] != kRatersFormat) {
     return ignored(where(format_line) + "the format is " + shown(j["format"].dump(), kShownText) +
-                   ", not \"" +
-                   kRatersFormat + "\"");
+                   ", not \"" + kRatersFormat + "\"");
   }
   std::string why;
   RaterNames n;

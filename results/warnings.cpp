@@ -189,7 +189,8 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
 void write_warnings(const RunSummary& summary, std::ostream& err) {
   // A warning may quote the user's text (a name, a file's name): shown
   // escaped, on one short line.
-  for (const std::string& w : run_warnings(summary)) put_line(err, bounded_line(shown(kPrefix + w)));
+  for (const std::string& w : run_warnings(summary))
+    put_line(err, bounded_line(shown(kPrefix + w)));
   err.flush();
 }
 

@@ -133,9 +133,8 @@ void note_field(InputNotes* notes, const LineReader& in, int width, bool real,
     double v = 0.0;
     if (!next.empty() && parse_free_real(next, v)) {
       notes->warn(file, n,
-                  meaning + ": the field (" + cols +
-                      ") is empty and reads 0, but the line holds " + in_quotes(next) + " from column " +
-                      std::to_string(where + 1) +
+                  meaning + ": the field (" + cols + ") is empty and reads 0, but the line holds " +
+                      in_quotes(next) + " from column " + std::to_string(where + 1) +
                       "; is a line missing above, or the value outside its columns?");
     }
     return;
@@ -149,9 +148,9 @@ void note_field(InputNotes* notes, const LineReader& in, int width, bool real,
   }
   const std::string number = trimmed(columns.substr(0, comma));
   if (number.find_first_of(" \t") != std::string::npos) {
-    notes->warn(
-        file, n,
-        meaning + ": blanks inside a field are skipped, so " + in_quotes(number) + " reads as " + value);
+    notes->warn(file, n,
+                meaning + ": blanks inside a field are skipped, so " + in_quotes(number) +
+                    " reads as " + value);
     return;
   }
   if (real && number.find('.') == std::string::npos && value != "0" && value != "-0") {

@@ -191,7 +191,8 @@ InputFile::InputFile(const fs::path& p, const std::string& shown, bool create_mi
   // O_NONBLOCK: a FIFO put in place after the check must not block the run.
   const int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    cannot(shown, std::string("the file cannot be opened for reading (") + std::strerror(errno) + ")");
+    cannot(shown,
+           std::string("the file cannot be opened for reading (") + std::strerror(errno) + ")");
   }
   struct stat opened;
   if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
@@ -215,7 +216,8 @@ void prepare_output(const fs::path& p, const std::string& shown) {
   if (fd < 0) {
     if (errno == EISDIR) cannot(shown, "is a folder, not a file");
     if (errno == ELOOP) cannot(shown, "is a symbolic link, not a regular file; it is not written");
-    cannot(shown, std::string("the file cannot be opened for writing (") + std::strerror(errno) + ")");
+    cannot(shown,
+           std::string("the file cannot be opened for writing (") + std::strerror(errno) + ")");
   }
   struct stat st;
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -251,7 +253,8 @@ void check_output_unwritten(const fs::path& p, const std::string& shown) {
     cannot(shown, std::string("the file cannot be written (its folder cannot be examined: ") +
                       std::strerror(errno) + ")");
   }
-  if (!S_ISDIR(st.st_mode)) cannot(shown, "the file cannot be written (its folder is not a folder)");
+  if (!S_ISDIR(st.st_mode))
+    cannot(shown, "the file cannot be written (its folder is not a folder)");
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
     cannot(shown, std::string("the file cannot be written (no file can be made in its folder: ") +
                       std::strerror(errno) + ")");

@@ -17,8 +17,8 @@ void InputNotes::read(const std::string& file, int line, std::string text, std::
 void InputNotes::warn(const std::string& file, int line, const std::string& what) {
   // A warning may quote what the file holds: shown escaped, on one short
   // line (with room for the prefix of the line that prints it).
-  const std::string where =
-      line > 0 ? shown_file(file) + " line " + std::to_string(line) + ": " : shown_file(file) + ": ";
+  const std::string where = line > 0 ? shown_file(file) + " line " + std::to_string(line) + ": "
+                                     : shown_file(file) + ": ";
   warnings.push_back(bounded_line(where + shown(what), kMaxMessageLine - 40));
 }
 

@@ -119,7 +119,8 @@ std::size_t shown_unit(std::string_view text, std::size_t i, std::string& unit) 
 }
 
 std::string more_bytes(std::size_t n) {
-  return std::string(kEllipsis) + " (" + std::to_string(n) + (n == 1 ? " more byte)" : " more bytes)");
+  return std::string(kEllipsis) + " (" + std::to_string(n) +
+         (n == 1 ? " more byte)" : " more bytes)");
 }
 
 // Escapes `text` into `out` while the result stays within `max_bytes`;
@@ -173,8 +174,8 @@ std::string in_quotes(std::string_view text, std::size_t max_bytes) {
          (text.size() - taken == 1 ? " more byte)" : " more bytes)");
 }
 
-std::string shown_list(const std::vector<std::string>& items, std::string_view separator, bool quote,
-                       std::size_t max_bytes) {
+std::string shown_list(const std::vector<std::string>& items, std::string_view separator,
+                       bool quote, std::size_t max_bytes) {
   std::string out;
   std::size_t k = 0;
   for (; k < items.size(); ++k) {
@@ -186,8 +187,8 @@ std::string shown_list(const std::vector<std::string>& items, std::string_view s
     out += item;
   }
   if (k < items.size()) {
-    out += (k == 0 ? "" : " ") + std::string(kEllipsis) + " and " + std::to_string(items.size() - k) +
-           " more";
+    out += (k == 0 ? "" : " ") + std::string(kEllipsis) + " and " +
+           std::to_string(items.size() - k) + " more";
   }
   return out;
 }

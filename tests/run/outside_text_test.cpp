@@ -43,8 +43,8 @@ void lay_case(const TempDir& dir) {
 std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> snapshot(const fs::path& d) {
   std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> out;
   for (const auto& e : fs::recursive_directory_iterator(d)) {
-    out[e.path().lexically_relative(d).string()] = {
-        e.is_regular_file() ? e.file_size() : 0, e.last_write_time()};
+    out[e.path().lexically_relative(d).string()] = {e.is_regular_file() ? e.file_size() : 0,
+                                                    e.last_write_time()};
   }
   return out;
 }
@@ -60,28 +60,44 @@ TEST(CheckWithOptions, TheOptionsFilesAreCheckedAndNothingIsWritten) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    bool imported;   // the folder holds RATERS.json from an import
-    int status;      // exit status
+    bool imported;     // the folder holds RATERS.json from an import
+    int status;        // exit status
     const char* said;  // in the console's last line
   };
   const Case cases[] = {
-      {"a missing table", {"--classify", "MISSING.csv", "out.csv"}, true, 1,
+      {"a missing table",
+       {"--classify", "MISSING.csv", "out.csv"},
+       true,
+       1,
        "MISSING.csv: the file does not exist"},
       {"no RATERS.json", {"--classify", "table.csv", "out.csv"}, false, 1, "RATERS.json"},
-      {"table and output are one", {"--classify", "table.csv", "table.csv"}, true, 1,
+      {"table and output are one",
+       {"--classify", "table.csv", "table.csv"},
+       true,
+       1,
        "is the table that --classify reads"},
-      {"JSON in a missing folder", {"--json", "nowhere/r.json"}, false, 1,
+      {"JSON in a missing folder",
+       {"--json", "nowhere/r.json"},
+       false,
+       1,
        "nowhere/r.json: the file cannot be written (its folder does not exist)"},
-      {"figure in a missing folder", {"--plot", "nowhere/f.svg"}, false, 1,
+      {"figure in a missing folder",
+       {"--plot", "nowhere/f.svg"},
+       false,
+       1,
        "nowhere/f.svg: the file cannot be written (its folder does not exist)"},
-      {"CSV into a file", {"--csv", "INPUT.RPS/p"}, false, 1,
+      {"CSV into a file",
+       {"--csv", "INPUT.RPS/p"},
+       false,
+       1,
        "INPUT.RPS/p-patterns.csv: the file cannot be examined: Not a directory"},
       {"JSON over the report", {"--json", "OUTPUT.RPS"}, false, 1, "the run's own OUTPUT.RPS"},
       {"DETAILS.RPS a folder", {"--details"}, false, 1, "DETAILS.RPS: is a folder"},
       {"every output possible",
        {"--classify", "table.csv", "out.csv", "--json", "r.json", "--plot", "f.svg", "--csv", "p",
         "--details", "--starts", "2", "--bootstrap", "3"},
-       true, 0,
+       true,
+       0,
        "Options --classify, --json, --plot, --csv, --details, --starts, --bootstrap: their "
        "inputs read and their files can be written (nothing was written)"},
   };
@@ -136,7 +152,8 @@ TEST(OutsideText, FileNamesAndArgumentsAreShownEscapedOnOneLine) {
       {"file named with an escape", {"--json", "no/a\x1b[2J\nb.json"}, "no/a\\x1b[2J\\x0ab.json"},
       {"figure named with a reversal", {"--plot", "no/\xE2\x80\xAEgnp.svg"}, "no/\\u202egnp.svg"},
       {"value of an option", {"--starts", "\x1b]0;owned\x07"}, "\\x1b]0;owned\\x07"},
-      {"a name of 100 KB", {"--json", "nowhere/" + std::string(100000, 'n') + ".json"},
+      {"a name of 100 KB",
+       {"--json", "nowhere/" + std::string(100000, 'n') + ".json"},
        " more bytes)"},
   };
   for (const auto& c : cases) {
@@ -158,8 +175,8 @@ TEST(OutsideText, TheCheckListingAndTheWarningsShowTheFilesTextEscaped) {
   std::string control = test::two_rater_control("Title \x1b[2J \xE2\x80\xAE reversed");
   control += "5 \x1b[2J clear\n\xE2\x80\xAEreversed\n" + std::string(60000, '7') + "\n";
   write_file(dir / "INPUT.RPS", control);
-  write_file(dir / "DATA.RPS", std::string("40 8 7 45\n\x1b[31m 1 2\n") +
-                                   std::string(60000, '9') + "\n");
+  write_file(dir / "DATA.RPS",
+             std::string("40 8 7 45\n\x1b[31m 1 2\n") + std::string(60000, '9') + "\n");
   const auto check = run_rpse(dir.path(), {"--check"});
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_EQ(shown_text_problem(check.out), "");
@@ -168,10 +185,9 @@ TEST(OutsideText, TheCheckListingAndTheWarningsShowTheFilesTextEscaped) {
   EXPECT_NE(check.out.find("\" (59840 more bytes)"), std::string::npos);
   const auto run = run_rpse(dir.path());
   EXPECT_EQ(run.status, 0) << run.out;
-  for (const auto& [name, text] :
-       {std::pair<std::string, std::string>{"console", run.out},
-        {"standard error", run.err},
-        {"OUTPUT.RPS", read_file(dir / "OUTPUT.RPS")}}) {
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"console", run.out},
+                                   {"standard error", run.err},
+                                   {"OUTPUT.RPS", read_file(dir / "OUTPUT.RPS")}}) {
     EXPECT_EQ(shown_text_problem(text), "") << name;
   }
   // The title keeps its columns: what would be escaped elsewhere is blanked.
@@ -205,7 +221,8 @@ std::string message_in_child(const std::function<std::string()>& limit,
   close(fds[1]);
   std::string got;
   char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    got.append(buf, static_cast<std::size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -223,7 +240,8 @@ std::vector<Opening> openings() {
   return {
       {"the report opened for writing",
        [](const fs::path& d) { prepare_output(d / "OUTPUT.RPS", "OUTPUT.RPS"); }},
-      {"a file created", [](const fs::path& d) { create_if_missing(d / "second.mat", "second.mat"); }},
+      {"a file created",
+       [](const fs::path& d) { create_if_missing(d / "second.mat", "second.mat"); }},
       {"a file replaced",
        [](const fs::path& d) { replace_file(d / "START.RPS", "1\r\n", "START.RPS"); }},
       {"an output checked", [](const fs::path& d) { check_output(d / "r.json", "r.json"); }},
@@ -247,7 +265,8 @@ TEST(SystemReason, NoDescriptorsLeft) {
           struct rlimit rl;
           rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(lowest);
           if (setrlimit(RLIMIT_NOFILE, &rl) != 0) {
-            return std::string(kSkip) + "the descriptor limit cannot be set: " + std::strerror(errno);
+            return std::string(kSkip) +
+                   "the descriptor limit cannot be set: " + std::strerror(errno);
           }
           return std::string();
         },
@@ -270,7 +289,8 @@ TEST(SystemReason, ReadOnlyFileSystem) {
           if (unshare(CLONE_NEWNS) != 0 ||
               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
               mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=64k") != 0) {
-            return std::string(kSkip) + "no file system can be mounted here: " + std::strerror(errno);
+            return std::string(kSkip) +
+                   "no file system can be mounted here: " + std::strerror(errno);
           }
           const int fd = open((ro / "DATA.RPS").c_str(), O_WRONLY | O_CREAT, 0644);
           if (fd < 0 || write(fd, "1\n", 2) != 2 || close(fd) != 0 ||

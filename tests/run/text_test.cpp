@@ -118,14 +118,17 @@ TEST(ShownText, EscapesControlsDirectionOverridesAndIllFormedBytes) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"plain text and a backslash", "Dr. Ames \\ caf\xC3\xA9 \xE2\x82\xAC", "Dr. Ames \\ caf\xC3\xA9 \xE2\x82\xAC"},
+      {"plain text and a backslash", "Dr. Ames \\ caf\xC3\xA9 \xE2\x82\xAC",
+       "Dr. Ames \\ caf\xC3\xA9 \xE2\x82\xAC"},
       {"escape sequence", "a\x1b[2Jb", "a\\x1b[2Jb"},
       {"line breaks and a tab", "one\r\ntwo\tthree", "one\\x0d\\x0atwo\\x09three"},
       {"NUL and DEL", std::string("a\0b\x7F", 4), "a\\x00b\\x7f"},
-      {"C1 controls", "\xC2\x80\xC2\x85\xC2\x9B\xC2\x9F\xC2\xA0", "\\u0080\\u0085\\u009b\\u009f\xC2\xA0"},
+      {"C1 controls", "\xC2\x80\xC2\x85\xC2\x9B\xC2\x9F\xC2\xA0",
+       "\\u0080\\u0085\\u009b\\u009f\xC2\xA0"},
       {"bidi overrides", "\xE2\x80\xAA\xE2\x80\xAEtxt\xE2\x80\xAC", "\\u202a\\u202etxt\\u202c"},
       {"bidi isolates", "\xE2\x81\xA6\xE2\x81\xA9\xE2\x81\xAA", "\\u2066\\u2069\xE2\x81\xAA"},
-      {"neighbours kept", "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5", "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5"},
+      {"neighbours kept", "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5",
+       "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5"},
       {"Latin-1 bytes", "caf\xE9 \x9B", "caf\\xe9 \\x9b"},
       {"a sequence cut short", "ab\xE2\x80", "ab\\xe2\\x80"},
       {"overlong slash", "\xC0\xAF", "\\xc0\\xaf"},
@@ -146,9 +149,9 @@ TEST(ShownText, EscapesControlsDirectionOverridesAndIllFormedBytes) {
 // then the control and direction characters as \xNN and \uNNNN.
 TEST(ShownText, AgreesWithPythonsDecoder) {
   if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is needed";
-  const unsigned char bytes[] = {0x00, 0x0A, 0x1B, 0x41, 0x5C, 0x7F, 0x80, 0x85, 0x9F, 0xA0,
-                                 0xAA, 0xAE, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xE2, 0x81, 0xA6,
-                                 0xA9, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  const unsigned char bytes[] = {0x00, 0x0A, 0x1B, 0x41, 0x5C, 0x7F, 0x80, 0x85, 0x9F,
+                                 0xA0, 0xAA, 0xAE, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xE2,
+                                 0x81, 0xA6, 0xA9, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
   std::mt19937 gen(7);
   std::uniform_int_distribution<std::size_t> pick(0, sizeof bytes - 1), length(1, 8);
   std::vector<std::string> inputs;
@@ -189,7 +192,10 @@ TEST(ShownText, LongTextsAndListsAreCutAndSayWhatWasLeftOut) {
   // the count of the bytes of the original that were left out.
   EXPECT_EQ(shown("abcdef", 6), "abcdef");
   EXPECT_EQ(shown("abcdefg", 6), "abcdef" + ellipsis + " (1 more byte)");
-  EXPECT_EQ(shown("ab\x1b" "cdef", 4), "ab" + ellipsis + " (5 more bytes)");
+  EXPECT_EQ(shown("ab\x1b"
+                  "cdef",
+                  4),
+            "ab" + ellipsis + " (5 more bytes)");
   EXPECT_EQ(shown("ab\xC3\xA9xyz", 3), "ab" + ellipsis + " (5 more bytes)");
   EXPECT_EQ(in_quotes("abc"), "\"abc\"");
   EXPECT_EQ(in_quotes(std::string(100000, 'x'), 10),
