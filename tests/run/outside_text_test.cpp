@@ -312,8 +312,13 @@ TEST(SystemReason, ReadOnlyFileSystem) {
 TEST(SystemReason, TheRunSaysWhyItsFileCannotBeOpened) {
   // The program under a descriptor limit: whichever file it cannot open, the
   // error gives the reason; at some limit that file is OUTPUT.RPS.
+  // The program inherits the descriptors that the test holds (from the
+  // test driver, say): the limits count from the lowest free one.
+  const int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
   bool report_failed = false;
-  for (long limit = 4; limit <= 12; ++limit) {
+  for (long limit = lowest; limit <= lowest + 12; ++limit) {
     SCOPED_TRACE(limit);
     TempDir dir;
     lay_case(dir);
@@ -321,6 +326,8 @@ TEST(SystemReason, TheRunSaysWhyItsFileCannotBeOpened) {
     few.max_open_files = limit;
     const auto r = run_rpse(dir.path(), {}, few);
     if (r.status == 0) break;
+    // Too few for the loader to open the program's libraries: it never ran.
+    if (r.err.find("error while loading shared libraries") != std::string::npos) continue;
     EXPECT_NE(r.out.find(std::string("(") + std::strerror(EMFILE) + ")"), std::string::npos)
         << r.out << r.err;
     if (r.out.find("OUTPUT.RPS: the file cannot be opened for writing (") != std::string::npos) {
