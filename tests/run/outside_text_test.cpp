@@ -264,11 +264,17 @@ TEST(SystemReason, NoDescriptorsLeft) {
           close(lowest);
           struct rlimit rl;
           rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(lowest);
-          if (setrlimit(RLIMIT_NOFILE, &rl) != 0) {
-            return std::string(kSkip) +
-                   "the descriptor limit cannot be set: " + std::strerror(errno);
+          if (setrlimit(RLIMIT_NOFILE, &rl) == 0) return std::string();
+          // Where the limit cannot be lowered (valgrind keeps it), every
+          // descriptor up to it is taken instead: the same EMFILE.
+          for (int k = 0; k < (1 << 16); ++k) {
+            if (dup(0) < 0) {
+              return errno == EMFILE
+                         ? std::string()
+                         : std::string(kSkip) + "no descriptor to take: " + std::strerror(errno);
+            }
           }
-          return std::string();
+          return std::string(kSkip) + "the descriptors cannot be exhausted (the limit is too high)";
         },
         [&] { o.open(dir.path()); });
     if (said.rfind(kSkip, 0) == 0) GTEST_SKIP() << said;
@@ -287,14 +293,14 @@ TEST(SystemReason, ReadOnlyFileSystem) {
           // A private mount of a read-only file system, seen by this child
           // alone (it needs the right to mount).
           if (unshare(CLONE_NEWNS) != 0 ||
-              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+              mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
               mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=64k") != 0) {
             return std::string(kSkip) +
                    "no file system can be mounted here: " + std::strerror(errno);
           }
           const int fd = open((ro / "DATA.RPS").c_str(), O_WRONLY | O_CREAT, 0644);
           if (fd < 0 || write(fd, "1\n", 2) != 2 || close(fd) != 0 ||
-              mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+              mount("tmpfs", ro.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
             return std::string(kSkip) + "the file system cannot be made read-only";
           }
           return std::string();
@@ -325,6 +331,11 @@ TEST(SystemReason, TheRunSaysWhyItsFileCannotBeOpened) {
     RunLimits few;
     few.max_open_files = limit;
     const auto r = run_rpse(dir.path(), {}, few);
+    if (r.status == 126 && r.out.empty()) {
+      GTEST_SKIP() << "the descriptor limit cannot be set in the child before it starts the "
+                      "program (valgrind refuses setrlimit(RLIMIT_NOFILE)); the release and "
+                      "sanitizer passes run this test";
+    }
     if (r.status == 0) break;
     // Too few for the loader to open the program's libraries: it never ran.
     if (r.err.find("error while loading shared libraries") != std::string::npos) continue;
