@@ -315,7 +315,24 @@ TEST(SystemReason, ReadOnlyFileSystem) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(SystemReason, TheRunSaysWhyItsFileCannotBeOpened) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe for each check "
+                    "of an object's type), so the program cannot run out of descriptors under "
+                    "them; the release pass runs this test";
+  }
   // The program under a descriptor limit: whichever file it cannot open, the
   // error gives the reason; at some limit that file is OUTPUT.RPS.
   // The program inherits the descriptors that the test holds (from the
