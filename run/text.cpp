@@ -181,7 +181,7 @@ std::string shown_list(const std::vector<std::string>& items, std::string_view s
   for (; k < items.size(); ++k) {
     const std::string item = quote ? in_quotes(items[k]) : shown(items[k], kShownText);
     const std::size_t sep = k == 0 ? 0 : separator.size();
-    // Room is kept for the tail that says how many are left out.
+    // The tail that says how many are left out comes on top of the bound.
     if (out.size() + sep + item.size() > max_bytes) break;
     if (k > 0) out += separator;
     out += item;
