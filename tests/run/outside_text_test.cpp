@@ -38,10 +38,12 @@ void lay_case(const TempDir& dir) {
   write_file(dir / "DATA.RPS", test::kTwoRaterData);
 }
 
-// Every name in a folder with its size and modification time, to show that
-// nothing in it was written.
+// Every name in a folder with its size and modification time, and the
+// folder's own time (which a file made and removed again changes), to show
+// that nothing in it was written.
 std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> snapshot(const fs::path& d) {
   std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> out;
+  out["."] = {0, fs::last_write_time(d)};
   for (const auto& e : fs::recursive_directory_iterator(d)) {
     out[e.path().lexically_relative(d).string()] = {e.is_regular_file() ? e.file_size() : 0,
                                                     e.last_write_time()};
