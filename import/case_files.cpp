@@ -4,6 +4,7 @@
 
 #include "import/start_values.h"
 #include "run/limits.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -12,15 +13,11 @@ namespace {
 constexpr const char* kEnd = "\r\n";
 constexpr std::size_t kNameInComment = 32;  // characters of a name in a comment
 
-// Text for a comment or the title: no control characters (a line break in a
-// rater's name would break the file's lines), cut to `most` bytes without
-// splitting a UTF-8 sequence.
+// Text for a comment or the title: control characters shown escaped (a line
+// break in a rater's name would break the file's lines), cut to `most` bytes
+// without splitting a UTF-8 sequence.
 std::string clean(const std::string& text, std::size_t most) {
-  std::string t;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    t += u < 32 || u == 127 ? ' ' : c;
-  }
+  std::string t = shown(text.substr(0, 4 * most));
   if (t.size() > most) {
     std::size_t cut = most;
     while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;

@@ -21,10 +21,10 @@
 #include "report/accuracy.h"
 #include "report/estimates.h"
 #include "report/fit.h"
-#include "results/utf8.h"
 #include "results/warnings.h"
 #include "run/fields.h"
 #include "run/files.h"
+#include "run/text.h"
 #include "run/version.h"
 
 namespace rps {

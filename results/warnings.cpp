@@ -10,6 +10,7 @@
 #include "report/fit.h"
 #include "run/fields.h"
 #include "run/limits.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -251,7 +252,10 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
 }
 
 void write_warnings(const RunSummary& summary, std::ostream& err) {
-  for (const std::string& w : run_warnings(summary)) put_line(err, kPrefix + w);
+  // A warning may quote the user's text (a name, a file's name): shown
+  // escaped, on one short line.
+  for (const std::string& w : run_warnings(summary))
+    put_line(err, bounded_line(shown(kPrefix + w)));
   err.flush();
 }
 

@@ -12,6 +12,7 @@
 #include "run/file_names.h"
 #include "run/input_notes.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -32,11 +33,11 @@ void list_values(const RunState& rs, const InputNotes& notes) {
       if (!file.empty()) line(rs, "");
       file = v.file;
     }
-    line(rs, v.file + " line " + std::to_string(v.line) + ": " + v.meaning + ": \"" + v.text +
-                 "\"" + (v.meaning == "title" ? "" : " read as " + v.value));
+    line(rs, v.file + " line " + std::to_string(v.line) + ": " + v.meaning + ": " +
+                 in_quotes(v.text) + (v.meaning == "title" ? "" : " read as " + v.value));
   }
   for (const ReadValue& v : notes.unread) {
-    line(rs, v.file + " line " + std::to_string(v.line) + ": not read: \"" + v.text + "\"");
+    line(rs, v.file + " line " + std::to_string(v.line) + ": not read: " + in_quotes(v.text));
   }
   const long more = notes.unread_lines - static_cast<long>(notes.unread.size());
   if (more > 0) line(rs, "... and " + plural(more, "more line", "more lines") + " not read");

@@ -32,6 +32,7 @@
 #include "run/files.h"
 #include "run/input_notes.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -226,7 +227,7 @@ void prepare_run(RunState& rs, Reading how) {
     ~Done() {
       if (given == nullptr && rs.notes != nullptr) {
         for (const std::string& w : rs.input_notes->warnings) {
-          put_line(*rs.notes, "rpse: warning: " + w);
+          put_line(*rs.notes, bounded_line(shown("rpse: warning: " + w)));
         }
       }
       rs.input_notes = given;

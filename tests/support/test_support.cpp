@@ -114,6 +114,11 @@ RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::stri
       rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(limits.max_processes);
       if (setrlimit(RLIMIT_NPROC, &rl) != 0) _exit(126);
     }
+    if (limits.max_open_files >= 0) {
+      struct rlimit rl;
+      rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(limits.max_open_files);
+      if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(126);
+    }
     if (limits.unprivileged && getuid() == 0) {
       const struct passwd* pw = getpwnam("nobody");
       const uid_t uid = pw != nullptr ? pw->pw_uid : 65534;

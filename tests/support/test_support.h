@@ -41,6 +41,7 @@ struct RunLimits {
   long max_file_bytes = -1;     // largest file the program may write (a full disk), -1: none
   long max_address_bytes = -1;  // address space of the program (ulimit -v), -1: none
   long max_processes = -1;      // processes and threads of the user (with unprivileged), -1: none
+  long max_open_files = -1;     // descriptors of the program (RLIMIT_NOFILE), -1: none
   enum class Stdout { File, Closed, Full };
   Stdout stdout_to = Stdout::File;  // where standard output goes
 };
