@@ -682,8 +682,7 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
     status = flag == 1 ? kExitConverged : exit_status(EndKind::LimitReached);
     fitted = true;
   } catch (const RunEnd& end) {
-    console_line(rs, end_message(end));
-    status = exit_status(end.kind);
+    status = stop_run(rs, end, *state);
   }
 
   // Summary on standard error.

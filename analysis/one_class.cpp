@@ -112,6 +112,8 @@ OneClassResult compare_one_class(const RunState& fitted, int replicates, std::ui
   res.lr = res.g2_one - res.g2_two;
   res.parameters_one = one->NPAR;
   for (int P = 1; P <= one->NV; ++P) res.estimates.push_back(one->X(P));
+  // Once, at the one-class estimates; the replicates below are not checked.
+  res.grid_check = check_grid(*one);
   if (replicates <= 0) return res;
 
   // Tables drawn under the one-class fit, each fitted by both models.

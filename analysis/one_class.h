@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/grid_check.h"
 #include "run/run_state.h"
 
 namespace rps {
@@ -33,6 +34,7 @@ struct OneClassResult {
   int parameters_one = 0;  // its free parameters as NPAR counts them
   int parameters_two = 0;
   std::vector<double> estimates;  // X(1..NV) of the one-class fit
+  GridCheck grid_check;           // the latent grid at the one-class estimates
 
   int replicates = 0;        // tables drawn (0: no bootstrap)
   int used = 0;              // those where both fits converged

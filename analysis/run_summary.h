@@ -14,6 +14,7 @@ namespace rps {
 
 struct BootstrapResult;  // analysis/bootstrap.h
 struct FitDetails;       // analysis/fit_details.h
+struct GridCheck;        // analysis/grid_check.h
 
 struct RunSummary {
   const RunState* fitted =
@@ -28,6 +29,8 @@ struct RunSummary {
   const BootstrapResult* bootstrap = nullptr;  // with --bootstrap
   // with --details, --json, --csv, --plot or --compare-one-class
   const FitDetails* details = nullptr;
+  // The latent grid at the estimates, checked once after every fit.
+  const GridCheck* grid_check = nullptr;
 
   // Names of the raters and labels of the levels that the folder's
   // RATERS.json gives (empty when it gives none), for the JSON results, the

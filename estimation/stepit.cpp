@@ -373,7 +373,9 @@ void close_trace(RunState& rs) {
     rs.trace = nullptr;
     const std::string text = rs.trace_file->str();
     rs.trace_file.reset();
-    replace_file(rs.dir / kTraceFile, text, kTraceFile);
+    // The first line written discards the old file; a run that stopped
+    // before it (second.mat could not be created) leaves step.out as it was.
+    if (!text.empty()) replace_file(rs.dir / kTraceFile, text, kTraceFile);
   }
 }
 

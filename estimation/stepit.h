@@ -12,8 +12,9 @@ namespace rps {
 void STEPIT(RunState& rs);
 
 // Puts the trace that STEPIT kept in memory into step.out, replacing the
-// file whole; nothing when the caller gave the trace stream. A run that
-// stops with an error before this keeps the old step.out.
+// file whole: at the end of a search, and after a stop inside or after it,
+// with the lines written so far. Nothing when the caller gave the trace
+// stream, when the trace was closed already, or when no line was written.
 void close_trace(RunState& rs);
 
 }  // namespace rps

@@ -4,6 +4,7 @@
 
 #include "import/start_values.h"
 #include "run/limits.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -12,15 +13,11 @@ namespace {
 constexpr const char* kEnd = "\r\n";
 constexpr std::size_t kNameInComment = 32;  // characters of a name in a comment
 
-// Text for a comment or the title: no control characters (a line break in a
-// rater's name would break the file's lines), cut to `most` bytes without
-// splitting a UTF-8 sequence.
+// Text for a comment or the title: control characters shown escaped (a line
+// break in a rater's name would break the file's lines), cut to `most` bytes
+// without splitting a UTF-8 sequence.
 std::string clean(const std::string& text, std::size_t most) {
-  std::string t;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    t += u < 32 || u == 127 ? ' ' : c;
-  }
+  std::string t = shown(text.substr(0, 4 * most));
   if (t.size() > most) {
     std::size_t cut = most;
     while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
@@ -90,7 +87,11 @@ std::string control_text(const std::string& title, const Ratings& ratings, const
   out += int_line(9999, "MAXFN evaluation limit");
   out += int_line(0, "IPREV 1: start values from START.RPS");
   out += int_line(table.layout == Layout::Indexed ? 1 : 0, "INDEXD 1: indexed table");
-  out += int_line(21, "NLEV latent trait levels");
+  // The finest grid the program holds: a narrow latent distribution is
+  // integrated well on it, and every run checks the grid at its estimates.
+  out += int_line(kMaxLatent,
+                  "NLEV latent trait levels, 2 to 51 points over [-10, 10]: keep 51 (spacing "
+                  "0.4); fewer only to repeat an analysis made on that grid");
   out += int_line(table.items, panel ? "NITEMS ratings per case" : "NITEMS items or raters");
   out += int_line(table.levels, "MC response levels");
   out += int_line(2, "NDIST latent distributions");

@@ -14,6 +14,7 @@
 #include "run/files.h"
 #include "run/limits.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -25,7 +26,11 @@ std::string plural(long n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-void note(std::ostream& notes, const std::string& text) { put_line(notes, "rpse import: " + text); }
+// One line of the summary; whatever outside text it holds is shown escaped,
+// and the line stays short.
+void note(std::ostream& notes, const std::string& text) {
+  put_line(notes, bounded_line(shown("rpse import: " + text)));
+}
 
 std::string layout_words(const CaseTable& t) {
   switch (t.layout) {
@@ -99,10 +104,12 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
   if (!std::filesystem::exists(status)) {
     if (!std::filesystem::create_directory(options.dir, made) || made) {
       throw RunEnd{EndKind::InputError, "", 0,
-                   "the folder \"" + options.dir.string() + "\" cannot be made: " + made.message()};
+                   "the folder " + in_quotes(options.dir.string(), kShownFileName) +
+                       " cannot be made: " + made.message()};
     }
   } else if (!std::filesystem::is_directory(std::filesystem::status(options.dir, made))) {
-    throw RunEnd{EndKind::InputError, "", 0, "\"" + options.dir.string() + "\" is not a folder"};
+    throw RunEnd{EndKind::InputError, "", 0,
+                 in_quotes(options.dir.string(), kShownFileName) + " is not a folder"};
   }
   FolderLock lock(options.dir);
   std::string existing;
@@ -122,7 +129,8 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
   for (const auto& [name, text] : files) replace_file(options.dir / name, text, name);
 
   // The summary.
-  note(notes, shown + ": " + plural(static_cast<long>(table.rows.size()), "row", "rows") +
+  note(notes, shown_file(shown) + ": " +
+                  plural(static_cast<long>(table.rows.size()), "row", "rows") +
                   " of ratings read, " + plural(cases.cases, "case", "cases") + " in the table");
   if (!ratings.missing_lines.empty()) {
     std::string lines;
@@ -136,17 +144,19 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
   } else {
     note(notes, "no row left out (none has a missing rating)");
   }
-  std::string names;
+  // Names and labels come from the user's table and command line: shown
+  // escaped, and the lists bounded.
+  std::vector<std::string> names;
   for (std::size_t i = 0; i < ratings.raters.size(); ++i) {
-    names += (i == 0 ? "" : ", ") + (ratings.raters[i].empty()
-                                         ? "column " + std::to_string(ratings.columns[i])
-                                         : ratings.raters[i]);
+    names.push_back(ratings.raters[i].empty() ? "column " + std::to_string(ratings.columns[i])
+                                              : ratings.raters[i]);
   }
-  std::string levels;
+  std::vector<std::string> levels;
   for (std::size_t j = 0; j < scale.texts.size(); ++j) {
-    levels += (j == 0 ? "" : ", ") + std::to_string(j + 1) + " = " + scale.texts[j];
+    levels.push_back(std::to_string(j + 1) + " = " + scale.texts[j]);
   }
-  note(notes, plural(cases.items, "rater", "raters") + " (" + names + "); levels " + levels);
+  note(notes, plural(cases.items, "rater", "raters") + " (" + shown_list(names) + "); levels " +
+                  shown_list(levels));
   // A column of one level: its thresholds below and above that level are
   // not told by the data (the fit drives them towards their bounds).
   for (int i = 0; i < cases.items; ++i) {
@@ -155,10 +165,11 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
       if (r.complete) used.insert(r.levels[static_cast<std::size_t>(i)]);
     }
     if (used.size() == 1) {
-      note(notes, "note: " + column_title(table, ratings.columns[static_cast<std::size_t>(i)]) +
-                      " has one level only (" +
-                      scale.texts[static_cast<std::size_t>(*used.begin() - 1)] +
-                      "): the data say little of its thresholds");
+      note(notes,
+           "note: " + column_title(table, ratings.columns[static_cast<std::size_t>(i)]) +
+               " has one level only (" +
+               rps::shown(scale.texts[static_cast<std::size_t>(*used.begin() - 1)], kShownText) +
+               "): the data say little of its thresholds");
     }
   }
   note(notes, "layout: " + layout_words(cases));
@@ -173,10 +184,10 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
          "note: no degrees of freedom are left: the fit cannot be tested, and "
          "the estimates need not be unique");
   }
-  const std::string here = options.dir == "." ? "" : " -C " + options.dir.string();
+  const std::string folder = shown_file(options.dir.string());
+  const std::string here = options.dir == "." ? "" : " -C " + folder;
   note(notes, std::string("wrote ") + kDataFile + ", " + kInputFile + " and " + kRatersFile +
-                  " in " + options.dir.string() + "; rpse --check" + here +
-                  " shows how a run reads them");
+                  " in " + folder + "; rpse --check" + here + " shows how a run reads them");
 }
 
 }  // namespace rps

@@ -4,6 +4,7 @@
 
 #include "run/limits.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -48,15 +49,15 @@ CaseTable tabulate(const Ratings& ratings, bool panel, const std::string& shown)
   t.levels = ratings.scale.count();
   t.cases = ratings.complete;
   if (t.levels < kMinLevels) {
-    refuse(shown, t.levels == 0 ? "the chosen columns hold no rating"
-                                : "every rating is " + ratings.scale.texts[0] +
-                                      ": a model needs at least 2 levels");
+    refuse(shown, t.levels == 0
+                      ? "the chosen columns hold no rating"
+                      : "every rating is " + rps::shown(ratings.scale.texts[0], kShownText) +
+                            ": a model needs at least 2 levels");
   }
   if (t.levels > kMaxLevels) {
-    std::string list;
-    for (const std::string& s : ratings.scale.texts) list += (list.empty() ? "" : ", ") + s;
-    refuse(shown, "the ratings take " + std::to_string(t.levels) + " levels (" + list +
-                      "), more than the " + std::to_string(kMaxLevels) +
+    refuse(shown, "the ratings take " + std::to_string(t.levels) + " levels (" +
+                      shown_list(ratings.scale.texts) + "), more than the " +
+                      std::to_string(kMaxLevels) +
                       " the program holds (choose the rating columns with --columns)");
   }
   if (panel) {

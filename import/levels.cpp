@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "run/text.h"
+
 namespace rps {
 
 namespace {
@@ -77,7 +79,7 @@ std::string labelled_levels(std::string_view list, LevelScale& scale) {
         list.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     if (label.empty()) return "--levels: a label is empty (labels are separated by commas)";
     if (std::find(scale.texts.begin(), scale.texts.end(), label) != scale.texts.end()) {
-      return "--levels: the label \"" + std::string(label) + "\" is given twice";
+      return "--levels: the label " + in_quotes(label) + " is given twice";
     }
     scale.texts.emplace_back(label);
     if (comma == std::string_view::npos) break;

@@ -6,6 +6,7 @@
 #include "run/file_names.h"
 #include "run/files.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -59,7 +60,7 @@ RatersFile read_raters_file(const std::filesystem::path& p) {
   try {
     j = json::parse(all.str());
   } catch (const json::parse_error& e) {
-    fail(std::string("the file is not JSON (") + e.what() + ")");
+    fail("the file is not JSON (" + shown(e.what(), kShownList) + ")");
   }
   RatersFile r;
   try {
@@ -84,7 +85,8 @@ RatersFile read_raters_file(const std::filesystem::path& p) {
       std::vector<double> values;
       for (const std::string& t : texts) {
         const auto v = rating_number(t);
-        if (!v) fail("the level \"" + t + "\" is not a number, but \"numeric_levels\" is true");
+        if (!v)
+          fail("the level " + in_quotes(t) + " is not a number, but \"numeric_levels\" is true");
         if (!values.empty() && !(*v > values.back())) {
           fail("the numeric levels must ascend");
         }
@@ -103,10 +105,10 @@ RatersFile read_raters_file(const std::filesystem::path& p) {
     } else if (layout == "panel") {
       r.layout = Layout::Panel;
     } else {
-      fail("the layout \"" + layout + "\" is none of full, indexed and panel");
+      fail("the layout " + in_quotes(layout) + " is none of full, indexed and panel");
     }
   } catch (const json::exception& e) {
-    fail(std::string("a member is missing or of the wrong kind (") + e.what() + ")");
+    fail("a member is missing or of the wrong kind (" + shown(e.what(), kShownList) + ")");
   }
   return r;
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -11,22 +12,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& shown, int line, const std::string& what) {
   throw RunEnd{EndKind::InputError, shown, line, what};
-}
-
-// The text of a cell for a message: quoted, and cut when it is long.
-std::string in_quotes(const std::string& cell) {
-  constexpr std::size_t kShown = 40;
-  std::string t = cell.size() > kShown ? cell.substr(0, kShown) + "..." : cell;
-  for (char& c : t) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
-  }
-  return "\"" + t + "\"";
-}
-
-std::string joined(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& t : texts) out += (out.empty() ? "" : ", ") + t;
-  return out;
 }
 
 }  // namespace
@@ -72,8 +57,8 @@ std::vector<int> chosen_columns(const CsvTable& table, const std::string& list) 
       }
       if (k < 1 || k > width) {
         fail(table.shown, table.header.line,
-             "--columns: there is no column " + token + "; the header names columns 1 to " +
-                 std::to_string(width));
+             "--columns: there is no column " + shown(token, kShownText) +
+                 "; the header names columns 1 to " + std::to_string(width));
       }
       column = k;
     }
@@ -147,7 +132,7 @@ Ratings rate_rows(const CsvTable& table, const std::vector<int>& columns, const 
       if (level == 0) {
         fail(table.shown, r.line,
              column_title(table, c) + ": " + in_quotes(cell) + " is not one of the levels (" +
-                 joined(scale.texts) + ")");
+                 shown_list(scale.texts) + ")");
       }
       row.levels.push_back(level);
     }

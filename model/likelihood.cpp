@@ -19,11 +19,15 @@
 #include "model/likelihood.h"
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "model/evaluation_steps.h"
 #include "model/ogive.h"
 #include "model/parameter_layout.h"
 #include "run/fields.h"
+#include "run/input_notes.h"
 #include "run/ipow.h"
 #include "run/run_end.h"
 
@@ -174,48 +178,278 @@ void progress_into(char* line, int niter, double fval) {
   fix_into(line + 11, fval, 16, 8);
 }
 
-// Why the model is undefined at the quantities of the latest evaluation, in
-// words (which distribution has no weight on the grid, which item's
-// thresholds are not ascending, or which observed pattern has expected
-// frequency 0).
-std::string undefined_cause(const RunState& rs) {
+// --- Why the objective is undefined at the start values -------------------
+//
+// G^2 = sum of 2 O ln(O / E) over the observed cells is undefined when an
+// observed cell's E is 0, negative or not a number. By the steps above that
+// happens when
+//   - a parameter is not a finite number;
+//   - the weights of a latent distribution cannot be normalised, because
+//     their sum is 0: its prevalence is 0 (PREV(2) = X(4) of 0 or 1), its
+//     standard deviation is 0 (z is infinite or 0/0 at every grid point),
+//     or its mean lies more than 10 standard deviations from every grid
+//     point (the mean distance is unbounded), and 0/0 makes every weight NaN;
+//   - a category probability is negative: thresholds of an item out of
+//     order (for a negative slope, in order), or a prevalence outside 0 to 1
+//     that gives a distribution negative weight;
+//   - a pattern has probability 0 at every grid point with weight: one of
+//     its items gives its level no probability there (equal thresholds, or a
+//     steep ogive that is 0 or 1 in the floating point wherever there is
+//     weight, or a slope of 0, with which every level above the first has
+//     the cumulative probability 0.5 and the middle levels none), or its
+//     items together leave no such grid point;
+//   - an ogive gives no number: a slope so large that slope times distance
+//     is infinity times 0.
+// The first of these that holds, in this order, is named.
+
+// Position P for the user: its number, meaning and value, and the file and
+// line it was read from, when the run read X from a file and X(P) still
+// holds what was read there (or what the search made of it: a free start
+// value outside its bounds is moved onto the nearer one).
+std::string named(const RunState& rs, int P) {
+  const double v = rs.X(P);
+  std::string text = "parameter " + std::to_string(P) + " (" + parameter_meaning(rs, P);
+  const std::string value = std::isnan(v) ? std::string("NaN") : number_text(v);
+  if (rs.start_file != nullptr && rs.start_line(P) > 0) {
+    const double read = rs.start_read(P);
+    const std::string where =
+        std::string(rs.start_file) + " line " + std::to_string(rs.start_line(P));
+    if (read == v || (std::isnan(read) && std::isnan(v))) {
+      text += ", " + where;
+    } else if (v == rs.XLOWER(P) || v == rs.XUPPER(P)) {
+      text += ", read as " + number_text(read) + " from " + where + ", moved onto its bound";
+    }
+  }
+  return text + ") = " + value;
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& parts) {
+  std::string text;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) text += k + 1 == parts.size() ? " and " : ", ";
+    text += parts[k];
+  }
+  return text;
+}
+
+std::string named_list(const RunState& rs, const std::vector<int>& positions) {
+  std::vector<std::string> parts;
+  for (int P : positions) parts.push_back(named(rs, P));
+  return listed(parts);
+}
+
+// The level of item I (1..NTHR) in observed cell N: the items of a full or
+// indexed table; a varying panel's raters share item 1, whose level 2
+// appears when a case has a positive rating and level 1 when it has fewer
+// than NITEMS.
+std::vector<std::pair<int, int>> items_of_pattern(const RunState& rs, int N) {
+  std::vector<std::pair<int, int>> items;
+  if (rs.IVARY == 1) {
+    const int k = N - 1;
+    if (k > 0) items.emplace_back(1, 2);
+    if (k < rs.NITEMS) items.emplace_back(1, 1);
+  } else {
+    for (int I = 1; I <= rs.NITEMS; ++I) items.emplace_back(I, rs.IPAT(N, I));
+  }
+  return items;
+}
+
+std::string pattern_text(const RunState& rs, int N) {
+  std::string text = "observed pattern " + std::to_string(N);
+  if (rs.IVARY == 1) {
+    return text + " (" + std::to_string(N - 1) +
+           (N - 1 == 1 ? " positive rating)" : " positive ratings)");
+  }
+  text += " (level";
+  text += rs.NITEMS > 1 ? "s " : " ";
+  for (int I = 1; I <= rs.NITEMS; ++I) {
+    if (I > 1) text += ", ";
+    text += std::to_string(rs.IPAT(N, I));
+  }
+  if (rs.NITEMS == 1) return text + " of item 1)";
+  return text + (rs.NITEMS == 2 ? " of items 1 and 2)"
+                                : " of items 1 to " + std::to_string(rs.NITEMS) + ")");
+}
+
+// The slope and the thresholds that bound level J of item I.
+std::vector<int> level_parameters(const RunState& rs, int I, int J) {
+  std::vector<int> ps = {slope_position(rs, I)};
+  if (J >= 2) ps.push_back(threshold_position(rs, I, J));
+  if (J <= rs.MC - 1) ps.push_back(threshold_position(rs, I, J + 1));
+  return ps;
+}
+
+// Why observed cell N has no positive expected frequency, from the weights
+// and category probabilities as they stand.
+std::string pattern_cause(const RunState& rs, int N) {
+  const double E = rs.EXPF(N);
+  const std::string head =
+      pattern_text(rs, N) +
+      (E < 0.0 ? " has a negative expected frequency"
+               : (E == 0.0 ? " has expected frequency 0" : " has no valid expected frequency"));
+  auto weighted = [&](int L) { return rs.WGT(1, L) + rs.WGT(2, L) != 0.0; };
+  const auto items = items_of_pattern(rs, N);
+  // A negative category probability: the thresholds around the level are
+  // out of order for the item's slope (equal ones give 0 everywhere).
+  for (const auto& [I, J] : items) {
+    bool negative = false;
+    for (int L = 1; L <= rs.NLEV; ++L)
+      negative = negative || (weighted(L) && rs.PROB(J, I, L) < 0.0);
+    if (!negative || J < 2 || J > rs.MC - 1) continue;
+    const int P = threshold_position(rs, I, J);
+    const double a = item_slope(rs, I);
+    if (a < 0.0) {
+      return head + ": with the negative slope of item " + std::to_string(I) +
+             " its thresholds must descend, and those for levels " + std::to_string(J) + " and " +
+             std::to_string(J + 1) + " ascend, which gives level " + std::to_string(J) +
+             " a negative probability: " + named_list(rs, {slope_position(rs, I), P, P + 1});
+    }
+    return head + ": the thresholds of item " + std::to_string(I) + " for levels " +
+           std::to_string(J) + " and " + std::to_string(J + 1) +
+           " are out of order, which gives level " + std::to_string(J) +
+           " a negative probability: " + named_list(rs, {P, P + 1});
+  }
+  // An ogive that gives no number: a slope so steep that the product of
+  // slope and distance is infinity times 0 at a grid point.
+  for (const auto& [I, J] : items) {
+    for (int L = 1; L <= rs.NLEV; ++L) {
+      if (weighted(L) && std::isnan(rs.PROB(J, I, L))) {
+        return head + ": the ogive of item " + std::to_string(I) + " gives level " +
+               std::to_string(J) + " no number at the grid point " + number_text(rs.THETA(L)) +
+               " (a slope too steep for the floating point): " +
+               named_list(rs, level_parameters(rs, I, J));
+      }
+    }
+  }
+  // A negative weight: the prevalence outside 0 to 1.
+  if (rs.PREV(1) < 0.0 || rs.PREV(2) < 0.0) {
+    const int d = rs.PREV(1) < 0.0 ? 1 : 2;
+    return head + ": " + named(rs, kPrevalencePosition) + " lies outside 0 to 1, which gives " +
+           "latent distribution " + std::to_string(d) + " a negative weight";
+  }
+  // An item that gives its level no probability wherever there is weight.
+  std::vector<std::string> alone;
+  std::vector<int> somewhere;  // items whose level has probability 0 at some weighted point
+  for (const auto& [I, J] : items) {
+    bool any_weight = false, all_zero = true, some_zero = false;
+    for (int L = 1; L <= rs.NLEV; ++L) {
+      if (!weighted(L)) continue;
+      any_weight = true;
+      const bool zero = rs.PROB(J, I, L) == 0.0;
+      all_zero = all_zero && zero;
+      some_zero = some_zero || zero;
+    }
+    if (any_weight && all_zero) {
+      std::string why = "item " + std::to_string(I) + " gives level " + std::to_string(J) +
+                        " no probability wherever the latent distributions have weight";
+      if (J >= 2 && J <= rs.MC - 1 && rs.THRESH(I, J) == rs.THRESH(I, J + 1)) {
+        const int P = threshold_position(rs, I, J);
+        why += " (its thresholds for levels " + std::to_string(J) + " and " +
+               std::to_string(J + 1) + " are equal): " + named_list(rs, {P, P + 1});
+      } else if (item_slope(rs, I) == 0.0) {
+        why +=
+            " (with a slope of 0 every level above the first has the cumulative probability "
+            "0.5): " +
+            named_list(rs, level_parameters(rs, I, J));
+      } else {
+        why += ": " + named_list(rs, level_parameters(rs, I, J));
+      }
+      alone.push_back(why);
+    } else if (some_zero && (somewhere.empty() || somewhere.back() != I)) {
+      somewhere.push_back(I);
+    }
+  }
+  if (!alone.empty()) return head + ": " + listed(alone);
+  if (E == 0.0) {
+    std::vector<int> slopes;
+    std::string which;
+    const std::vector<int>& from = somewhere;
+    if (from.size() >= 2) {
+      std::vector<std::string> names;
+      for (int I : from) {
+        names.push_back(std::to_string(I));
+        if (slopes.empty() || slopes.back() != slope_position(rs, I)) {
+          slopes.push_back(slope_position(rs, I));
+        }
+      }
+      which = "items " + listed(names) +
+              " give their levels probability 0 at different grid points, so that no grid point "
+              "with weight gives the whole pattern a probability";
+    } else {
+      for (const auto& [I, J] : items) {
+        if (slopes.empty() || slopes.back() != slope_position(rs, I)) {
+          slopes.push_back(slope_position(rs, I));
+        }
+      }
+      which =
+          "the product of its items' probabilities falls below the smallest number held at "
+          "every grid point";
+    }
+    return head + ": " + which + " (the ogives are steep: " + named_list(rs, slopes) + ")";
+  }
+  return head;
+}
+
+// Why the model is undefined at the start values, in words, naming the
+// parameters that make it so. Forms the weights, the category
+// probabilities and the expected frequencies of every cell again by the
+// plain steps (the fast evaluation gives the same bits but keeps only the
+// observed cells in EXPF); the run stops after this, so nothing depends on
+// what the fast evaluation remembered.
+std::string undefined_cause(RunState& rs) {
   const std::string head = "the objective is undefined at the start values: ";
-  // A distribution whose mean is more than 10 standard deviations from every
-  // grid point has no weight to normalise.
+  // A parameter that is not a finite number.
+  std::vector<int> bad;
+  for (int P = 1; P <= rs.NV; ++P) {
+    if (!std::isfinite(rs.X(P))) bad.push_back(P);
+  }
+  if (!bad.empty()) {
+    return head + named_list(rs, bad) +
+           (bad.size() == 1 ? " is not a finite number" : " are not finite numbers");
+  }
+  forget_fast_results(rs);
+  unpack(rs);
+  latent_weights(rs);
+  // The weights of a distribution are normalised by their sum, which must
+  // not be 0.
   for (int d = 1; d <= 2; ++d) {
+    const std::string dist = "latent distribution " + std::to_string(d);
+    if (rs.PREV(d) == 0.0) {
+      return head + named(rs, kPrevalencePosition) + " leaves " + dist +
+             " no weight, and its weights, normalised by their sum 0, are undefined (a "
+             "prevalence must lie strictly between 0 and 1)";
+    }
+    if (rs.XSD(d) == 0.0) {
+      return head + named(rs, sd_position(d)) + ": " + dist +
+             " has no density at the grid points, so its weights, normalised by their sum 0, "
+             "are undefined";
+    }
     bool weight = false;
+    bool finite = true;
     for (int L = 1; L <= rs.NLEV; ++L) {
       const double z = (rs.THETA(L) - rs.XMU(d)) / rs.XSD(d);
       if (std::fabs(z) <= kWeightCutoff) weight = true;
+      if (!std::isfinite(rs.WGT(d, L))) finite = false;
     }
     if (!weight) {
-      return head + "latent distribution " + std::to_string(d) +
-             " has no weight on the latent grid (its mean is more than 10 standard "
-             "deviations from every grid point)";
+      return head + dist + " has no weight on the latent grid: its mean " + number_text(rs.XMU(d)) +
+             " lies more than 10 standard deviations from every grid "
+             "point (" +
+             number_text(rs.THETA(1)) + " to " + number_text(rs.THETA(rs.NLEV)) +
+             "): " + named_list(rs, {kMeanDistancePosition, sd_position(d)});
+    }
+    if (!finite) {
+      return head + "the weights of " + dist + " fall below the smallest number held: " +
+             named_list(rs, {kPrevalencePosition, sd_position(d)});
     }
   }
-  // Thresholds out of order give zero or negative category probabilities.
-  for (int I = 1; I <= rs.NTHR; ++I) {
-    for (int J = 2; J <= rs.MC - 1; ++J) {
-      if (!(rs.THRESH(I, J) < rs.THRESH(I, J + 1))) {
-        const int P = threshold_position(rs, I, J);
-        return head + "the thresholds of item " + std::to_string(I) +
-               " are not strictly ascending (parameters " + std::to_string(P) + " and " +
-               std::to_string(P + 1) + ")";
-      }
-    }
-  }
-  // Otherwise an observed cell whose expected frequency is zero (a product
-  // of probabilities below the smallest double) or not a number.
+  category_probabilities(rs);
+  expected_frequencies(rs);
+  // An observed cell whose expected frequency is not positive.
   for (int N = 1; N <= rs.NPAT; ++N) {
     if (rs.OBSF(N) >= kMinObserved && !(rs.EXPF(N) > 0.0 && std::isfinite(rs.EXPF(N)))) {
-      std::string what = "observed pattern " + std::to_string(N);
-      if (rs.IVARY == 1) {
-        what += " (" + std::to_string(N - 1) +
-                (N - 1 == 1 ? " positive rating)" : " positive ratings)");
-      }
-      if (rs.EXPF(N) == 0.0) return head + what + " has expected frequency 0";
-      return head + what + " has no valid expected frequency";
+      return head + pattern_cause(rs, N);
     }
   }
   return head + "the likelihood-ratio chi-square is not a finite number";

@@ -13,6 +13,7 @@
 #include "run/file_names.h"
 #include "run/files.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -93,9 +94,9 @@ Classification prepare_classification(const std::filesystem::path& dir, const st
     const std::string& have = names[static_cast<std::size_t>(col - 1)];
     if (as_written(have) != want) {
       throw RunEnd{EndKind::InputError, data, c.table.header.line,
-                   "column " + std::to_string(col) + " is named \"" + as_written(have) +
-                       "\", but " + kRatersFile + " takes rater " + std::to_string(i + 1) + " \"" +
-                       want + "\" from it: is this the table that was imported?"};
+                   "column " + std::to_string(col) + " is named " + in_quotes(as_written(have)) +
+                       ", but " + kRatersFile + " takes rater " + std::to_string(i + 1) + " " +
+                       in_quotes(want) + " from it: is this the table that was imported?"};
     }
   }
   c.ratings = rate_rows(c.table, c.raters.columns, c.raters.scale);

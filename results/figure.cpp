@@ -33,10 +33,10 @@
 #include "analysis/fit_details.h"
 #include "model/likelihood.h"
 #include "report/fit.h"
-#include "results/utf8.h"
 #include "run/fields.h"
 #include "run/files.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -189,10 +189,11 @@ class Painter {
   }
   // Text with its anchor: ax, ay in {0, 0.5, 1} of its width and height.
   // cairo takes UTF-8 only (and stops drawing at the first invalid string),
-  // so the user's bytes, a Latin-1 title for one, are made valid first.
+  // so the user's bytes, a Latin-1 title for one, are shown escaped first:
+  // valid UTF-8 without a control character.
   void text(const std::string& raw, double x, double y, double size, double ax, double ay,
             bool bold = false, bool vertical = false) {
-    const std::string s = valid_utf8(raw);
+    const std::string s = shown(raw);  // valid UTF-8, no control character
     if (texts_ != nullptr) texts_->push_back(s);
     cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
@@ -211,7 +212,7 @@ class Painter {
   double text_width(const std::string& s, double size) {
     cairo_set_font_size(cr_, size);
     cairo_text_extents_t e;
-    cairo_text_extents(cr_, valid_utf8(s).c_str(), &e);
+    cairo_text_extents(cr_, shown(s).c_str(), &e);
     return e.x_advance;
   }
 
@@ -445,13 +446,8 @@ void density_panel(Painter& p, const RunState& rs, Frame f) {
 }
 
 // A name from RATERS.json as one line of the figure: control characters
-// (a line break, a tab) become blanks.
-std::string one_line(std::string s) {
-  for (char& c : s) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
-  }
-  return s;
-}
+// (a line break, a tab, a reversal of direction) shown escaped.
+std::string one_line(const std::string& s) { return shown(s); }
 
 // The item's frame title: its rater's name, or "item I".
 std::string item_label(const RunSummary& s, int I) {

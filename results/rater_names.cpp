@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "results/results_csv.h"
-#include "results/utf8.h"
 #include "run/file_names.h"
 #include "run/files.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -53,11 +53,9 @@ std::string where(int line) {
 
 RaterNames ignored(const std::string& why) {
   RaterNames n;
-  // One line of valid UTF-8, whatever bytes of the file the reason quotes.
-  n.warning = valid_utf8(why) + "; the file is ignored";
-  for (char& c : n.warning) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
-  }
+  // One short line of valid UTF-8 with no control character, whatever
+  // bytes of the file the reason quotes.
+  n.warning = bounded_line(shown(why), kMaxMessageLine - 100) + "; the file is ignored";
   return n;
 }
 
@@ -80,7 +78,8 @@ std::vector<std::string> string_list(const json& j, const std::string& text, con
   }
   for (const json& v : list) {
     if (!v.is_string()) {
-      why = where(line) + "\"" + key + "\" holds " + v.dump() + ", not a string in quotes";
+      why = where(line) + "\"" + key + "\" holds " + shown(v.dump(), kShownText) +
+            ", not a string in quotes";
       return out;
     }
     const std::string& s = v.get_ref<const std::string&>();
@@ -89,7 +88,8 @@ std::vector<std::string> string_list(const json& j, const std::string& text, con
       return out;
     }
     if (std::find(out.begin(), out.end(), s) != out.end()) {
-      why = where(line) + "\"" + key + "\" holds the " + what + " " + v.dump() + " twice";
+      why = where(line) + "\"" + key + "\" holds the " + what + " " + shown(v.dump(), kShownText) +
+            " twice";
       return out;
     }
     out.push_back(s);
@@ -117,8 +117,8 @@ RaterNames parse_rater_names(const std::string& text, int items, int levels) {
     const std::size_t colon =
         column == std::string::npos ? what.find("]") : what.find(": ", column);
     if (colon != std::string::npos) what.erase(0, colon + 2);
-    return ignored(where(line_of(text, e.byte == 0 ? 0 : e.byte - 1)) + "not valid JSON (" + what +
-                   ")");
+    return ignored(where(line_of(text, e.byte == 0 ? 0 : e.byte - 1)) + "not valid JSON (" +
+                   shown(what, kShownList) + ")");
   }
   if (!j.is_object()) return ignored(where(1) + "not a JSON object of names");
   const int format_line = key_line(text, "format");
@@ -127,8 +127,8 @@ RaterNames parse_rater_names(const std::string& text, int items, int levels) {
                    kRatersFormat + "\"");
   }
   if (j["format"] != kRatersFormat) {
-    return ignored(where(format_line) + "the format is " + j["format"].dump() + ", not \"" +
-                   kRatersFormat + "\"");
+    return ignored(where(format_line) + "the format is " + shown(j["format"].dump(), kShownText) +
+                   ", not \"" + kRatersFormat + "\"");
   }
   std::string why;
   RaterNames n;
@@ -141,8 +141,8 @@ RaterNames parse_rater_names(const std::string& text, int items, int levels) {
   taken.insert(taken.end(), std::begin(kPatternValueColumns), std::end(kPatternValueColumns));
   for (const std::string& r : n.raters) {
     if (std::find(taken.begin(), taken.end(), r) != taken.end()) {
-      return ignored(where(key_line(text, "raters")) + "the rater name \"" + r +
-                     "\" is the name of another column of the patterns' CSV file");
+      return ignored(where(key_line(text, "raters")) + "the rater name " + in_quotes(r) +
+                     " is the name of another column of the patterns' CSV file");
     }
   }
   return n;

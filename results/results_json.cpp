@@ -21,10 +21,10 @@
 #include "report/accuracy.h"
 #include "report/estimates.h"
 #include "report/fit.h"
-#include "results/utf8.h"
 #include "results/warnings.h"
 #include "run/fields.h"
 #include "run/files.h"
+#include "run/text.h"
 #include "run/version.h"
 
 namespace rps {
@@ -122,9 +122,33 @@ json raters_json(const RunSummary& s) {
   return {{"names", s.rater_names}, {"levels", s.level_labels}};
 }
 
+// The latent grid at the estimates: G² on the run's grid and on one about
+// twice as fine, and per distribution the mass on the end points and the
+// points within one standard deviation.
+json grid_check_json(const GridCheck* c) {
+  if (c == nullptr) return nullptr;
+  json classes = json::array();
+  for (std::size_t d = 0; d < c->classes.size(); ++d) {
+    const ClassGridCheck& k = c->classes[d];
+    classes.push_back({{"distribution", static_cast<int>(d) + 1},
+                       {"end_mass", number(k.end_mass)},
+                       {"lower_end_mass", number(k.lower_end_mass)},
+                       {"upper_end_mass", number(k.upper_end_mass)},
+                       {"points_within_sd", k.points_within_sd}});
+  }
+  return {{"levels", c->levels},
+          {"spacing", number(c->spacing)},
+          {"g2", number(c->g2)},
+          {"fine_levels", c->fine_levels},
+          {"fine_g2", number(c->fine_g2)},
+          {"difference", number(c->difference)},
+          {"classes", classes},
+          {"warned", c->warned}};
+}
+
 // Section 2 of the report; G2 as the last evaluation left it. With the
 // details, the criteria and the classification's entropy beside them.
-json fit_json(const RunState& rs, const FitDetails* d) {
+json fit_json(const RunState& rs, const FitDetails* d, const GridCheck* grid) {
   const FitStatistics f = fit_statistics(rs);
   json j = {
       {"g2", number(rs.GSQ)},
@@ -142,6 +166,7 @@ json fit_json(const RunState& rs, const FitDetails* d) {
   j["bic"] = number(f.SBC);
   j["adjusted_bic"] = d != nullptr ? number(d->criteria.adjusted_bic) : json(nullptr);
   j["entropy_r2"] = d != nullptr ? number(d->classification.entropy_r2) : json(nullptr);
+  j["grid_check"] = grid_check_json(grid);
   return j;
 }
 
@@ -459,7 +484,8 @@ json details_json(const FitDetails* d) {
            {"parameters_one_class", o.parameters_one},
            {"replicates", o.replicates},
            {"replicates_used", o.used},
-           {"p_bootstrap", o.replicates > 0 ? number(o.p_bootstrap) : json(nullptr)}};
+           {"p_bootstrap", o.replicates > 0 ? number(o.p_bootstrap) : json(nullptr)},
+           {"grid_check", o.fitted ? grid_check_json(&o.grid_check) : json(nullptr)}};
   }
   j["one_class"] = one;
   return j;
@@ -502,7 +528,7 @@ void write_json(const RunSummary& summary) {
   out["search"] = {
       {"evaluations", rs.NITER}, {"converged", summary.flag == 1}, {"exit_status", summary.status}};
   const FitDetails* d = summary.details;
-  out["fit"] = fit_json(rs, d);
+  out["fit"] = fit_json(rs, d, summary.grid_check);
   out["parameters"] = parameters_json(rs, d);
   json estimates = estimates_json(rs);
   for (const char* key : {"latent", "slopes", "thresholds"}) out[key] = std::move(estimates[key]);

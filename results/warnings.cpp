@@ -5,9 +5,12 @@
 
 #include "analysis/bootstrap.h"
 #include "analysis/fit_details.h"
+#include "analysis/grid_check.h"
 #include "model/parameter_layout.h"
 #include "report/fit.h"
 #include "run/fields.h"
+#include "run/limits.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -57,6 +60,63 @@ std::string brief_number(double v) {
   return text;
 }
 
+// The warnings of the latent grid at the estimates of a fit: G² that moves
+// on a finer grid, and a distribution with mass on an end point. `fit` names
+// the fit ("" for the fit the report describes); a one-class fit has one
+// distribution (its two coincide).
+void grid_warnings(const GridCheck& c, const std::string& fit, bool one_class,
+                   std::vector<std::string>& out) {
+  if (!c.warned) return;
+  const bool coarse = c.levels < kMaxLatent;
+  const std::string grid = "the latent grid of " + std::to_string(c.levels) + " levels (spacing " +
+                           brief_number(c.spacing) + ")";
+  const std::string remedy =
+      coarse ? "set NLEV (line 5 of INPUT.RPS) to " + std::to_string(kMaxLatent) + " and fit again"
+             : std::to_string(kMaxLatent) +
+                   " levels is the finest grid the program fits on, so the estimates depend on "
+                   "the grid, as they do where a class's standard deviation or an item's "
+                   "measurement error (1/slope) is not much larger than the spacing: a class "
+                   "held near the lower bound 0.5 of its standard deviation, or a slope near its "
+                   "upper bound 10; read them with care";
+  // At the finest grid the spacing is what it can be, and the range is
+  // fixed.
+  const std::string end_remedy =
+      std::to_string(kMaxLatent) +
+      " levels is the finest grid the program fits on and its range is fixed, so the estimates "
+      "depend on the grid, as they do for a class so far out or so wide that it reaches an end "
+      "(a mean near -10 or +10, or a standard deviation near its upper bound 5); read them with "
+      "care";
+  if (c.g2_warning) {
+    // The distribution that the grid resolves worst.
+    int d = 1;
+    if (!one_class && c.classes[1].points_within_sd < c.classes[0].points_within_sd) d = 2;
+    const int points = c.classes[static_cast<std::size_t>(d - 1)].points_within_sd;
+    out.push_back(fit + grid + " integrates the fit poorly: at the estimates G2 is " +
+                  fixed_number(c.g2, 4) + " on it and " + fixed_number(c.fine_g2, 4) +
+                  " on a grid of " + std::to_string(c.fine_levels) + " levels (difference " +
+                  fixed_number(c.difference, 4) + "), and " +
+                  (one_class ? std::string("the latent distribution")
+                             : "latent distribution " + std::to_string(d)) +
+                  " has " + std::to_string(points) +
+                  (points == 1 ? " grid point" : " grid points") +
+                  " within one standard deviation of its mean; " + remedy);
+  }
+  if (c.end_warning) {
+    for (int d = 1; d <= (one_class ? 1 : 2); ++d) {
+      const ClassGridCheck& k = c.classes[static_cast<std::size_t>(d - 1)];
+      if (!(k.end_mass > kGridEndMassTolerance)) continue;
+      const bool lower = k.lower_end_mass >= k.upper_end_mass;
+      out.push_back(fit +
+                    (one_class ? std::string("the latent distribution")
+                               : "latent distribution " + std::to_string(d)) +
+                    " puts " + percent(k.end_mass) + " of its mass on the end point " +
+                    (lower ? "-10" : "+10") + " of " + grid +
+                    ": the grid's range [-10, 10] cuts it off there; " +
+                    (coarse ? remedy : end_remedy));
+    }
+  }
+}
+
 }  // namespace
 
 // The warnings of the fitted run, each without its prefix and line end.
@@ -76,6 +136,12 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
     out.push_back("parameter " + std::to_string(P) + " (" + parameter_meaning(rs, P) +
                   ") ends on its " + (side < 0 ? "lower" : "upper") + " bound " +
                   brief_number(side < 0 ? rs.XLOWER(P) : rs.XUPPER(P)));
+  }
+  // The latent grid at the estimates, and at those of the one-class fit.
+  if (summary.grid_check != nullptr) grid_warnings(*summary.grid_check, "", false, out);
+  if (summary.details != nullptr && summary.details->one_class &&
+      summary.details->one_class->fitted) {
+    grid_warnings(summary.details->one_class->grid_check, "the one-class fit: ", true, out);
   }
   // The information matrix that the standard errors need is not positive
   // definite: the model is not identified at the estimate.
@@ -183,7 +249,10 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
 }
 
 void write_warnings(const RunSummary& summary, std::ostream& err) {
-  for (const std::string& w : run_warnings(summary)) put_line(err, kPrefix + w);
+  // A warning may quote the user's text (a name, a file's name): shown
+  // escaped, on one short line.
+  for (const std::string& w : run_warnings(summary))
+    put_line(err, bounded_line(shown(kPrefix + w)));
   err.flush();
 }
 

@@ -12,6 +12,7 @@
 #include "run/file_names.h"
 #include "run/input_notes.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -32,11 +33,11 @@ void list_values(const RunState& rs, const InputNotes& notes) {
       if (!file.empty()) line(rs, "");
       file = v.file;
     }
-    line(rs, v.file + " line " + std::to_string(v.line) + ": " + v.meaning + ": \"" + v.text +
-                 "\"" + (v.meaning == "title" ? "" : " read as " + v.value));
+    line(rs, v.file + " line " + std::to_string(v.line) + ": " + v.meaning + ": " +
+                 in_quotes(v.text) + (v.meaning == "title" ? "" : " read as " + v.value));
   }
   for (const ReadValue& v : notes.unread) {
-    line(rs, v.file + " line " + std::to_string(v.line) + ": not read: \"" + v.text + "\"");
+    line(rs, v.file + " line " + std::to_string(v.line) + ": not read: " + in_quotes(v.text));
   }
   const long more = notes.unread_lines - static_cast<long>(notes.unread.size());
   if (more > 0) line(rs, "... and " + plural(more, "more line", "more lines") + " not read");
@@ -51,6 +52,28 @@ std::vector<std::string> split_text_lines(const std::string& text) {
     out.push_back(l);
   }
   return out;
+}
+
+// Fewer latent levels than this integrate a latent distribution whose
+// standard deviation is near 1 or below with a spacing of 0.67 or more.
+constexpr int kFewLevels = 31;
+
+// The latent grid of the control file: its levels over [-10, 10] and their
+// spacing.
+std::string grid_line(const RunState& rs) {
+  std::string text = "Latent grid: " + plural(rs.NLEV, "level", "levels") + " over [-10, 10]";
+  if (rs.NLEV >= 2) text += ", spacing " + short_number(20.0 / static_cast<double>(rs.NLEV - 1));
+  if (rs.NLEV < kFewLevels) text += " (below 31 levels: see the warning)";
+  return text;
+}
+
+// The warning of a coarse grid, in the list of warnings.
+std::string coarse_grid_warning(const RunState& rs) {
+  return std::string(kInputFile) + " line 5: NLEV is " + std::to_string(rs.NLEV) +
+         ", fewer than 31 latent levels: a latent distribution whose standard deviation is near "
+         "the spacing is integrated badly and G2 and the estimates depend on the grid; use 51 "
+         "unless the analysis must repeat one made on this grid (every run checks the grid at "
+         "its estimates)";
 }
 
 void list_design(const RunState& rs, const InputNotes& notes) {
@@ -87,6 +110,7 @@ void list_design(const RunState& rs, const InputNotes& notes) {
     data += ", none left over";
   }
   line(rs, data);
+  line(rs, grid_line(rs));
 }
 
 void list_warnings(const RunState& rs, const InputNotes& notes) {
@@ -156,6 +180,7 @@ int check_files(RunState& rs) {
     status = exit_status(end.kind);
   }
   if (status == 0) {
+    if (rs.NLEV < kFewLevels) notes.warnings.push_back(coarse_grid_warning(rs));
     list_values(rs, notes);
     list_design(rs, notes);
     line(rs, start);

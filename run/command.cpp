@@ -4,6 +4,7 @@
 // the warnings, in this order.
 #include "run/command.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "analysis/bootstrap.h"
 #include "analysis/fit_details.h"
+#include "analysis/grid_check.h"
 #include "analysis/multistart.h"
 #include "analysis/run_summary.h"
 #include "results/classify.h"
@@ -29,6 +31,7 @@
 #include "run/files.h"
 #include "run/input_notes.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -53,8 +56,16 @@ std::filesystem::path resolved(const std::filesystem::path& p) {
 
 // Before anything is read: the files that options ask for may not be files
 // of the run nor each other, and each of them must be possible to create,
-// so that a long fit never ends in a file that cannot be written.
-void check_option_outputs(const Options& options) {
+// so that a long fit never ends in a file that cannot be written. With
+// `write_nothing` (rpse --check) no temporary file is made for the test.
+void check_option_outputs(const Options& options, bool write_nothing = false) {
+  const auto check = [write_nothing](const std::filesystem::path& p, const std::string& shown) {
+    if (write_nothing) {
+      check_output_unwritten(p, shown);
+    } else {
+      check_output(p, shown);
+    }
+  };
   std::vector<std::pair<std::string, std::string>> outputs;  // option, file
   if (!options.plot.empty()) outputs.emplace_back("--plot", options.plot);
   if (!options.json.empty()) outputs.emplace_back("--json", options.json);
@@ -77,7 +88,7 @@ void check_option_outputs(const Options& options) {
     if (!options.classify_data.empty() && mine == resolved(options.classify_data)) {
       throw RunEnd{EndKind::InputError, file, 0,
                    "the file of " + option + " is the table that --classify reads, " +
-                       options.classify_data + "; choose another name"};
+                       shown_file(options.classify_data) + "; choose another name"};
     }
     for (std::size_t j = 0; j < k; ++j) {
       if (mine == resolved(outputs[j].second)) {
@@ -86,13 +97,47 @@ void check_option_outputs(const Options& options) {
                          "; choose another name"};
       }
     }
-    check_output(file, file);
+    check(file, file);
   }
   // The figure's plug-in must open before a fit is started for it.
   if (!options.plot.empty()) open_figure_plugin();
-  if (options.starts > 1) check_output(options.dir / kMultistartFile, kMultistartFile);
-  if (options.bootstrap > 0) check_output(options.dir / kBootstrapFile, kBootstrapFile);
-  if (options.details) check_output(options.dir / kDetailsFile, kDetailsFile);
+  if (options.starts > 1) check(options.dir / kMultistartFile, kMultistartFile);
+  if (options.bootstrap > 0) check(options.dir / kBootstrapFile, kBootstrapFile);
+  if (options.details) check(options.dir / kDetailsFile, kDetailsFile);
+}
+
+// rpse --check with options that read or write files: after the listing of
+// the run's files, the options' inputs are read (the table of --classify and
+// the case's RATERS.json) and their files checked as a run checks them
+// before its fit, with nothing written. Returns the exit status.
+int check_option_files(RunState& rs, const Options& options, int status) {
+  std::vector<std::string> asked;
+  if (!options.classify_out.empty()) asked.emplace_back("--classify");
+  if (!options.json.empty()) asked.emplace_back("--json");
+  if (!options.plot.empty()) asked.emplace_back("--plot");
+  if (!options.csv.empty()) asked.emplace_back("--csv");
+  if (options.details) asked.emplace_back("--details");
+  if (options.starts > 1) asked.emplace_back("--starts");
+  if (options.bootstrap > 0) asked.emplace_back("--bootstrap");
+  if (asked.empty()) return status;
+  try {
+    check_option_outputs(options, true);
+    if (!options.classify_out.empty()) {
+      prepare_classification(options.dir, options.classify_data, options.classify_out);
+    }
+  } catch (const RunEnd& end) {
+    console_line(rs, end_message(end));
+    return std::max(status, exit_status(end.kind));
+  }
+  std::string list;
+  for (const std::string& o : asked) list += (list.empty() ? "" : ", ") + o;
+  if (rs.console != nullptr) {
+    put_line(*rs.console, "");
+    put_line(*rs.console, "Options " + list +
+                              ": their inputs read and their files can be written (nothing "
+                              "was written)");
+  }
+  return status;
 }
 
 // Temporaries of the run's files left in its folder by a run that was
@@ -134,7 +179,7 @@ int run_with_options(RunState& rs, const Options& options) {
   std::unique_ptr<Classification> classification;
   try {
     lock = std::make_unique<FolderLock>(rs.dir);
-    if (options.check) return check_files(rs);
+    if (options.check) return check_option_files(rs, options, check_files(rs));
     remove_stale(options);
     check_option_outputs(options);
     // The table and its mapping are read before the fit, so that a long fit
@@ -184,6 +229,10 @@ int run_with_options(RunState& rs, const Options& options) {
     }
   }
   if (summary.fitted == nullptr) return summary.status;
+  // The latent grid at the estimates: one pass over a grid twice as fine,
+  // after the fit (never inside the bootstrap's replicates).
+  const GridCheck grid = check_grid(*summary.fitted);
+  summary.grid_check = &grid;
 
   // Results that options ask for, after the files of the run are complete;
   // the JSON last, so that it never tells of a run that then failed.

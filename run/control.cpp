@@ -6,6 +6,7 @@
 
 #include "run/input_notes.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -122,7 +123,7 @@ void note_field(InputNotes* notes, const LineReader& in, int width, bool real,
     double v = 0.0;
     if (!parse_free_real(written, v)) return;  // a remark right after the field
     notes->warn(file, n,
-                meaning + ": \"" + written + "\" runs past column " + std::to_string(width) +
+                meaning + ": " + in_quotes(written) + " runs past column " + std::to_string(width) +
                     ", the last of its field: only " + cols + " are read, giving " + value);
     return;
   }
@@ -132,9 +133,8 @@ void note_field(InputNotes* notes, const LineReader& in, int width, bool real,
     double v = 0.0;
     if (!next.empty() && parse_free_real(next, v)) {
       notes->warn(file, n,
-                  meaning + ": the field (" + cols +
-                      ") is empty and reads 0, but the line holds \"" + next + "\" from column " +
-                      std::to_string(where + 1) +
+                  meaning + ": the field (" + cols + ") is empty and reads 0, but the line holds " +
+                      in_quotes(next) + " from column " + std::to_string(where + 1) +
                       "; is a line missing above, or the value outside its columns?");
     }
     return;
@@ -142,15 +142,15 @@ void note_field(InputNotes* notes, const LineReader& in, int width, bool real,
   const std::size_t comma = columns.find(',');
   if (comma != std::string_view::npos && !trimmed(columns.substr(comma + 1)).empty()) {
     notes->warn(file, n,
-                meaning + ": a comma ends a field, so \"" + text + "\" reads as " + value +
+                meaning + ": a comma ends a field, so " + in_quotes(text) + " reads as " + value +
                     (real ? " (a decimal point is written \".\")" : ""));
     return;
   }
   const std::string number = trimmed(columns.substr(0, comma));
   if (number.find_first_of(" \t") != std::string::npos) {
-    notes->warn(
-        file, n,
-        meaning + ": blanks inside a field are skipped, so \"" + number + "\" reads as " + value);
+    notes->warn(file, n,
+                meaning + ": blanks inside a field are skipped, so " + in_quotes(number) +
+                    " reads as " + value);
     return;
   }
   if (real && number.find('.') == std::string::npos && value != "0" && value != "-0") {
@@ -314,7 +314,7 @@ void note_unread_lines(RunState& rs, LineReader& in, bool values_expected) {
     if (values_expected && !warned && parse_free_real(first, v)) {
       warned = true;
       notes->warn(in.file(), in.line_number(),
-                  "\"" + first + "\" stands after line " + std::to_string(last_needed) +
+                  in_quotes(first) + " stands after line " + std::to_string(last_needed) +
                       ", the last that the design reads: it is not read; one line too many "
                       "above (a blank one among lines 15-24?) shifts the start values down");
     }

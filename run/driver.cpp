@@ -8,12 +8,15 @@
 //   10. The set-up before the search (INIT).
 //   11. The search (STEPIT).
 //   12. The report, then the final X saved to START.RPS.
-//   13. The trace put in place as step.out.
+//   13. The trace put in place as step.out (also when the run stops after
+//       the search began).
 #include "run/driver.h"
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "data/datain.h"
 #include "data/startv.h"
@@ -29,6 +32,7 @@
 #include "run/files.h"
 #include "run/input_notes.h"
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -79,7 +83,96 @@ void note_bounds(const RunState& rs, InputNotes& notes, std::size_t first) {
   }
 }
 
+void read_inputs(RunState& rs, Reading how);
+
+// The file and line of every start value, as the readers listed them from
+// entry `first` on, and the value as read.
+void note_start_origin(RunState& rs, const InputNotes& notes, std::size_t first) {
+  rs.start_file = nullptr;
+  for (int P = 1; P <= rs.NV; ++P) {
+    const std::size_t k = first + static_cast<std::size_t>(P - 1);
+    rs.start_line(P) = 0;
+    rs.start_read(P) = rs.X(P);
+    if (k >= notes.values.size()) continue;
+    rs.start_line(P) = notes.values[k].line;
+    rs.start_file = notes.values[k].file == kStartFile ? kStartFile : kInputFile;
+  }
+}
+
+// How an input file stood before the run opened it.
+enum class Presence { Present, Missing, Empty };
+
+Presence presence(const std::filesystem::path& p) {
+  std::error_code ec;
+  const auto st = std::filesystem::symlink_status(p, ec);
+  if (ec || st.type() == std::filesystem::file_type::not_found) return Presence::Missing;
+  if (std::filesystem::is_regular_file(p, ec) && std::filesystem::file_size(p, ec) == 0 && !ec) {
+    return Presence::Empty;
+  }
+  return Presence::Present;
+}
+
+// The folder of the run as the user finds it: absolute, without a trailing
+// separator.
+std::string folder_text(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(dir, ec);
+  if (ec) abs = dir;
+  std::string text = abs.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// The stop of a run in a folder that holds no case yet: the control file or
+// the data file is missing, or empty (as a run in a folder without it
+// leaves it). One line says which, in which folder, and where the files
+// come from; the file and line of the read that failed stay in front.
+RunEnd no_case(const RunState& rs, const RunEnd& end, Presence control, Presence data) {
+  struct Part {
+    const char* text;
+    Presence state;
+  };
+  std::vector<Part> parts;
+  if (control != Presence::Present) parts.push_back({"INPUT.RPS (the control file)", control});
+  if (data != Presence::Present) parts.push_back({"DATA.RPS (the data file)", data});
+  auto state = [](Presence p) { return p == Presence::Missing ? "missing" : "empty"; };
+  std::string what = parts[0].text;
+  if (parts.size() == 1) {
+    what += std::string(" is ") + state(parts[0].state);
+  } else if (parts[0].state == parts[1].state) {
+    what += std::string(" and ") + parts[1].text + " are " + state(parts[0].state);
+  } else {
+    what += std::string(" is ") + state(parts[0].state) + " and " + parts[1].text + " is " +
+            state(parts[1].state);
+  }
+  return RunEnd{EndKind::InputError, end.file, end.line,
+                "the folder \"" + folder_text(rs.dir) + "\" holds no case to analyse: " + what +
+                    "; rpse import writes both files from a table of ratings, and "
+                    "docs/input-files.md describes them"};
+}
+
 void read_files(RunState& rs, Reading how) {
+  const bool run = how == Reading::Run;
+  const Presence control_was = presence(rs.dir / kInputFile);
+  const Presence data_was = presence(rs.dir / kDataFile);
+  try {
+    read_inputs(rs, how);
+  } catch (const RunEnd& end) {
+    // A read from a file that was missing or empty (or, for a check, which
+    // creates nothing, the file not found).
+    auto first_contact = [&](const char* file, Presence was) {
+      return end.kind == EndKind::InputError && end.file == file && was != Presence::Present &&
+             (end.line > 0 || (!run && was == Presence::Missing));
+    };
+    if (first_contact(kInputFile, control_was)) throw no_case(rs, end, control_was, data_was);
+    if (first_contact(kDataFile, data_was)) {
+      throw no_case(rs, end, Presence::Present, data_was);
+    }
+    throw;
+  }
+}
+
+void read_inputs(RunState& rs, Reading how) {
   const bool run = how == Reading::Run;
   // 1. Open the control, data and report files, in this order. A missing
   // input is created empty, so that the first read from it ends the run
@@ -113,6 +206,7 @@ void read_files(RunState& rs, Reading how) {
     if (run) STARTV(rs, 1);
   }
   note_bounds(rs, *rs.input_notes, first);
+  note_start_origin(rs, *rs.input_notes, first);
 
   // 9. The data.
   LineReader table(data.stream(), kDataFile);
@@ -134,7 +228,7 @@ void prepare_run(RunState& rs, Reading how) {
     ~Done() {
       if (given == nullptr && rs.notes != nullptr) {
         for (const std::string& w : rs.input_notes->warnings) {
-          put_line(*rs.notes, "rpse: warning: " + w);
+          put_line(*rs.notes, bounded_line(shown("rpse: warning: " + w)));
         }
       }
       rs.input_notes = given;
@@ -193,9 +287,20 @@ int RPSE(RunState& rs, int max_evaluations) {
     close_trace(rs);
     return flag == 1 ? kExitConverged : exit_status(EndKind::LimitReached);
   } catch (const RunEnd& end) {
-    console_line(rs, end_message(end));
-    return exit_status(end.kind);
+    return stop_run(rs, end, rs);
   }
+}
+
+int stop_run(RunState& rs, const RunEnd& end, RunState& traced) {
+  console_line(rs, end_message(end));
+  // A stop after the search began leaves step.out with the lines written
+  // so far, as every other end of a run does.
+  try {
+    close_trace(traced);
+  } catch (const RunEnd& trace_end) {
+    console_line(rs, end_message(trace_end));
+  }
+  return exit_status(end.kind);
 }
 
 }  // namespace rps

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "run/run_end.h"
 #include "run/run_state.h"
 
 namespace rps {
@@ -33,5 +34,10 @@ int fit(RunState& rs);
 void write_report(RunState& rs, int flag);
 // The console line of an early end, also written to rs.errors when set.
 void console_line(RunState& rs, const std::string& text);
+// Ends a run that stopped: the stop's message on the console of rs, then
+// the trace of `traced` (the state whose search wrote it) put in place as
+// step.out with the lines written so far, when the search had begun (a
+// trace that cannot be written adds its own line). Returns the exit status.
+int stop_run(RunState& rs, const RunEnd& end, RunState& traced);
 
 }  // namespace rps

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -84,26 +85,15 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// Shows a field's text in a message, with visible quotes. A long text (a
-// free-format token may fill a whole line) shows its first 32 characters
-// and its length.
+// Shows a field's text in a message, with visible quotes and its control
+// characters escaped. A long text (a free-format token may fill a whole
+// line) shows its first 32 bytes and its length.
 constexpr std::size_t kQuotedShown = 32;
 std::string quoted(std::string_view text) {
   const bool cut = text.size() > kQuotedShown + 8;
-  std::string out = "\"";
-  for (char c : cut ? text.substr(0, kQuotedShown) : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u >= 127) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
+  const std::string out = "\"" + shown(cut ? text.substr(0, kQuotedShown) : text);
   if (cut) return out + "...\" (" + std::to_string(text.size()) + " characters)";
-  out += '"';
-  return out;
+  return out + '"';
 }
 
 // The first `width` columns of a line, blanks removed, cut at a comma.
@@ -301,12 +291,9 @@ std::string read_title_field(LineReader& in, int width) {
   std::string title = line.substr(0, static_cast<std::size_t>(width));
   title.resize(static_cast<std::size_t>(width), ' ');
   // Every written line is free of control characters (a NUL, a tab, a lone
-  // CR, an escape sequence would reach the report and the console).
-  for (char& c : title) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) c = ' ';
-  }
-  return title;
+  // CR, an escape sequence, a reversal of the line's direction would reach
+  // the report and the console).
+  return blanked(title);
 }
 
 // --- Free format -------------------------------------------------------------

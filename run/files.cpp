@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "run/run_end.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -189,7 +190,10 @@ InputFile::InputFile(const fs::path& p, const std::string& shown, bool create_mi
   }
   // O_NONBLOCK: a FIFO put in place after the check must not block the run.
   const int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) cannot(shown, "the file cannot be opened for reading");
+  if (fd < 0) {
+    cannot(shown,
+           std::string("the file cannot be opened for reading (") + std::strerror(errno) + ")");
+  }
   struct stat opened;
   if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     close(fd);
@@ -212,7 +216,8 @@ void prepare_output(const fs::path& p, const std::string& shown) {
   if (fd < 0) {
     if (errno == EISDIR) cannot(shown, "is a folder, not a file");
     if (errno == ELOOP) cannot(shown, "is a symbolic link, not a regular file; it is not written");
-    cannot(shown, "the file cannot be opened for writing");
+    cannot(shown,
+           std::string("the file cannot be opened for writing (") + std::strerror(errno) + ")");
   }
   struct stat st;
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -237,6 +242,23 @@ void create_if_missing(const fs::path& p, const std::string& shown) {
 void check_output(const fs::path& p, const std::string& shown) {
   check_writable_name(p, shown);
   Temporary t(p, shown);
+}
+
+void check_output_unwritten(const fs::path& p, const std::string& shown) {
+  check_writable_name(p, shown);
+  const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT) cannot(shown, "the file cannot be written (its folder does not exist)");
+    cannot(shown, std::string("the file cannot be written (its folder cannot be examined: ") +
+                      std::strerror(errno) + ")");
+  }
+  if (!S_ISDIR(st.st_mode))
+    cannot(shown, "the file cannot be written (its folder is not a folder)");
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    cannot(shown, std::string("the file cannot be written (no file can be made in its folder: ") +
+                      std::strerror(errno) + ")");
+  }
 }
 
 void replace_file(const fs::path& p, std::string_view text, const std::string& shown) {
@@ -294,7 +316,7 @@ void install_signal_cleanup() {
 // --- The folder's lock ---------------------------------------------------------
 
 FolderLock::FolderLock(const fs::path& folder) {
-  const std::string shown = "the folder \"" + folder.string() + "\"";
+  const std::string shown = "the folder " + in_quotes(folder.string(), kShownFileName);
   fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) cannot("", shown + " cannot be opened: " + std::strerror(errno));
   if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {

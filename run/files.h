@@ -54,6 +54,12 @@ void create_if_missing(const std::filesystem::path& p, const std::string& shown)
 // temporary file can be made in its folder; creates nothing that stays.
 void check_output(const std::filesystem::path& p, const std::string& shown);
 
+// What check_output refuses, found without making anything (for rpse
+// --check, which writes nothing): a name that is not a regular file or
+// absent, a folder that does not exist or where no file can be made (a
+// folder without write permission, a read-only file system).
+void check_output_unwritten(const std::filesystem::path& p, const std::string& shown);
+
 // Replaces `p` whole with `text`, through a temporary file renamed over it.
 // Throws RunEnd{InputError} naming `shown` when it cannot; the old file then
 // stays as it was and no temporary is left.

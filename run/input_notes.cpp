@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "run/fields.h"
+#include "run/text.h"
 
 namespace rps {
 
@@ -14,8 +15,11 @@ void InputNotes::read(const std::string& file, int line, std::string text, std::
 }
 
 void InputNotes::warn(const std::string& file, int line, const std::string& what) {
-  warnings.push_back(line > 0 ? file + " line " + std::to_string(line) + ": " + what
-                              : file + ": " + what);
+  // A warning may quote what the file holds: shown escaped, on one short
+  // line (with room for the prefix of the line that prints it).
+  const std::string where = line > 0 ? shown_file(file) + " line " + std::to_string(line) + ": "
+                                     : shown_file(file) + ": ";
+  warnings.push_back(bounded_line(where + shown(what), kMaxMessageLine - 40));
 }
 
 void InputNotes::not_read(const std::string& file, int line, const std::string& text) {

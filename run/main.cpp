@@ -19,6 +19,7 @@
 #include "run/files.h"
 #include "run/messages.h"
 #include "run/run_end.h"
+#include "run/text.h"
 #include "run/version.h"
 
 namespace {
@@ -48,8 +49,9 @@ constexpr const char* kHelp[] = {
     "Run:",
     "  -C, --directory DIR    run in folder DIR instead of the current one",
     "  --check                read the files as a run would, list every value as",
-    "                         read and what it means, flag likely mistakes; write",
-    "                         nothing",
+    "                         read and what it means, flag likely mistakes; with",
+    "                         the options below, read their inputs and check that",
+    "                         their files can be written; write nothing",
     "  --quiet                no console line per likelihood evaluation: errors,",
     "                         warnings and a final summary only",
     "  --max-evaluations N    limit of evaluations of every search, in place of the",
@@ -282,11 +284,14 @@ int main(int argc, char** argv) {
     rps::put_line(std::cout, version);
     return 0;
   } catch (const CLI::ParseError& e) {
+    // The parser's message quotes the arguments as given: shown escaped and
+    // bounded, on one line.
     std::string what = e.what();
     for (auto& c : what) {
       if (c == '\n') c = ' ';
     }
-    std::cerr << "rpse: " << what << "; " << (import->parsed() ? kImportUsage : kUsage) << "\r\n";
+    std::cerr << "rpse: " << rps::shown(what, rps::kShownList) << "; "
+              << (import->parsed() ? kImportUsage : kUsage) << "\r\n";
     return 1;
   }
   if (options_classify.size() == 2) {

@@ -57,6 +57,14 @@ struct RunState {
   double FVAL = 0.0;             // objective value at the latest evaluated X (OBJFUN)
   int NITER = 0;                 // likelihood evaluations so far (INIT zeroes, OBJFUN counts)
 
+  // --- Where the start values were read (the driver notes it) -------------
+  // The file (the control file or START.RPS; null when X was not read from
+  // a file), the line of each value there, and the value as read, so that a
+  // model undefined at its start can name the lines that hold the cause.
+  const char* start_file = nullptr;
+  Fixed1<int, kMaxParams> start_line;
+  Fixed1<double, kMaxParams> start_read;
+
   // --- Minimizer controls (INIT sets them, STEPIT defaults and uses them) --
   Fixed1<double, kMaxParams> XLOWER;  // lower bound of each position
   Fixed1<double, kMaxParams> XUPPER;  // upper bound of each position

@@ -188,6 +188,10 @@ TEST(Import, RoundTripOfEachLayout) {
     std::string l;
     std::vector<std::string> all;
     while (std::getline(lines, l)) all.push_back(l);
+    // Line 5: the finest latent grid, and a comment that says what NLEV is.
+    ASSERT_GT(all.size(), 4u);
+    EXPECT_EQ(all[4].substr(0, 4), "  51") << all[4];
+    EXPECT_NE(all[4].find("NLEV latent trait levels"), std::string::npos) << all[4];
     for (std::size_t k = 24; k < all.size(); ++k) {
       EXPECT_NE(all[k].substr(0, 10).find('.'), std::string::npos) << all[k];
     }

@@ -445,6 +445,8 @@ TEST(Objfun, ZeroExpectedFrequencyGivesThePenalty) {
   EXPECT_EQ(m.rs.GSQ, kPenalty);
 }
 
+// Each cause of an objective undefined at the start, worked out from the
+// evaluation's steps, is named with the parameters that make it so.
 TEST(Objfun, UndefinedStartEndsTheRunWithTheCause) {
   struct Case {
     const char* name;
@@ -453,6 +455,7 @@ TEST(Objfun, UndefinedStartEndsTheRunWithTheCause) {
     std::vector<double> obs;
     std::string message;
   };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::string head = "the objective is undefined at the start values: ";
   const Case cases[] = {
       {"crossed thresholds",
@@ -462,7 +465,45 @@ TEST(Objfun, UndefinedStartEndsTheRunWithTheCause) {
        0,
        kCrossed,
        {},
-       head + "the thresholds of item 2 are not strictly ascending (parameters 9 and 10)"},
+       "observed pattern 2 (levels 1, 2 of items 1 and 2) has a negative expected frequency: the "
+       "thresholds of item 2 for levels 2 and 3 are out of order, which gives level 2 a negative "
+       "probability: parameter 9 (threshold of item 2 for level 2) = 1 and parameter 10 (threshold "
+       "of item 2 for level 3) = -1"},
+      {"equal thresholds",
+       2,
+       3,
+       1,
+       0,
+       {0.5, 1.0, 1.0, 0.4, 1.0, 1.2, 0.5, 0.5, -1.0, 1.0},
+       {},
+       "observed pattern 4 (levels 2, 1 of items 1 and 2) has expected frequency 0: item 1 gives "
+       "level 2 no probability wherever the latent distributions have weight (its thresholds for "
+       "levels 2 and 3 are equal): parameter 7 (threshold of item 1 for level 2) = 0.5 and "
+       "parameter 8 (threshold of item 1 for level 3) = 0.5"},
+      {"negative slope with ascending thresholds",
+       2,
+       3,
+       3,
+       0,
+       {0.5, 1.0, 1.0, 0.4, -1.0, 1.2, -0.5, 0.5, -1.0, 1.0},
+       {},
+       "observed pattern 4 (levels 2, 1 of items 1 and 2) has a negative expected frequency: with "
+       "the negative slope of item 1 its thresholds must descend, and those for levels 2 and 3 "
+       "ascend, which gives level 2 a negative probability: parameter 5 (slope of item 1) = -1, "
+       "parameter 7 (threshold of item 1 for level 2) = -0.5 and parameter 8 (threshold of item 1 "
+       "for level 3) = 0.5"},
+      {"slope 0 with three levels",
+       2,
+       3,
+       1,
+       0,
+       {0.5, 1.0, 1.0, 0.4, 0.0, 1.2, -0.5, 0.5, -1.0, 1.0},
+       {},
+       "observed pattern 4 (levels 2, 1 of items 1 and 2) has expected frequency 0: item 1 gives "
+       "level 2 no probability wherever the latent distributions have weight (with a slope of 0 "
+       "every level above the first has the cumulative probability 0.5): parameter 5 (slope of "
+       "item 1) = 0, parameter 7 (threshold of item 1 for level 2) = -0.5 and parameter 8 "
+       "(threshold of item 1 for level 3) = 0.5"},
       {"weightless distribution",
        2,
        3,
@@ -470,8 +511,58 @@ TEST(Objfun, UndefinedStartEndsTheRunWithTheCause) {
        0,
        {100.0, 5.0, 1.0, 0.4, 1.0, 1.2, -0.5, 0.5, -1.0, 1.0},
        {},
-       head + "latent distribution 1 has no weight on the latent grid (its mean is more than 10 "
-              "standard deviations from every grid point)"},
+       "latent distribution 1 has no weight on the latent grid: its mean -100 lies more than 10 "
+       "standard deviations from every grid point (-10 to 10): parameter 1 (half the distance "
+       "between the latent means) = 100 and parameter 2 (standard deviation of latent distribution "
+       "1) = 5"},
+      {"standard deviation 0",
+       2,
+       3,
+       3,
+       0,
+       {0.5, 1.0, 0.0, 0.4, 1.0, 1.2, -0.5, 0.5, -1.0, 1.0},
+       {},
+       "parameter 3 (standard deviation of latent distribution 2) = 0: latent distribution 2 has "
+       "no density at the grid points, so its weights, normalised by their sum 0, are undefined"},
+      {"prevalence 0",
+       1,
+       2,
+       1,
+       0,
+       {0.5, 1.0, 1.0, 0.0, 1.0, 0.0},
+       {},
+       "parameter 4 (prevalence of latent distribution 2) = 0 leaves latent distribution 2 no "
+       "weight, and its weights, normalised by their sum 0, are undefined (a prevalence must lie "
+       "strictly between 0 and 1)"},
+      {"prevalence 1",
+       1,
+       2,
+       1,
+       0,
+       {0.5, 1.0, 1.0, 1.0, 1.0, 0.0},
+       {},
+       "parameter 4 (prevalence of latent distribution 2) = 1 leaves latent distribution 1 no "
+       "weight, and its weights, normalised by their sum 0, are undefined (a prevalence must lie "
+       "strictly between 0 and 1)"},
+      {"negative prevalence",
+       1,
+       2,
+       1,
+       0,
+       {2.0, 1.0, 1.0, -0.5, 1.0, 0.0},
+       {},
+       "observed pattern 2 (level 2 of item 1) has a negative expected frequency: parameter 4 "
+       "(prevalence of latent distribution 2) = -0.5 lies outside 0 to 1, which gives latent "
+       "distribution 2 a negative weight"},
+      {"not a number",
+       1,
+       2,
+       1,
+       0,
+       {0.5, nan, 1.0, 0.4, 1.0, nan},
+       {},
+       "parameter 2 (standard deviation of latent distribution 1) = NaN and parameter 6 (threshold "
+       "of item 1 for level 2) = NaN are not finite numbers"},
       {"zero expected frequency",
        1,
        2,
@@ -479,7 +570,31 @@ TEST(Objfun, UndefinedStartEndsTheRunWithTheCause) {
        0,
        {0.0, 0.5, 0.5, 0.5, 10.0, 10.0},
        {10, 5},
-       head + "observed pattern 2 has expected frequency 0"},
+       "observed pattern 2 (level 2 of item 1) has expected frequency 0: item 1 gives level 2 no "
+       "probability wherever the latent distributions have weight: parameter 5 (slope of item 1) = "
+       "10 and parameter 6 (threshold of item 1 for level 2) = 10"},
+      {"two steep items that disagree",
+       2,
+       2,
+       1,
+       0,
+       {0.0, 1.0, 1.0, 0.5, 10.0, 10.0, 0.0, 4.0},
+       {10, 5, 0, 10},
+       "observed pattern 2 (levels 1, 2 of items 1 and 2) has expected frequency 0: items 1 and 2 "
+       "give their levels probability 0 at different grid points, so that no grid point with "
+       "weight gives the whole pattern a probability (the ogives are steep: parameter 5 (slope of "
+       "item 1) = 10 and parameter 6 (slope of item 2) = 10)"},
+      {"slope too steep for the floating point",
+       1,
+       2,
+       3,
+       0,
+       {0.0, 1.0, 1.0, 0.5, 1.5e308, 0.0},
+       {},
+       "observed pattern 1 (level 1 of item 1) has no valid expected frequency: the ogive of item "
+       "1 gives level 1 no number at the grid point 0 (a slope too steep for the floating point): "
+       "parameter 5 (slope of item 1) = 1.5e+308 and parameter 6 (threshold of item 1 for level 2) "
+       "= 0"},
       {"zero expected frequency, panel",
        2,
        2,
@@ -487,7 +602,9 @@ TEST(Objfun, UndefinedStartEndsTheRunWithTheCause) {
        1,
        {0.0, 0.5, 0.5, 0.5, 10.0, 10.0},
        {10, 5, 0},
-       head + "observed pattern 2 (1 positive rating) has expected frequency 0"},
+       "observed pattern 2 (1 positive rating) has expected frequency 0: item 1 gives level 2 no "
+       "probability wherever the latent distributions have weight: parameter 5 (slope shared by "
+       "the raters) = 10 and parameter 6 (threshold shared by the raters for level 2) = 10"},
   };
   for (const Case& c : cases) {
     for (int maxfn : {1, 100}) {  // the cause comes before the limit
@@ -512,7 +629,7 @@ TEST(Objfun, UndefinedStartEndsTheRunWithTheCause) {
         ADD_FAILURE() << "no end of the run";
       } catch (const RunEnd& end) {
         EXPECT_EQ(end.kind, EndKind::UndefinedStart);
-        EXPECT_EQ(end.message, c.message);
+        EXPECT_EQ(end.message, head + c.message);
         EXPECT_EQ(end.file, "");
       }
       // The evaluation is counted and shown before the run stops.
@@ -520,6 +637,37 @@ TEST(Objfun, UndefinedStartEndsTheRunWithTheCause) {
       EXPECT_EQ(m.rs.FVAL, kPenalty);
       EXPECT_EQ(m.console.str(), "     1     ****************\r\n");
     }
+  }
+}
+
+// The parameters named are those the evaluation saw, with the file and line
+// they were read from while they hold what was read there.
+TEST(Objfun, UndefinedStartNamesTheLinesOfTheStartValues) {
+  Model m(2, 3, 11, 3);
+  m.set_x(kCrossed);
+  m.rs.start_file = "START.RPS";
+  for (int P = 1; P <= m.rs.NV; ++P) {
+    m.rs.start_line(P) = P;
+    m.rs.start_read(P) = m.rs.X(P);
+    m.rs.XLOWER(P) = -10.0;
+    m.rs.XUPPER(P) = 10.0;
+  }
+  // Threshold 9 was read as 12 and moved onto its upper bound by the search.
+  m.rs.start_read(9) = 12.0;
+  m.rs.X(9) = 10.0;
+  // Threshold 10 no longer holds what was read (a start that the program
+  // made): no line for it.
+  m.rs.start_read(10) = 0.25;
+  try {
+    OBJFUN(m.rs);
+    ADD_FAILURE() << "no end of the run";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.message,
+              "the objective is undefined at the start values: observed pattern 2 (levels 1, 2 of "
+              "items 1 and 2) has a negative expected frequency: the thresholds of item 2 for "
+              "levels 2 and 3 are out of order, which gives level 2 a negative probability: "
+              "parameter 9 (threshold of item 2 for level 2, read as 12 from START.RPS line 9, "
+              "moved onto its bound) = 10 and parameter 10 (threshold of item 2 for level 3) = -1");
   }
 }
 

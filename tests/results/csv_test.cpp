@@ -24,7 +24,7 @@
 #include "results/figure.h"
 #include "results/rater_names.h"
 #include "results/results_csv.h"
-#include "results/utf8.h"
+#include "run/text.h"
 #include "tests/support/designs.h"
 #include "tests/support/test_support.h"
 
@@ -389,7 +389,7 @@ TEST(RaterNames, LabelTheJsonAndTheFigure) {
   summary.rater_names = {"Ames", "Bo\nLind", std::string(200, 'W')};
   summary.level_labels = {"low", "middle", "high"};
   texts = figure_texts(summary);
-  for (const char* t : {"Ames", "Bo Lind", "low", "middle", "high"}) {
+  for (const char* t : {"Ames", "Bo\\x0aLind", "low", "middle", "high"}) {
     EXPECT_TRUE(has(texts, t)) << t;
   }
   EXPECT_FALSE(has(texts, "item 1"));

@@ -465,7 +465,7 @@ TEST(Figure, PairsNamedByTheRaters) {
   m.summary.rater_names = {"Ames", "Bo\nLind", long_name};
   const std::vector<std::string> labels = bar_labels(figure_texts(m.summary));
   ASSERT_EQ(labels.size(), 3u);
-  const std::string names[] = {"Ames", "Bo Lind", long_name};
+  const std::string names[] = {"Ames", "Bo\\x0aLind", long_name};  // the line break escaped
   for (std::size_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(labels[k]);
     const PairResidual& q = details.pairs[k];

@@ -85,6 +85,10 @@ void make_limit(std::vector<std::string>& c, std::string&) {
   set_int(c, 9, 3);
 }
 
+// The neurologists on the 21 latent levels that the example had before:
+// the narrow second class falls between the grid points.
+void make_coarse(std::vector<std::string>& c, std::string&) { set_int(c, 5, 21); }
+
 const CaseSpec kCases[] = {
     {"full table", "neurologists", nullptr, {}},
     {"seven raters", "pathologists", nullptr, {}},
@@ -95,6 +99,7 @@ const CaseSpec kCases[] = {
     {"multi-start", "neurologists", nullptr, {"--starts", "6"}},
     {"bootstrap", "neurosis", nullptr, {"--bootstrap", "5", "--jobs", "2"}},
     {"one class or two", "pathologists", nullptr, {"--compare-one-class", "--bootstrap", "5"}},
+    {"coarse grid", "neurologists", make_coarse, {}},
 };
 
 void lay_case(const TempDir& dir, const CaseSpec& c) {
@@ -436,15 +441,63 @@ TEST(JsonResults, ParametersAndWarnings) {
   EXPECT_TRUE(p[1]["held"].get<bool>());
   EXPECT_EQ(num(p[3]["lower"]), static_cast<double>(0.001f));
   EXPECT_EQ(p[10]["meaning"], "threshold of item 2 for level 3");
-  // The second standard deviation ends at 0.5.
-  EXPECT_EQ(p[2]["on_bound"], "lower");
+  // On 51 latent levels the slope of the first neurologist ends at 10.
+  EXPECT_EQ(p[4]["on_bound"], "upper");
   for (std::size_t i = 0; i < p.size(); ++i) {
-    if (i != 2) {
+    if (i != 4) {
       EXPECT_TRUE(p[i]["on_bound"].is_null()) << i;
     }
   }
   ASSERT_EQ(run.j["warnings"].size(), 1u);
   EXPECT_EQ(run.result.err, "rpse: warning: " + run.j["warnings"][0].get<std::string>() + "\r\n");
+}
+
+// fit.grid_check holds the check of the latent grid at the estimates: on
+// the 51 levels of the example the finer grid of 101 moves G2 by less than
+// 0.1 and nothing warns; on 21 levels the narrow class is missed, G2 moves
+// by more than 9 on 41 levels, and the warning is listed and printed. The
+// one-class fit has a check of its own.
+TEST(JsonResults, GridCheckOfTheFit) {
+  struct Expect {
+    const CaseSpec& spec;
+    int levels;
+    bool warned;
+  };
+  for (const Expect& e : {Expect{kCases[0], 51, false}, Expect{kCases[9], 21, true}}) {
+    SCOPED_TRACE(e.spec.name);
+    CaseRun run(e.spec);
+    const json& g = run.j["fit"]["grid_check"];
+    ASSERT_TRUE(g.is_object()) << run.text;
+    EXPECT_EQ(g["levels"].get<int>(), e.levels);
+    EXPECT_EQ(g["fine_levels"].get<int>(), 2 * e.levels - 1);
+    EXPECT_DOUBLE_EQ(num(g["spacing"]), 20.0 / (e.levels - 1));
+    EXPECT_NEAR(num(g["g2"]), num(run.j["fit"]["g2"]), 1e-9);
+    EXPECT_DOUBLE_EQ(num(g["difference"]), num(g["fine_g2"]) - num(g["g2"]));
+    EXPECT_EQ(g["warned"].get<bool>(), e.warned);
+    EXPECT_EQ(std::fabs(num(g["difference"])) > 0.1, e.warned);
+    ASSERT_EQ(g["classes"].size(), 2u);
+    for (std::size_t d = 0; d < 2; ++d) {
+      const json& k = g["classes"][d];
+      EXPECT_EQ(k["distribution"].get<std::size_t>(), d + 1);
+      EXPECT_EQ(num(k["end_mass"]), std::max(num(k["lower_end_mass"]), num(k["upper_end_mass"])));
+      EXPECT_LT(num(k["end_mass"]), 0.005);
+      EXPECT_GE(k["points_within_sd"].get<int>(), e.levels == 21 ? 1 : 5);
+    }
+    bool listed = false;
+    for (const auto& w : run.j["warnings"]) {
+      if (w.get<std::string>().find("the latent grid of ") == 0) listed = true;
+    }
+    EXPECT_EQ(listed, e.warned);
+    EXPECT_EQ(run.result.err.find("rpse: warning: the latent grid of 21 levels (spacing 1) "
+                                  "integrates the fit poorly") != std::string::npos,
+              e.warned)
+        << run.result.err;
+  }
+  CaseRun one(kCases[8]);
+  const json& g = one.j["details"]["one_class"]["grid_check"];
+  ASSERT_TRUE(g.is_object()) << one.text;
+  EXPECT_EQ(g["levels"].get<int>(), 51);
+  EXPECT_NEAR(num(g["g2"]), num(one.j["details"]["one_class"]["g2_one_class"]), 1e-9);
 }
 
 // The options add files; the run's own files and console stay byte for byte

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "analysis/bootstrap.h"
+#include "analysis/fit_details.h"
+#include "analysis/grid_check.h"
 #include "analysis/run_summary.h"
 #include "tests/support/test_support.h"
 
@@ -328,16 +331,116 @@ TEST(Warnings, SearchAndSolution) {
   }
 }
 
-// The two neurologists' plain run ends with the second standard deviation
-// on its lower bound: one warning on standard error, after the console
+// The check of the latent grid: a G2 that moves on the finer grid, and a
+// class with mass on an end point, each with what to do: a finer grid
+// below 51 levels, else that the estimates depend on the grid. The
+// one-class fit's check is named as such; a check that did not warn says
+// nothing.
+TEST(Warnings, LatentGrid) {
+  struct Case {
+    const char* name;
+    int levels;
+    double difference;
+    double end_mass;  // of distribution 2 on the point +10
+    bool one_class;
+    std::vector<std::string> says;  // the start of each grid warning, in order
+  };
+  const std::string coarse_remedy = "; set NLEV (line 5 of INPUT.RPS) to 51 and fit again";
+  const Case cases[] = {
+      {"adequate", 51, 0.05, 0.001, false, {}},
+      {"coarse",
+       21,
+       9.4681,
+       0.0,
+       false,
+       {"the latent grid of 21 levels (spacing 1) integrates the fit poorly: at the estimates G2 "
+        "is 6.3394 on it and 15.8075 on a grid of 41 levels (difference 9.4681), and latent "
+        "distribution 2 has 1 grid point within one standard deviation of its mean" +
+        coarse_remedy}},
+      {"finest grid, G2 moves",
+       51,
+       -0.5,
+       0.0,
+       false,
+       {"the latent grid of 51 levels (spacing 0.4) integrates the fit poorly"}},
+      {"end point",
+       31,
+       0.0,
+       0.02,
+       false,
+       {"latent distribution 2 puts 2.0% of its mass on the end point +10 of the latent grid of "
+        "31 levels (spacing 0.666667): the grid's range [-10, 10] cuts it off there" +
+        coarse_remedy}},
+      {"end point of the finest grid",
+       51,
+       0.0,
+       0.018,
+       false,
+       {"latent distribution 2 puts 1.8% of its mass on the end point +10 of the latent grid of "
+        "51 levels (spacing 0.4): the grid's range [-10, 10] cuts it off there; 51 levels is the "
+        "finest grid the program fits on and its range is fixed"}},
+      {"one class",
+       21,
+       -0.6241,
+       0.0,
+       true,
+       {"the one-class fit: the latent grid of 21 levels (spacing 1) integrates the fit poorly"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunState rs = fitted(2, 2, 0, 0);
+    GridCheck g;
+    g.levels = c.levels;
+    g.spacing = 20.0 / (c.levels - 1);
+    g.g2 = 6.3394;
+    g.fine_levels = 2 * c.levels - 1;
+    g.fine_g2 = g.g2 + c.difference;
+    g.difference = c.difference;
+    g.classes[0].points_within_sd = 3;
+    g.classes[1].points_within_sd = 1;
+    g.classes[1].upper_end_mass = g.classes[1].end_mass = c.end_mass;
+    g.g2_warning = std::fabs(c.difference) > kGridG2Tolerance;
+    g.end_warning = c.end_mass > kGridEndMassTolerance;
+    g.warned = g.g2_warning || g.end_warning;
+    RunSummary summary;
+    summary.fitted = &rs;
+    summary.status = 0;
+    summary.flag = 1;
+    FitDetails details;
+    if (c.one_class) {
+      details.one_class.emplace();
+      details.one_class->fitted = true;
+      details.one_class->grid_check = g;
+      summary.details = &details;
+    } else {
+      summary.grid_check = &g;
+    }
+    std::vector<std::string> grid;
+    for (const std::string& w : run_warnings(summary)) {
+      if (w.find("grid") != std::string::npos) grid.push_back(w);
+    }
+    ASSERT_EQ(grid.size(), c.says.size());
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+      EXPECT_EQ(grid[k].rfind(c.says[k], 0), 0u) << grid[k];
+      const bool finest = c.levels == 51;
+      EXPECT_EQ(
+          grid[k].find("51 levels is the finest grid the program fits on") != std::string::npos,
+          finest)
+          << grid[k];
+      EXPECT_EQ(grid[k].ends_with(coarse_remedy), !finest) << grid[k];
+    }
+  }
+}
+
+// The two neurologists' plain run (51 latent levels) ends with the first
+// slope on its upper bound: one warning on standard error, after the console
 // lines on standard output, which stay as they were; no warning on the
 // neurosis panel.
 TEST(Warnings, AfterARealRun) {
   for (const auto& [example, expected] :
        {std::pair<const char*, const char*>{
             "neurologists",
-            "rpse: warning: parameter 3 (standard deviation of latent distribution 2) ends on its "
-            "lower bound 0.5\r\n"},
+            "rpse: warning: parameter 5 (slope of item 1) ends on its upper bound 10\r\n"},
         std::pair<const char*, const char*>{"neurosis", ""}}) {
     SCOPED_TRACE(example);
     TempDir dir;

@@ -105,8 +105,10 @@ TEST(CommandLine, PlainRunWritesNothingMore) {
 struct Multi {
   TempDir dir;
   test::RunResult result;
-  Multi(const std::vector<std::string>& args) {
+  // At the example's own grid, or at `levels` latent levels.
+  explicit Multi(const std::vector<std::string>& args, int levels = 0) {
     lay_example(dir, "neurologists");
+    if (levels > 0) test::set_latent_levels(dir.path(), levels);
     result = run_rpse(dir.path(), args);
   }
 };
@@ -169,9 +171,11 @@ TEST(MultiStart, BestStartReplaysByteForByte) {
 }
 
 TEST(MultiStart, WarnsWhenFewSearchesReachTheBestFit) {
-  // The neurologists: 128 starts screened, 16 continued, 15 of them
-  // converged and 2 of those to the best fit.
-  Multi multi({"--starts", "16"});
+  // The neurologists on 21 latent levels (the example's grid before it
+  // moved to 51, where the best fit is reached by most searches): 128
+  // starts screened, 16 continued, 15 of them converged and 2 of those to
+  // the best fit.
+  Multi multi({"--starts", "16"}, 21);
   const std::string table = read_file(multi.dir / "MULTISTART.RPS");
   EXPECT_NE(multi.result.err.find("rpse: 128 starts screened on "), std::string::npos);
   EXPECT_NE(multi.result.err.find(", 16 continued: 15 converged, 1 stopped at the evaluation "

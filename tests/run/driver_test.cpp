@@ -41,17 +41,87 @@ std::string control(int maxfn, int iprev, int mc = 2, int ivary = 0) {
   return lines(ls);
 }
 
-TEST(Driver, MissingControlFileIsCreatedEmptyAndReported) {
+// A folder that holds no case yet: one error line names the folder, what
+// is missing or empty, and where the files come from. A missing input is
+// still created empty and the report file prepared, as before; the empty
+// files that such a run leaves get the same help on the next run.
+TEST(Driver, FolderWithoutACaseSaysWhatIsMissingAndWhatToDo) {
+  enum class File { Missing, Empty, Sound };
+  struct Case {
+    const char* name;
+    File input, data;
+    const char* failing;  // the file and line of the read that failed
+    const char* what;
+  };
+  const Case cases[] = {
+      {"both missing", File::Missing, File::Missing, "INPUT.RPS line 1",
+       "INPUT.RPS (the control file) and DATA.RPS (the data file) are missing"},
+      {"both empty, as a first run leaves them", File::Empty, File::Empty, "INPUT.RPS line 1",
+       "INPUT.RPS (the control file) and DATA.RPS (the data file) are empty"},
+      {"control file missing", File::Missing, File::Sound, "INPUT.RPS line 1",
+       "INPUT.RPS (the control file) is missing"},
+      {"control file empty, data missing", File::Empty, File::Missing, "INPUT.RPS line 1",
+       "INPUT.RPS (the control file) is empty and DATA.RPS (the data file) is missing"},
+      {"data missing", File::Sound, File::Missing, "DATA.RPS line 1",
+       "DATA.RPS (the data file) is missing"},
+      {"data empty", File::Sound, File::Empty, "DATA.RPS line 1",
+       "DATA.RPS (the data file) is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.input != File::Missing) {
+      write_file(dir / "INPUT.RPS", c.input == File::Sound ? control(500, 0) : "");
+    }
+    if (c.data != File::Missing) {
+      write_file(dir / "DATA.RPS", c.data == File::Sound ? "10 2 3 10\n" : "");
+    }
+    const auto r = run_rpse(dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string(" <<ERROR>>  ") + c.failing + ": the folder \"" +
+                         fs::canonical(dir.path()).string() +
+                         "\" holds no case to analyse: " + c.what +
+                         "; rpse import writes both files from a table of ratings, and "
+                         "docs/input-files.md describes them; run stopped.\r\n");
+    // What the run leaves: a missing control file is created empty; the
+    // data file is opened (and so created) with it; the report file exists.
+    EXPECT_TRUE(fs::exists(dir / "INPUT.RPS"));
+    EXPECT_TRUE(fs::exists(dir / "DATA.RPS"));
+    if (c.input != File::Sound) {
+      EXPECT_EQ(fs::file_size(dir / "INPUT.RPS"), 0u);
+    }
+    if (c.data != File::Sound) {
+      EXPECT_EQ(fs::file_size(dir / "DATA.RPS"), 0u);
+    }
+    EXPECT_EQ(fs::file_size(dir / "OUTPUT.RPS"), 0u);
+    // The start values of a control file are saved before the data are read.
+    EXPECT_EQ(fs::exists(dir / "START.RPS"), c.input == File::Sound);
+    EXPECT_FALSE(fs::exists(dir / "step.out"));
+  }
+}
+
+// A check creates nothing; a missing file gets the same help.
+TEST(Driver, CheckOfAFolderWithoutACase) {
   TempDir dir;
+  const auto r = run_rpse(dir.path(), {"--check"});
+  EXPECT_EQ(r.status, 1);
+  // The check's listing (empty here) comes before the error line.
+  EXPECT_EQ(r.out, "\r\n <<ERROR>>  INPUT.RPS: the folder \"" + fs::canonical(dir.path()).string() +
+                       "\" holds no case to analyse: INPUT.RPS (the control file) and DATA.RPS "
+                       "(the data file) are missing; rpse import writes both files from a table "
+                       "of ratings, and docs/input-files.md describes them; run stopped.\r\n");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A control file that is there but too short keeps its own message.
+TEST(Driver, ShortControlFileNamesTheMissingLine) {
+  TempDir dir;
+  write_file(dir / "INPUT.RPS", "A title only\r\n");
   write_file(dir / "DATA.RPS", "10 2 3 10\n");
   const auto r = run_rpse(dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            " <<ERROR>>  INPUT.RPS line 1: the file ends before the title line; run stopped.\r\n");
-  EXPECT_TRUE(fs::exists(dir / "INPUT.RPS"));
-  EXPECT_EQ(fs::file_size(dir / "INPUT.RPS"), 0u);
-  EXPECT_FALSE(fs::exists(dir / "START.RPS"));
-  EXPECT_EQ(fs::file_size(dir / "OUTPUT.RPS"), 0u);
+  EXPECT_EQ(r.out.find(" <<ERROR>>  INPUT.RPS line 2: the file ends before"), 0u) << r.out;
+  EXPECT_EQ(r.out.find("rpse import"), std::string::npos) << r.out;
 }
 
 TEST(Driver, MalformedLineNamesFileLineFieldAndText) {

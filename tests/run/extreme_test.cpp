@@ -194,10 +194,21 @@ TEST(ExtremeData, CrossedOrCoincidentStartThresholdsAreAClearError) {
     write_file(dir / "OUTPUT.RPS", "");
     const auto r = run_rpse(dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find(" <<ERROR>>  the objective is undefined at the start values: the "
-                         "thresholds of item 1 are not strictly ascending (parameters 7 and 8)"),
-              std::string::npos)
-        << r.out;
+    const std::string line =
+        std::string(second) == "1.0"
+            ? " <<ERROR>>  the objective is undefined at the start values: observed pattern 4 "
+              "(levels 2, 1 of items 1 and 2) has expected frequency 0: item 1 gives level 2 no "
+              "probability wherever the latent distributions have weight (its thresholds for "
+              "levels 2 and 3 are equal): parameter 7 (threshold of item 1 for level 2, "
+              "INPUT.RPS line 31) = 1 and parameter 8 (threshold of item 1 for level 3, "
+              "INPUT.RPS line 32) = 1; run stopped.\r\n"
+            : " <<ERROR>>  the objective is undefined at the start values: observed pattern 4 "
+              "(levels 2, 1 of items 1 and 2) has a negative expected frequency: the thresholds "
+              "of item 1 for levels 2 and 3 are out of order, which gives level 2 a negative "
+              "probability: parameter 7 (threshold of item 1 for level 2, INPUT.RPS line 31) = "
+              "1 and parameter 8 (threshold of item 1 for level 3, INPUT.RPS line 32) = -0.5; "
+              "run stopped.\r\n";
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
     EXPECT_EQ(read_file(dir / "OUTPUT.RPS"), "");
   }
 }

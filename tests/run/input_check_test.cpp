@@ -54,7 +54,7 @@ TEST(InputCheck, EachTrapIsNamedWithItsLine) {
       {"held standard deviation written 1",
        {{Edit::Set, 26, "         1 SD of distribution 1 (held)"}},
        {},
-       0,
+       1,  // no point of the 51 latent levels lies within 0.1 of its mean -1: undefined start
        {"INPUT.RPS line 26: start value of parameter 2 (standard deviation of latent distribution "
         "1): \"1\" has no decimal point, so its last two digits are decimals: read as 0.01",
         "INPUT.RPS line 26: parameter 2 (standard deviation of latent distribution 1) is held at "
@@ -175,6 +175,38 @@ TEST(InputCheck, ExamplesListAsStored) {
     EXPECT_EQ(r.out,
               read_file(test::source_path(std::string("tests/run/listings/") + name + ".txt")));
     EXPECT_TRUE(r.err.empty()) << r.err;
+  }
+}
+
+// --check says what the latent grid of the control file is, and flags a
+// grid of fewer than 31 levels in its warnings.
+TEST(InputCheck, SaysWhatTheLatentGridIs) {
+  struct Case {
+    int levels;
+    const char* line;
+    bool flagged;
+  };
+  for (const Case& c : {Case{51, "Latent grid: 51 levels over [-10, 10], spacing 0.4", false},
+                        Case{31, "Latent grid: 31 levels over [-10, 10], spacing 0.666667", false},
+                        Case{30,
+                             "Latent grid: 30 levels over [-10, 10], spacing 0.689655 (below 31 "
+                             "levels: see the warning)",
+                             true},
+                        Case{21,
+                             "Latent grid: 21 levels over [-10, 10], spacing 1 (below 31 levels: "
+                             "see the warning)",
+                             true}}) {
+    SCOPED_TRACE(c.levels);
+    TempDir dir;
+    test::copy_example(dir.path(), "pathologists");
+    test::set_latent_levels(dir.path(), c.levels);
+    const auto r = run_rpse(dir.path(), {"--check"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\r\n" + std::string(c.line) + "\r\n"), std::string::npos) << r.out;
+    const std::string warning = "\r\nwarning: INPUT.RPS line 5: NLEV is " +
+                                std::to_string(c.levels) + ", fewer than 31 latent levels: ";
+    EXPECT_EQ(r.out.find(warning) != std::string::npos, c.flagged) << r.out;
+    EXPECT_EQ(r.out.find("No warnings.") != std::string::npos, !c.flagged) << r.out;
   }
 }
 

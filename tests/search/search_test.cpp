@@ -14,8 +14,9 @@ namespace {
 using test::run_rpse;
 using test::TempDir;
 
-void lay_example(const TempDir& dir, const std::string& name) {
+void lay_example(const TempDir& dir, const std::string& name, int levels) {
   test::copy_example(dir.path(), name);
+  test::set_latent_levels(dir.path(), levels);
 }
 
 // The best G² of the summary line.
@@ -32,18 +33,21 @@ double best_g2(const std::string& err) {
 // The two-neurologist table: 4.8792, where the control file's start ends at
 // 6.339 (and 4N screened starts, before, mostly ended at 4.8846): a class of
 // 2 % of the patients far below the other, which the design's far and very
-// small classes reach. Every seed reaches them.
+// small classes reach. Every seed reaches them. Both optima were found on
+// the grids that the examples had then, 31 and 21 latent levels, and are
+// searched on them (the examples now have 51).
 TEST(Search, BestKnownOptimaOfRealTables) {
   struct Case {
     const char* example;
+    int levels;
     double best_known;
   };
-  for (const Case c : {Case{"anaesthetists", 47.2184}, Case{"neurologists", 4.8792}}) {
+  for (const Case c : {Case{"anaesthetists", 31, 47.2184}, Case{"neurologists", 21, 4.8792}}) {
     SCOPED_TRACE(c.example);
     for (const char* seed : {"1", "20261222", "987654321"}) {
       SCOPED_TRACE(seed);
       TempDir dir;
-      lay_example(dir, c.example);
+      lay_example(dir, c.example, c.levels);
       const auto r = run_rpse(dir.path(), {"--starts", "64", "--seed", seed});
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_LE(best_g2(r.err), c.best_known + 0.0001) << r.err;

@@ -114,6 +114,11 @@ RunResult run_rpse(const std::filesystem::path& dir, const std::vector<std::stri
       rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(limits.max_processes);
       if (setrlimit(RLIMIT_NPROC, &rl) != 0) _exit(126);
     }
+    if (limits.max_open_files >= 0) {
+      struct rlimit rl;
+      rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(limits.max_open_files);
+      if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(126);
+    }
     if (limits.unprivileged && getuid() == 0) {
       const struct passwd* pw = getpwnam("nobody");
       const uid_t uid = pw != nullptr ? pw->pw_uid : 65534;
@@ -165,6 +170,16 @@ void copy_example(const std::filesystem::path& dir, const std::string& name) {
   for (const char* f : {"INPUT.RPS", "DATA.RPS"}) {
     std::filesystem::copy_file(source_path("examples/" + name + "/" + f), dir / f);
   }
+}
+
+void set_latent_levels(const std::filesystem::path& dir, int n) {
+  std::string control = read_file(dir / "INPUT.RPS");
+  std::size_t at = 0;
+  for (int line = 1; line < 5; ++line) at = control.find('\n', at) + 1;
+  std::string field = std::to_string(n);
+  field.insert(0, 4 - field.size(), ' ');
+  control.replace(at, 4, field);
+  write_file(dir / "INPUT.RPS", control);
 }
 
 std::string two_rater_control(const std::string& title, int iprev, int maxfn) {

@@ -41,6 +41,7 @@ struct RunLimits {
   long max_file_bytes = -1;     // largest file the program may write (a full disk), -1: none
   long max_address_bytes = -1;  // address space of the program (ulimit -v), -1: none
   long max_processes = -1;      // processes and threads of the user (with unprivileged), -1: none
+  long max_open_files = -1;     // descriptors of the program (RLIMIT_NOFILE), -1: none
   enum class Stdout { File, Closed, Full };
   Stdout stdout_to = Stdout::File;  // where standard output goes
 };
@@ -56,6 +57,9 @@ int start_rpse(const std::filesystem::path& dir, const std::vector<std::string>&
 
 // Copies the control and data files of examples/NAME into dir.
 void copy_example(const std::filesystem::path& dir, const std::string& name);
+// Writes n into the field of NLEV (columns 1-4 of line 5) of dir/INPUT.RPS,
+// keeping the rest of the line: a case at another latent grid.
+void set_latent_levels(const std::filesystem::path& dir, int n);
 
 // The control file of a small case for the tests that run the program: two
 // dichotomous raters, normal ogive, 11 latent levels, parameter 2 held, a
