@@ -236,11 +236,14 @@ TEST(CommandLine, MaxEvaluationsReplacesTheControlFilesLimit) {
     EXPECT_EQ(read_file(short_limit / f), read_file(long_limit / f)) << f;
   }
   // And every search of a multi-start run, the screening too: with the
-  // limit of 40 none converges, with this one all do (the 4 most promising
-  // and the start from the START.RPS that the run above left).
+  // limit of 40 none converges, with this one all do (the 4 most promising,
+  // and the start from the START.RPS that the run above left, when it is
+  // not among them).
   const auto m = run_rpse(short_limit.path(), {"--starts", "4", "--max-evaluations", "100000"});
   EXPECT_EQ(m.status, 0);
-  EXPECT_NE(m.err.find("5 continued: 5 converged, 0 stopped"), std::string::npos) << m.err;
+  const bool all = m.err.find("4 continued: 4 converged, 0 stopped") != std::string::npos ||
+                   m.err.find("5 continued: 5 converged, 0 stopped") != std::string::npos;
+  EXPECT_TRUE(all) << m.err;
 }
 
 }  // namespace

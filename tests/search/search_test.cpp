@@ -58,7 +58,8 @@ TEST(Search, BestKnownOptimaOfRealTables) {
 // A second --starts run in the folder starts also from the best fit that
 // the first left in START.RPS, and that start always continues: so it never
 // ends worse, even where its own starts miss. On the neurologists' table
-// --starts 2 with seed 1 ends at 5.1004 and with seed 3 at 5.6844; seed 3
+// --starts 2 with seed 1 ends at 5.1004 and with seed 3 at 5.6844 (on its
+// former grid of 21 levels); seed 3
 // after seed 1 ends where seed 1 did (or lower), and --previous after it
 // repeats that fit.
 TEST(Search, ASecondRunNeverEndsWorse) {
@@ -71,8 +72,8 @@ TEST(Search, ASecondRunNeverEndsWorse) {
     return std::stod(report.substr(at + key.size() + 6 + 9, 20));
   };
   TempDir alone, twice;
-  lay_example(alone, "neurologists");
-  lay_example(twice, "neurologists");
+  lay_example(alone, "neurologists", 21);
+  lay_example(twice, "neurologists", 21);
   const std::vector<std::string> first = {"--starts", "2", "--seed", "1"};
   const std::vector<std::string> second = {"--starts", "2", "--seed", "3"};
   ASSERT_EQ(run_rpse(alone.path(), second).status, 0);
