@@ -184,6 +184,19 @@ std::string previous_line(const TempDir& dir) {
   return table.substr(at, table.find("\r\n", at) - at);
 }
 
+// Whether a continued search of MULTISTART.RPS continues screened start
+// `from`.
+bool continued_from(const TempDir& dir, int from) {
+  const std::string table = read_file(dir / "MULTISTART.RPS");
+  std::size_t at = table.find("    ------   ----");
+  if (at == std::string::npos) return false;
+  for (at = table.find("\r\n", at) + 2; at < table.size() && table.compare(at, 2, "\r\n") != 0;
+       at = table.find("\r\n", at) + 2) {
+    if (std::stoi(table.substr(at + 10, 7)) == from) return true;
+  }
+  return false;
+}
+
 // What START.RPS holds before a --starts run decides whether it is a start:
 // values of this design are one more start with its twin (after the 16
 // that --starts 2 draws), which always continues; values of another
@@ -232,6 +245,11 @@ TEST(Previous, StartFileBeforeAStartsRun) {
        "   Previous:          1   the control file's start, from START.RPS (IPREV = 1), always "
        "continued",
        "", 16},
+      // Far from the fit: the screening leaves it higher than the others.
+      {"a poor start", "-3.0\n1.0\n4.5\n0.05\n0.02\n0.02\n-0.5\n9.5\n", 0,
+       "   Previous:         17   the values START.RPS held before the run (its twin: 18), always "
+       "continued",
+       "", 18},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -253,6 +271,11 @@ TEST(Previous, StartFileBeforeAStartsRun) {
     EXPECT_NE(r.err.find("; START.RPS holds its estimates: rpse --previous starts from them"),
               std::string::npos)
         << r.err;
+    // The start from START.RPS continues, whatever its screening gave.
+    const std::size_t number = previous_line(dir).find_first_of("0123456789");
+    if (number != std::string::npos && number < 25) {
+      EXPECT_TRUE(continued_from(dir, std::stoi(previous_line(dir).substr(number))));
+    }
   }
 }
 
