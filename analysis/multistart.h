@@ -59,9 +59,10 @@ std::size_t best_outcome(const std::vector<StartOutcome>& outcomes);
 // first optimum whose lowest search it agrees with. An optimum has the G²
 // of the search that stands for it, how many searches reached it, and that
 // search's index: the best outcome for the optimum that holds it (its
-// labelling is the run's), otherwise the best of the optimum's searches as
-// best_outcome chooses among them; its final estimates and start vector
-// are the optimum's solution.
+// labelling is the run's), otherwise the optimum's lowest search labelled
+// as the best outcome is (the sign of its mean distance), or its lowest
+// when none is; its final estimates and start vector are the optimum's
+// solution.
 constexpr double kSameG2 = 0.001;
 constexpr double kSameExpected = 0.01;
 struct Optimum {
