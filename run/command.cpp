@@ -115,8 +115,12 @@ void remove_stale(const Options& options) {
 std::string one_class_line(const OneClassResult& o) {
   if (!o.fitted) return "rpse: one class against two: " + o.problem;
   std::string line = "rpse: one class against two: G2 " + trimmed(fmt_fix(o.g2_one, 30, 4)) +
-                     " against " + trimmed(fmt_fix(o.g2_two, 30, 4)) + ", LR " +
-                     trimmed(fmt_fix(o.lr, 30, 4));
+                     " against " + trimmed(fmt_fix(o.g2_two, 30, 4));
+  if (!o.nested) {
+    return line + "; the models are not nested (" + o.not_nested +
+           "), so their difference is no likelihood-ratio test";
+  }
+  line += ", LR " + trimmed(fmt_fix(o.lr, 30, 4));
   if (o.replicates == 0) return line + " (its p-value needs --bootstrap B)";
   return line + ", bootstrap p " +
          (o.used > 0 ? trimmed(fmt_fix(o.p_bootstrap, 30, 4)) : std::string("undefined")) + " (" +
