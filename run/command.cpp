@@ -95,8 +95,9 @@ void check_option_outputs(const Options& options) {
   if (options.details) check_output(options.dir / kDetailsFile, kDetailsFile);
 }
 
-// Temporaries of the run's files left in its folder by a run that was
-// killed; the folder is locked, so no other run owns them.
+// Temporaries of the run's files and of the options' outputs, wherever
+// these are, left by a run that was killed; those of a run still going
+// (which holds their locks) stay.
 void remove_stale(const Options& options) {
   for (const char* name : kReplacedFiles) remove_stale_temporaries(options.dir, name);
   const std::string csv_files[] = {options.csv.empty() ? "" : csv_patterns_file(options.csv),
@@ -104,10 +105,11 @@ void remove_stale(const Options& options) {
   for (const std::string& file :
        {options.json, options.plot, csv_files[0], csv_files[1], options.classify_out}) {
     if (file.empty()) continue;
-    const std::filesystem::path p = resolved(file);
-    if (p.parent_path() == resolved(options.dir)) {
-      remove_stale_temporaries(p.parent_path(), p.filename().string());
-    }
+    // Beside the name as given, where the temporaries are made.
+    const std::filesystem::path p(file);
+    if (!p.has_filename()) continue;
+    remove_stale_temporaries(p.has_parent_path() ? p.parent_path() : std::filesystem::path("."),
+                             p.filename().string());
   }
 }
 
