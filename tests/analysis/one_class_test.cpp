@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "analysis/run_copy.h"
+#include "model/likelihood.h"
 #include "run/driver.h"
 #include "tests/analysis/simulated_model.h"
 #include "tests/support/test_support.h"
@@ -123,7 +124,12 @@ TEST(OneClass, NestedOnlyWhenTheHeldLatentParametersAllowOneClass) {
       continue;
     }
     EXPECT_TRUE(r.nested) << r.not_nested;
-    // The search from the one-class estimates starts at their G2.
+    // The one-class estimates in the two-class model give the one-class
+    // fitted table, so the search from them starts at its G2.
+    SilentSearch from_one(*two);
+    for (int P = 1; P <= two->NV; ++P) from_one.rs().X(P) = r.estimates[P - 1];
+    OBJFUN(from_one.rs());
+    EXPECT_NEAR(from_one.rs().GSQ, r.g2_one, 1e-9 * std::max(1.0, r.g2_one));
     EXPECT_LE(r.g2_from_one, r.g2_one);
     EXPECT_EQ(r.g2_two, std::min(r.g2_main, r.g2_from_one));
     EXPECT_GE(r.lr, 0.0);
