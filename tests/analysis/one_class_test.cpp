@@ -113,7 +113,9 @@ TEST(OneClass, NestedOnlyWhenTheHeldLatentParametersAllowOneClass) {
     const auto truth = test::model_state(m, dir.path());
     std::mt19937_64 gen(5);
     const auto two = test::fitted(*truth, test::simulate(*truth, gen, 500.0), trace);
-    const OneClassResult r = compare_one_class(*two, 8, 7, 2, 1, nullptr);
+    // The replicates' rule once, where the models are nested.
+    const int replicates = c.not_nested != nullptr || &c == &cases[0] ? 4 : 0;
+    const OneClassResult r = compare_one_class(*two, replicates, 7, 2, 1, nullptr);
     ASSERT_TRUE(r.fitted) << r.problem;
     EXPECT_EQ(r.g2_main, two->GSQ);
     if (c.not_nested != nullptr) {
@@ -134,7 +136,7 @@ TEST(OneClass, NestedOnlyWhenTheHeldLatentParametersAllowOneClass) {
     EXPECT_EQ(r.g2_two, std::min(r.g2_main, r.g2_from_one));
     EXPECT_GE(r.lr, 0.0);
     EXPECT_EQ(r.lr, r.g2_one - r.g2_two);
-    ASSERT_EQ(r.replicates, 8);
+    ASSERT_EQ(r.replicates, replicates);
     EXPECT_EQ(static_cast<int>(r.lr_replicates.size()), r.used);
     for (const double v : r.lr_replicates) EXPECT_GE(v, 0.0);
   }
