@@ -161,8 +161,8 @@ Shares marginal_shares(const RunState& rs) {
 }
 
 // The standard normal quantile of a share, kept half a case from 0 and 1,
-// and never nearer to them than the spacing of the doubles just below 1:
-// with 2^52 cases and more, half a case would round 1 - margin to 1, whose
+// and never nearer to them than the machine epsilon (2^-52, a quantile of
+// about 8.1): from 2^53 cases on, 1 less half a case rounds to 1, whose
 // quantile is infinite. A share that is no number (a table whose sum
 // overflows) takes the middle.
 double normal_quantile(double share, double cases) {

@@ -65,14 +65,14 @@ TEST(Multistart, BestPrefersConvergedStarts) {
   }
 }
 
-// A frequency of 2^52 and more puts the marginal shares within half a case
+// A frequency of 2^53 and more puts the marginal shares within half a case
 // of 1 closer than a double can tell from 1, and a share of 1 has an
 // infinite normal quantile: the thresholds of the drawn starts must stay
 // finite. Every run ends by itself, converged, at the limit or with an
 // error that leaves the old outputs; none is stopped by a signal. The
 // bootstrap's replicates draw their own starts from tables of as many cases.
 TEST(Multistart, StartsForHugeFrequenciesEndWithoutASignal) {
-  for (const char* f : {"4503599627370496", "1e18", "1.7e308"}) {
+  for (const char* f : {"9007199254740992", "1e18", "1.7e308"}) {
     SCOPED_TRACE(f);
     test::TempDir dir;
     test::copy_example(dir.path(), "neurologists");
