@@ -344,6 +344,8 @@ void remove_stale_temporaries(const fs::path& folder, const std::string& name) {
     // holds the lock on each of its temporaries until it is renamed or
     // removed, and the system drops it when that program dies.
     const std::string path = it->path().string();
+    struct stat named;
+    if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;  // no device opened
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st;
