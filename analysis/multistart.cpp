@@ -160,9 +160,16 @@ Shares marginal_shares(const RunState& rs) {
   return below;
 }
 
-// The standard normal quantile of a share, kept half a case from 0 and 1.
+// The standard normal quantile of a share, kept half a case from 0 and 1,
+// and never nearer to them than the machine epsilon (2^-52, a quantile of
+// about 8.1): from 2^53 cases on, 1 less half a case rounds to 1, whose
+// quantile is infinite. A share that is no number (a table whose sum
+// overflows) takes the middle.
 double normal_quantile(double share, double cases) {
-  const double margin = 0.5 / std::max(cases, 1.0);
+  constexpr double kLeast = std::numeric_limits<double>::epsilon();
+  const double half_case = cases > 1.0 ? 0.5 / cases : 0.5;
+  const double margin = half_case > kLeast ? half_case : kLeast;
+  if (std::isnan(share)) return 0.0;
   return boost::math::quantile(boost::math::normal(), clamp(share, margin, 1.0 - margin));
 }
 

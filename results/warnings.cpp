@@ -9,6 +9,7 @@
 #include "model/parameter_layout.h"
 #include "report/fit.h"
 #include "run/fields.h"
+#include "run/file_names.h"
 #include "run/limits.h"
 #include "run/text.h"
 
@@ -201,6 +202,17 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
                     "and intervals rest on the others only and may be too narrow; allow more "
                     "evaluations with --max-evaluations");
     }
+  }
+  // The two-class search from the one-class estimates ended below the fit
+  // the report describes: that fit is a worse optimum.
+  if (summary.details != nullptr && summary.details->one_class &&
+      summary.details->one_class->main_not_best) {
+    const OneClassResult& o = *summary.details->one_class;
+    out.push_back("the two-class search from the one-class estimates reaches G2 " +
+                  fixed_number(o.g2_from_one, 4) + ", below the G2 " + fixed_number(o.g2_main, 4) +
+                  " of the fit that " + kOutputFile +
+                  " describes: that fit is not the best two-class fit, and the likelihood ratio "
+                  "against one class uses the better one; try more starts with --starts N");
   }
   // A degenerate solution: one latent class holds almost no cases, so the
   // mixture is in effect one distribution, and the indices of the class

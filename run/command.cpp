@@ -140,8 +140,9 @@ int check_option_files(RunState& rs, const Options& options, int status) {
   return status;
 }
 
-// Temporaries of the run's files left in its folder by a run that was
-// killed; the folder is locked, so no other run owns them.
+// Temporaries of the run's files and of the options' outputs, wherever
+// these are, left by a run that was killed; those of a run still going
+// (which holds their locks) stay.
 void remove_stale(const Options& options) {
   for (const char* name : kReplacedFiles) remove_stale_temporaries(options.dir, name);
   const std::string csv_files[] = {options.csv.empty() ? "" : csv_patterns_file(options.csv),
@@ -149,10 +150,11 @@ void remove_stale(const Options& options) {
   for (const std::string& file :
        {options.json, options.plot, csv_files[0], csv_files[1], options.classify_out}) {
     if (file.empty()) continue;
-    const std::filesystem::path p = resolved(file);
-    if (p.parent_path() == resolved(options.dir)) {
-      remove_stale_temporaries(p.parent_path(), p.filename().string());
-    }
+    // Beside the name as given, where the temporaries are made.
+    const std::filesystem::path p(file);
+    if (!p.has_filename()) continue;
+    remove_stale_temporaries(p.has_parent_path() ? p.parent_path() : std::filesystem::path("."),
+                             p.filename().string());
   }
 }
 
@@ -160,8 +162,12 @@ void remove_stale(const Options& options) {
 std::string one_class_line(const OneClassResult& o) {
   if (!o.fitted) return "rpse: one class against two: " + o.problem;
   std::string line = "rpse: one class against two: G2 " + trimmed(fmt_fix(o.g2_one, 30, 4)) +
-                     " against " + trimmed(fmt_fix(o.g2_two, 30, 4)) + ", LR " +
-                     trimmed(fmt_fix(o.lr, 30, 4));
+                     " against " + trimmed(fmt_fix(o.g2_two, 30, 4));
+  if (!o.nested) {
+    return line + "; the models are not nested (" + o.not_nested +
+           "), so their difference is no likelihood-ratio test";
+  }
+  line += ", LR " + trimmed(fmt_fix(o.lr, 30, 4));
   if (o.replicates == 0) return line + " (its p-value needs --bootstrap B)";
   return line + ", bootstrap p " +
          (o.used > 0 ? trimmed(fmt_fix(o.p_bootstrap, 30, 4)) : std::string("undefined")) + " (" +

@@ -13,6 +13,9 @@
 // are complete. A kill, a full disk or a failed write leaves the old file as
 // it was. The temporary is removed on every error and on SIGINT, SIGTERM and
 // SIGHUP; remove_stale_temporaries() clears those that a killed run left.
+// While a temporary exists, its process holds a lock on it (flock), which
+// the system drops when the process dies: so a temporary of a run that is
+// still going, in this folder or another, is never taken for a stale one.
 #pragma once
 
 #include <filesystem>
@@ -65,9 +68,10 @@ void check_output_unwritten(const std::filesystem::path& p, const std::string& s
 // stays as it was and no temporary is left.
 void replace_file(const std::filesystem::path& p, std::string_view text, const std::string& shown);
 
-// Removes the temporaries NAME.new-* of the names that the program writes
-// in `folder` (left by a run that was killed). Called while the folder is
-// locked, so no running program owns them.
+// Removes the temporaries of `name` in `folder` that a killed run left:
+// files named exactly as this program names them (NAME.new- and six letters
+// or digits) whose lock no running program holds. Anything else, another
+// name, a link, a folder, or a temporary of a live run, stays.
 void remove_stale_temporaries(const std::filesystem::path& folder, const std::string& name);
 
 // Removes the temporaries of this process and ends it with the signal's
