@@ -19,6 +19,13 @@ namespace rps {
 
 namespace {
 
+// What the marker says to whoever opens it.
+constexpr const char* kMarkerText =
+    "rpse import writes this file before it replaces DATA.RPS, INPUT.RPS and RATERS.json in\r\n"
+    "this folder, and removes it after the last of them. If it stays, the import was\r\n"
+    "stopped halfway and the three files may come from two different tables: repeat\r\n"
+    "the import with --force, which replaces all three.\r\n";
+
 constexpr std::size_t kLinesShown = 10;  // lines of rows left out that the summary lists
 
 std::string plural(long n, const std::string& one, const std::string& many) {
@@ -113,13 +120,24 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
       existing += (existing.empty() ? "" : ", ") + std::string(name);
     }
   }
+  std::error_code ec;
+  const bool stopped =
+      std::filesystem::exists(std::filesystem::symlink_status(options.dir / kImportMarker, ec));
   if (!existing.empty() && !options.force) {
     throw RunEnd{EndKind::InputError, options.dir.string(), 0,
-                 "the folder holds " + existing + " already; give --force to replace " +
+                 "the folder holds " + existing + " already" +
+                     (stopped ? std::string(" (and ") + kImportMarker +
+                                    ": an import into it was stopped halfway)"
+                              : std::string()) +
+                     "; give --force to replace " +
                      (existing.find(',') == std::string::npos ? "it" : "them")};
   }
   for (const auto& [name, text] : files) check_output(options.dir / name, name);
-  for (const auto& [name, text] : files) replace_file(options.dir / name, text, name);
+  // The three are replaced as one: all new or all old, and a kill between
+  // two renames leaves the marker, so that no run fits a mixed set.
+  std::vector<FileText> set;
+  for (const auto& [name, text] : files) set.push_back({options.dir / name, text, name});
+  replace_file_set(set, options.dir / kImportMarker, kMarkerText);
 
   // The summary.
   note(notes, shown + ": " + plural(static_cast<long>(table.rows.size()), "row", "rows") +
