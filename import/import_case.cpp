@@ -91,10 +91,20 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
   const std::string title = raters.source + ": " + plural(cases.items, "rater", "raters") + ", " +
                             plural(cases.levels, "level", "levels") + ", " +
                             plural(cases.cases, "case", "cases");
+  std::string raters_json = raters_text(raters);
+  if (raters_json.size() > kMaxRatersBytes) {
+    throw RunEnd{EndKind::InputError, shown, table.header.line,
+                 "the names of the chosen columns and the levels make " + std::string(kRatersFile) +
+                     " " + std::to_string(raters_json.size()) + " bytes, more than the 1 MiB (" +
+                     std::to_string(kMaxRatersBytes) +
+                     " bytes) that a run reads; rename the long columns in the header line of "
+                     "the table (or shorten the labels of --levels), import it again, and give "
+                     "that table to --classify"};
+  }
   const std::pair<const char*, std::string> files[] = {
       {kDataFile, data_text(cases)},
       {kInputFile, control_text(title, ratings, cases, x)},
-      {kRatersFile, raters_text(raters)},
+      {kRatersFile, std::move(raters_json)},
   };
 
   // The folder is locked as a run locks it, so that no run reads a case

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "import/raters_file.h"
 #include "run/run_end.h"
 
 namespace rps {
@@ -97,8 +98,20 @@ void check_rater_names(const CsvTable& table, const std::vector<int>& columns) {
                " has no name in the header line; the raters' names label the results, so name "
                "it, or leave it out with --columns");
     }
+    // RATERS.json holds the names as it writes them (invalid UTF-8
+    // replaced), and a run ignores the file when two are the same there or
+    // one is the name of a column of the results' tables.
+    if (reserved_rater_name(as_written(name))) {
+      fail(table.shown, table.header.line,
+           "column " + std::to_string(columns[i]) + " is named " + in_quotes(name) +
+               ", as is a column of the results' table of patterns (--csv); rename the column "
+               "in the header line of the table (for example to \"rater " +
+               as_written(name).substr(0, 40) +
+               "\"), import it again, and give that table to --classify");
+    }
     for (std::size_t k = 0; k < i; ++k) {
-      if (table.header.fields[static_cast<std::size_t>(columns[k] - 1)] == name) {
+      if (as_written(table.header.fields[static_cast<std::size_t>(columns[k] - 1)]) ==
+          as_written(name)) {
         fail(table.shown, table.header.line,
              "columns " + std::to_string(columns[k]) + " and " + std::to_string(columns[i]) +
                  " are both named " + in_quotes(name) +
