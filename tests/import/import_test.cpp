@@ -257,7 +257,7 @@ TEST(Import, BadTablesAreRefusedWithTheirLine) {
       {"header only", "A,B\r\n", {}, "t.csv line 1: the file holds the header line and no rows"},
       {"ragged row",
        "A,B\n1,2\n\"x\ny\",1\n1,2,1\n",
-       {},
+       {"--columns", "B"},
        "t.csv line 5: the row has 3 fields where the header (line 1) has 2"},
       {"short row", "A,B\n1,2\n1\n", {}, "t.csv line 3: the row has 1 field where"},
       {"unknown label",
