@@ -102,11 +102,11 @@ Classification prepare_classification(const std::filesystem::path& dir, const st
   };
   const auto each_row = [&](const CsvTable& table, const CsvRecord& r) {
     RatedRow rated = rate_row(table, r, c.raters.columns, c.raters.scale);
-    ClassifiedRow row{r.begin, r.end, -1};
+    ClassifiedRow row{r.begin, static_cast<std::uint32_t>(r.end - r.begin), -1};
     if (rated.complete) {
       const auto [it, added] = seen.emplace(std::move(rated.levels), static_cast<int>(seen.size()));
       if (added) c.patterns.push_back(it->first);
-      row.pattern = it->second;
+      row.pattern = static_cast<std::int32_t>(it->second);
     }
     c.rows.push_back(row);
   };
@@ -157,7 +157,7 @@ std::string classified_text(const Classification& c, const RunState& rs) {
                         : d + d + d);
   }
   for (const ClassifiedRow& row : c.rows) {
-    text += std::string_view(c.table.text).substr(row.begin, row.end - row.begin);
+    text += std::string_view(c.table.text).substr(row.begin, row.length);
     text += row.pattern >= 0 ? cells[static_cast<std::size_t>(row.pattern)] : d + d + d;
     text += "\r\n";
   }

@@ -12,6 +12,7 @@
 // case's RATERS.json says (written by rpse import).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -24,8 +25,9 @@ namespace rps {
 
 // A row of the table: its text in the table's text, and its pattern.
 struct ClassifiedRow {
-  std::size_t begin = 0, end = 0;
-  int pattern = -1;  // in Classification::patterns; -1 for a row left out
+  std::size_t begin = 0;
+  std::uint32_t length = 0;   // a row holds at most kMaxRowBytes
+  std::int32_t pattern = -1;  // in Classification::patterns; -1 for a row left out
 };
 
 struct Classification {
