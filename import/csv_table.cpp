@@ -117,6 +117,7 @@ class Scanner {
     s->current_.begin = s->offset_;
     s->ended_ = true;
     ++s->ends_in_line_;
+    ++s->records_;
   }
 
   void begin_line() {
@@ -133,10 +134,14 @@ class Scanner {
 
   void check_limits() {
     if (long_field_ || p_.entry_pos > kMaxFieldBytes) {
+      const bool in_header = !header_seen_ && !(long_field_ && ended_ && records_ > 1);
       fail(table_.shown, long_field_ && ended_ ? done_.line : current_.line,
-           "a field of the row that begins on this line is longer than " +
-               bytes_words(kMaxFieldBytes) +
-               ", more than a table of ratings holds (is a quote left open?)");
+           in_header ? "a name in the header line is longer than " + bytes_words(kMaxFieldBytes) +
+                           "; the names label the results, so rename the column in the header "
+                           "line (a few words suffice), or close the quote left open"
+                     : "a field of the row that begins on this line is longer than " +
+                           bytes_words(kMaxFieldBytes) +
+                           ", more than a table of ratings holds (is a quote left open?)");
     }
     const bool in_record = p_.pstate != kRowNotBegun || !current_.fields.empty();
     if (in_record && offset_ - current_.begin > kMaxRowBytes) {
@@ -187,6 +192,7 @@ class Scanner {
   CsvRecord current_;  // the record being read
   CsvRecord done_;     // the record that ended, handed on at the end of its line
   bool ended_ = false;
+  long records_ = 0;  // records ended so far
   bool header_seen_ = false;
   bool long_field_ = false;
   bool at_line_start_ = true;

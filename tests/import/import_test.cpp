@@ -565,7 +565,10 @@ TEST(Import, FieldsAndRowsBeyondTheLimits) {
        "(64 KiB), more than a table of ratings holds (is a quote left open?)"},
       {"A,B\n1,2\n\"open,1\n" + std::string(70000, '\n'),
        "t.csv line 3: a field of the row that begins on this line is longer than 65536"},
-      {"A," + field + "\n1,2\n", "t.csv line 1: a field of the row that begins on this line"},
+      {"A," + field + "\n1,2\n",
+       "t.csv line 1: a name in the header line is longer than 65536 bytes (64 KiB); the names "
+       "label the results, so rename the column in the header line (a few words suffice), or "
+       "close the quote left open"},
       {wide,
        "t.csv line 3: the row that begins on this line is longer than 1048576 bytes (1 MiB), "
        "more than a table of ratings holds"},
