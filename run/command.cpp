@@ -40,7 +40,7 @@ namespace {
 // Every name that the program reads or writes in the folder of a run.
 constexpr const char* kRunFiles[] = {kInputFile,   kDataFile,   kStartFile,      kOutputFile,
                                      kTraceFile,   kMatrixFile, kMultistartFile, kBootstrapFile,
-                                     kDetailsFile, kRatersFile};
+                                     kDetailsFile, kRatersFile, kImportMarker};
 // Those that it replaces through temporary files.
 constexpr const char* kReplacedFiles[] = {kOutputFile,     kStartFile,     kTraceFile,
                                           kMultistartFile, kBootstrapFile, kDetailsFile};
@@ -184,6 +184,9 @@ int run_with_options(RunState& rs, const Options& options) {
   std::unique_ptr<Classification> classification;
   try {
     lock = std::make_unique<FolderLock>(rs.dir);
+    // A case whose import was stopped halfway is not read at all, not even
+    // by --check: its files may belong to two tables.
+    check_case_complete(rs.dir);
     if (options.check) return check_option_files(rs, options, check_files(rs));
     remove_stale(options);
     check_option_outputs(options);

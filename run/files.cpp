@@ -15,6 +15,7 @@
 #include <ext/stdio_filebuf.h>
 #include <vector>
 
+#include "run/file_names.h"
 #include "run/run_end.h"
 #include "run/text.h"
 
@@ -313,9 +314,12 @@ void check_output_unwritten(const fs::path& p, const std::string& shown) {
   }
 }
 
-void replace_file(const fs::path& p, std::string_view text, const std::string& shown) {
-  check_writable_name(p, shown);
-  Temporary t(p, shown);
+namespace {
+
+// Writes `text` into the temporary of `p` and syncs it to the disk, with
+// the permissions of the file it replaces; the descriptor is closed.
+void fill_temporary(Temporary& t, const fs::path& p, std::string_view text,
+                    const std::string& shown) {
   if (!write_all(t.fd, text)) {
     cannot(shown, std::string("the file cannot be written (") + std::strerror(errno) + ")");
   }
@@ -340,10 +344,88 @@ void replace_file(const fs::path& p, std::string_view text, const std::string& s
   t.fd = -1;
   if (closed != 0)
     cannot(shown, std::string("the file cannot be written (") + std::strerror(errno) + ")");
+}
+
+void rename_temporary(Temporary& t, const fs::path& p, const std::string& shown,
+                      const std::string& after) {
   if (rename(t.path.c_str(), p.c_str()) != 0) {
-    cannot(shown, std::string("the file cannot be replaced (") + std::strerror(errno) + ")");
+    cannot(shown,
+           std::string("the file cannot be replaced (") + std::strerror(errno) + ")" + after);
   }
   t.renamed();
+}
+
+// Syncs the entries of a folder (made, renamed, removed) to the disk.
+void sync_folder(const fs::path& folder, const std::string& shown) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // the renames stand; only their order on the disk is not certain
+  const int synced = fsync(fd);
+  const int err = errno;
+  close(fd);
+  if (synced != 0 && err != EINVAL && err != ENOSYS && err != ENOTSUP) {
+    cannot(shown,
+           std::string("the folder cannot be synced to the disk (") + std::strerror(err) + ")");
+  }
+}
+
+}  // namespace
+
+void replace_file(const fs::path& p, std::string_view text, const std::string& shown) {
+  check_writable_name(p, shown);
+  Temporary t(p, shown);
+  fill_temporary(t, p, text, shown);
+  rename_temporary(t, p, shown, "");
+}
+
+void replace_file_set(const std::vector<FileText>& files, const fs::path& marker,
+                      std::string_view marker_text) {
+  for (const FileText& f : files) check_writable_name(f.path, f.shown);
+  check_writable_name(marker, marker.filename().string());
+  // Every new file complete on the disk before any old one goes: a full
+  // disk or a failed write leaves all the old files.
+  std::vector<std::unique_ptr<Temporary>> temporaries;
+  for (const FileText& f : files) {
+    temporaries.push_back(std::make_unique<Temporary>(f.path, f.shown));
+    fill_temporary(*temporaries.back(), f.path, f.text, f.shown);
+  }
+  // The marker is on the disk before the first rename and goes after the
+  // last, so that a kill between the renames leaves it behind. It is not
+  // a temporary: no signal removes it.
+  const std::string marker_shown = marker.filename().string();
+  const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    cannot(marker_shown, std::string("the file cannot be written (") + std::strerror(errno) + ")");
+  }
+  const bool written = write_all(fd, marker_text) && (fdatasync(fd) == 0 || errno == EINVAL ||
+                                                      errno == ENOSYS || errno == ENOTSUP);
+  const int err = errno;
+  if (close(fd) != 0 || !written) {
+    unlink(marker.c_str());
+    cannot(marker_shown, std::string("the file cannot be written (") + std::strerror(err) + ")");
+  }
+  const fs::path folder = marker.parent_path().empty() ? fs::path(".") : marker.parent_path();
+  sync_folder(folder, marker_shown);
+  const std::string after =
+      "; " + marker_shown + " stays in the folder, since the set of files is now partly replaced";
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    rename_temporary(*temporaries[k], files[k].path, files[k].shown, after);
+  }
+  sync_folder(folder, marker_shown);
+  if (unlink(marker.c_str()) != 0 && errno != ENOENT) {
+    cannot(marker_shown,
+           std::string("the file cannot be removed (") + std::strerror(errno) + ")" + after);
+  }
+  sync_folder(folder, marker_shown);
+}
+
+void check_case_complete(const fs::path& folder) {
+  struct stat st;
+  if (lstat((folder / kImportMarker).c_str(), &st) != 0) return;
+  cannot("", std::string("the folder holds ") + kImportMarker +
+                 ": an rpse import was stopped while it replaced " + kDataFile + ", " + kInputFile +
+                 " and " + kRatersFile +
+                 ", which may now come from two different tables; repeat the import with "
+                 "--force, which replaces all three");
 }
 
 void remove_stale_temporaries(const fs::path& folder, const std::string& name) {

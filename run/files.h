@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rps {
 
@@ -67,6 +68,30 @@ void check_output_unwritten(const std::filesystem::path& p, const std::string& s
 // Throws RunEnd{InputError} naming `shown` when it cannot; the old file then
 // stays as it was and no temporary is left.
 void replace_file(const std::filesystem::path& p, std::string_view text, const std::string& shown);
+
+// One file of a set that is replaced as one.
+struct FileText {
+  std::filesystem::path path;
+  std::string_view text;
+  std::string shown;
+};
+
+// Replaces the files of a set (all in the folder of `marker`) as one. Every
+// new file is written to its temporary and synced first, so that a failure
+// before the renames (a full disk) leaves every old file as it was. Then
+// `marker` is written with `marker_text` and synced, the temporaries are
+// renamed over the files, and the marker is removed: a kill between two
+// renames leaves the marker, which tells the next program that the set is
+// a mix of old and new files. Throws RunEnd{InputError} naming the file;
+// the marker stays only when a rename or its own removal failed.
+void replace_file_set(const std::vector<FileText>& files, const std::filesystem::path& marker,
+                      std::string_view marker_text);
+
+// Refuses a case folder in which an import of a table was stopped between
+// the replacements of its files (kImportMarker stands there): throws
+// RunEnd{InputError} saying to repeat the import. Reads nothing else and
+// writes nothing.
+void check_case_complete(const std::filesystem::path& folder);
 
 // Removes the temporaries of `name` in `folder` that a killed run left:
 // files named exactly as this program names them (NAME.new- and six letters

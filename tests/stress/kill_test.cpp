@@ -60,8 +60,8 @@ void lay_old_files(const fs::path& dir, const Mode& mode) {
   for (const char* f : kOutputs) write_file(at(dir, mode, f), old_contents(f));
 }
 
-bool has_temporaries(const fs::path& dir, const Mode& mode) {
-  for (const fs::path& d : {dir, mode.sub == nullptr ? dir : dir / mode.sub}) {
+bool has_temporaries(const fs::path& dir, const char* sub = nullptr) {
+  for (const fs::path& d : {dir, sub == nullptr ? dir : dir / sub}) {
     for (const auto& e : fs::directory_iterator(d)) {
       if (e.path().filename().string().find(".new-") != std::string::npos) return true;
     }
@@ -118,11 +118,11 @@ TEST(Kill, EveryFileIsOldOrCompleteNew) {
             << f << " holds " << now.size() << " bytes of neither";
       }
       if (sig == SIGTERM) {
-        EXPECT_FALSE(has_temporaries(dir.path(), mode));
+        EXPECT_FALSE(has_temporaries(dir.path(), mode.sub));
       }
       // The next run clears what a killed one left and completes.
       ASSERT_EQ(run_rpse(dir.path(), mode.args).status, 0);
-      EXPECT_FALSE(has_temporaries(dir.path(), mode));
+      EXPECT_FALSE(has_temporaries(dir.path(), mode.sub));
       for (const char* f : kOutputs) EXPECT_EQ(read_file(at(dir.path(), mode, f)), fresh[f]) << f;
     }
   }
@@ -166,6 +166,67 @@ TEST(Kill, TwoRunsWritingTheSameFilesLeaveEachOthersTemporaries) {
   for (const auto& e : fs::directory_iterator(top.path())) {
     EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << e.path();
   }
+}
+
+// rpse import --force into a folder of another case, killed at random
+// moments: DATA.RPS, INPUT.RPS and RATERS.json are all old or all new, or
+// the marker IMPORT.INCOMPLETE stands beside them and a run refuses the
+// folder; the next import replaces all three and removes the marker.
+TEST(Kill, ImportReplacesTheCaseAsOne) {
+  const char* const kCase[] = {"DATA.RPS", "INPUT.RPS", "RATERS.json"};
+  TempDir tables;
+  write_file(tables / "a.csv", "A,B\n1,2\n2,2\n1,1\n");
+  std::string b = "P,Q,R,S\n";
+  for (int k = 0; k < 2000; ++k) b += std::to_string(k % 2 + 1) + ",2,1," + (k % 3 ? "1\n" : "2\n");
+  write_file(tables / "b.csv", b);
+  const auto lay = [&](const fs::path& dir) {
+    ASSERT_EQ(run_rpse(dir, {"import", (tables / "a.csv").string()}).status, 0);
+  };
+  std::map<std::string, std::string> old_case, new_case;
+  TempDir reference;
+  lay(reference.path());
+  for (const char* f : kCase) old_case[f] = read_file(reference / f);
+  const std::vector<std::string> args = {"import", (tables / "b.csv").string(), "--force"};
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_rpse(reference.path(), args).status, 0);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  for (const char* f : kCase) new_case[f] = read_file(reference / f);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+  std::uniform_int_distribution<long> when(0, span + span / 4);
+  std::mt19937 gen(20270102);
+  int marked = 0;
+  for (int trial = 0; trial < 100; ++trial) {
+    SCOPED_TRACE(trial);
+    TempDir dir;
+    lay(dir.path());
+    const int pid = start_rpse(dir.path(), args);
+    std::this_thread::sleep_for(std::chrono::microseconds(when(gen)));
+    kill(pid, trial % 2 == 0 ? SIGKILL : SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    int olds = 0, news = 0;
+    for (const char* f : kCase) {
+      const std::string now = read_file(dir / f);
+      olds += now == old_case[f] ? 1 : 0;
+      news += now == new_case[f] ? 1 : 0;
+      EXPECT_TRUE(now == old_case[f] || now == new_case[f]) << f;
+    }
+    if (fs::exists(dir / "IMPORT.INCOMPLETE")) {
+      ++marked;
+      const auto run = run_rpse(dir.path());
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.out.find("the folder holds IMPORT.INCOMPLETE"), std::string::npos) << run.out;
+      EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
+    } else {
+      EXPECT_TRUE(olds == 3 || news == 3) << olds << " old files, " << news << " new";
+    }
+    // The next import clears what a killed one left and completes.
+    ASSERT_EQ(run_rpse(dir.path(), args).status, 0);
+    EXPECT_FALSE(fs::exists(dir / "IMPORT.INCOMPLETE"));
+    EXPECT_FALSE(has_temporaries(dir.path()));
+    for (const char* f : kCase) EXPECT_EQ(read_file(dir / f), new_case[f]) << f;
+  }
+  RecordProperty("killed_with_the_marker", marked);
 }
 
 }  // namespace
