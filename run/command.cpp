@@ -160,7 +160,9 @@ int run_with_options(RunState& rs, const Options& options) {
   } else {
     try {
       prepare_run(rs);
-      if (options.max_evaluations > 0) rs.MAXFN = options.max_evaluations;
+      // The continued searches, and the best one repeated for its outputs,
+      // have the limit that the design needs (or --max-evaluations).
+      rs.MAXFN = continuation_limit(rs, options.max_evaluations);
       summary.status = run_multistart(rs, options.starts, options.seed, options.jobs, multi);
     } catch (const RunEnd& end) {
       console_line(rs, end_message(end));
@@ -192,7 +194,7 @@ int run_with_options(RunState& rs, const Options& options) {
   try {
     if (options.bootstrap > 0) {
       run_bootstrap(*summary.fitted, options.bootstrap, options.seed, options.jobs, options.starts,
-                    bootstrap, rs.notes);
+                    bootstrap, rs.notes, options.max_evaluations);
       summary.bootstrap = &bootstrap;
     }
     // The figure draws the pairs of raters from the details.
