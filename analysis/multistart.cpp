@@ -87,9 +87,10 @@ constexpr int kScreenBudget = 2000;
 // The continued searches' budget: this many evaluations per square of the
 // number of free parameters. A cycle of the minimizer takes two or three
 // evaluations per free parameter, and a search takes more cycles the more
-// parameters it has; the searches that converge need up to about 120 per
-// square on the tables measured with 51 latent levels (the README), the
-// bootstrap's replicates as many.
+// parameters it has; with 51 latent levels the searches that converge
+// needed up to about 310 per square on the tables measured (a model whose
+// scale only the bounds fix, a best fit on a corner of the box), and the
+// bootstrap's replicates, refitted from the best fit, as many.
 constexpr int kBudgetPerSquare = 400;
 // Two final G² this close (relative) are the same optimum.
 constexpr double kSameOptimum = 1e-9;
