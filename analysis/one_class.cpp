@@ -93,13 +93,17 @@ std::unique_ptr<RunState> one_class_state(const RunState& fitted, std::string& p
 }
 
 OneClassResult compare_one_class(const RunState& fitted, int replicates, std::uint64_t seed,
-                                 int jobs, int starts, std::ostream* err) {
+                                 int jobs, int starts, std::ostream* err, int max_evaluations) {
   OneClassResult res;
   res.g2_two = fitted.GSQ;
   res.parameters_two = fitted.NPAR;
   res.p_bootstrap = kNaN;
   std::unique_ptr<RunState> one = one_class_state(fitted, res.problem);
   if (!one) return res;
+  // The limits of the two models' searches: the one-class model holds four
+  // parameters more and has the smaller budget.
+  one->MAXFN = continuation_limit(*one, max_evaluations);
+  const int two_limit = continuation_limit(fitted, max_evaluations);
   std::ostringstream trace;
   one->trace = &trace;
   res.converged = search(*one, 1, seed);
@@ -127,6 +131,7 @@ OneClassResult compare_one_class(const RunState& fitted, int replicates, std::ui
         std::vector<std::int64_t> counts;
         draw_multinomial(gen, cases, probabilities, counts);
         SilentSearch a(*one), t(fitted);
+        t.rs().MAXFN = two_limit;
         if (!put_table(a.rs(), counts) || !put_table(t.rs(), counts)) return;
         const std::uint64_t s = gen();
         if (!search(a.rs(), starts, s) || !search(t.rs(), starts, s)) return;

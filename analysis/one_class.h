@@ -49,8 +49,10 @@ std::unique_ptr<RunState> one_class_state(const RunState& fitted, std::string& p
 // Fits the one-class model of `fitted` and, with replicates > 0, the
 // bootstrap p-value of LR from that many tables (drawn with `seed`,
 // searched on `jobs` threads, each model once from its own estimate, or
-// by the two stages of `starts` searches when starts > 1).
+// by the two stages of `starts` searches when starts > 1). Every search has
+// the evaluation limit of the continued searches of its model
+// (continuation_limit, with `max_evaluations` from --max-evaluations).
 OneClassResult compare_one_class(const RunState& fitted, int replicates, std::uint64_t seed,
-                                 int jobs, int starts, std::ostream* err);
+                                 int jobs, int starts, std::ostream* err, int max_evaluations = 0);
 
 }  // namespace rps

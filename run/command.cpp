@@ -202,8 +202,9 @@ int run_with_options(RunState& rs, const Options& options) {
         options.compare_one_class) {
       details = compute_fit_details(*summary.fitted);
       if (options.compare_one_class) {
-        details->one_class = compare_one_class(*summary.fitted, options.bootstrap, options.seed,
-                                               options.jobs, options.starts, rs.notes);
+        details->one_class =
+            compare_one_class(*summary.fitted, options.bootstrap, options.seed, options.jobs,
+                              options.starts, rs.notes, options.max_evaluations);
         if (rs.notes != nullptr) put_line(*rs.notes, one_class_line(*details->one_class));
       }
       summary.details = &*details;
