@@ -26,8 +26,10 @@ double best_g2(const std::string& err) {
 
 // The anaesthetists' table: the control file's start ends at 48.896, and so
 // did the best of 64 or 2000 starts drawn around it (the scheme before the
-// starts covered the box); 47.218 lies in a basin with one class small and
-// narrow (prevalence about 0.26, its standard deviation on the bound 0.5).
+// starts covered the box); the starts inside the box ended at 47.218 (one
+// class small and narrow, its standard deviation on the bound 0.5), below
+// the best known 47.20 only from a start on a corner of the box: 47.1952,
+// a class of 20 % with the standard deviations 0.5 and 4.22.
 // The two-neurologist table: 4.8792, where the control file's start ends at
 // 6.339 (and 4N screened starts, before, mostly ended at 4.8846): a class of
 // 2 % of the patients far below the other, which the design's far and very
@@ -37,7 +39,7 @@ TEST(Search, BestKnownOptimaOfRealTables) {
     const char* example;
     double best_known;
   };
-  for (const Case c : {Case{"anaesthetists", 47.2184}, Case{"neurologists", 4.8792}}) {
+  for (const Case c : {Case{"anaesthetists", 47.1952}, Case{"neurologists", 4.8792}}) {
     SCOPED_TRACE(c.example);
     for (const char* seed : {"1", "20261222", "987654321"}) {
       SCOPED_TRACE(seed);
