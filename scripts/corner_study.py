@@ -12,7 +12,7 @@
 
 Usage: scripts/corner_study.py [--rpse build/rpse] [--reference other/rpse]
                                [--seeds 20261222,1] [--jobs 8] [--tables 2]
-                               [--part 1,2]
+                               [--part 1,2] [--only MODEL,...]
 """
 import argparse
 import os
@@ -45,6 +45,8 @@ CORNERS = [
     ("five-dichotomous-corner", 5, 2, 1000, (1.5, 1.0, 0.5, 0.99), [10.0, 1.5, 2.0, 1.0, 2.5],
      [2], 31),
     ("four-four-wide-small", 4, 4, 500, (2.0, 0.5, 5.0, 0.02), [10.0, 2.0, 1.5, 1.0], [], 31),
+    ("three-five-tiny-class-51", 3, 5, 300, (1.5, 1.0, 0.5, 0.999), [2.0, 10.0, 1.2], [2], 51),
+    ("three-five-nothing-held", 3, 5, 1000, (2.0, 1.0, 0.5, 0.995), [1.5, 2.5, 10.0], [], 31),
 ]
 
 
@@ -78,12 +80,14 @@ def real_sets(rpse, work, seeds, jobs):
               + "   " + " ".join(f"{t:.2f}" for t in times), flush=True)
 
 
-def corner_tables(rpse, reference, work, seeds, jobs, tables):
+def corner_tables(rpse, reference, work, seeds, jobs, tables, only):
     print("table                         cases  best known  truth-start   " +
           "  ".join(f"new/{s:>9s}  old/{s:>9s}" for s in seeds))
     reached = {"new": 0, "old": 0}
     count = 0
     for name, items, mc, n, latent, slopes, held, nlev in CORNERS:
+        if only and name not in only:
+            continue
         for k in range(tables):
             gen = random.Random(f"{name} {k}")
             folder = os.path.join(work, f"{name}-{k + 1}")
@@ -122,6 +126,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=8)
     ap.add_argument("--tables", type=int, default=2, help="tables drawn from each corner model")
     ap.add_argument("--part", default="1,2")
+    ap.add_argument("--only", default="", help="corner models by name (default: all)")
     a = ap.parse_args()
     rpse = os.path.abspath(a.rpse)
     reference = os.path.abspath(a.reference) if a.reference else rpse
@@ -130,7 +135,8 @@ def main():
     if "1" in a.part.split(","):
         real_sets(rpse, work, seeds, a.jobs)
     if "2" in a.part.split(","):
-        corner_tables(rpse, reference, work, seeds, a.jobs, a.tables)
+        corner_tables(rpse, reference, work, seeds, a.jobs, a.tables,
+                      [x for x in a.only.split(",") if x])
     shutil.rmtree(work)
 
 
