@@ -62,6 +62,9 @@ bool held(const RunState& rs, int P) { return parameter_listed_as_held(rs, P); }
 //      -4 to 4, the prevalence uniform on the logit scale between 0.02 and
 //      0.98, the thresholds from the marginal proportions under the drawn
 //      mixture, moved by a little noise;
+//   4. starts on the faces and corners of the box (corner_design): a class
+//      as small as the bounds allow, standard deviations and slopes on
+//      their bounds, the thresholds from the marginal proportions;
 // each of them also with the two distributions exchanged (the mean distance
 // negated, the standard deviations exchanged, one minus the prevalence).
 // Held parameters keep their values; every value is rounded to the 10
@@ -295,8 +298,11 @@ double log_uniform(std::mt19937_64& gen, double lo, double hi) {
 
 // Start 1 is X as the run state holds it, start 2 the same exchanged; then,
 // in pairs with their exchanged twins, starts built from the data and starts
-// drawn over the box by turns (only drawn ones once the data design is
-// used up), until there are n.
+// drawn over the box by turns, every kDesignTurnsPerCorner-th turn of the
+// data design a corner of the box in its place (the data design once the
+// corners are used up, only drawn ones once the data design is too), until
+// there are n. A corner that held parameters make the same as one used
+// before is passed over.
 std::vector<Vector> draw_starts(const RunState& rs, int n, std::uint64_t seed) {
   std::vector<Vector> starts;
   Vector first;
@@ -312,21 +318,42 @@ std::vector<Vector> draw_starts(const RunState& rs, int n, std::uint64_t seed) {
   if (n > 1) starts.push_back(rounded_as_saved(rs, exchanged(rs, first)));
   const std::vector<DesignPoint> designed = data_design();
   const std::vector<CornerPoint> corners = corner_design(rs.NSLOPE);
+  std::vector<Vector> corners_used;
   std::size_t design = 0, corner = 0;
+  // The next corner that differs from those used; false when none is left.
+  auto next_corner = [&](Vector& x) {
+    while (corner < corners.size()) {
+      const CornerPoint c = corners[corner++];
+      Vector y = first;
+      set_free(rs, y, kMeanDistancePosition, c.h);
+      set_free(rs, y, sd_position(1), c.s1);
+      set_free(rs, y, sd_position(2), c.s2);
+      set_free(rs, y, kPrevalencePosition, c.p);
+      for (int i = 1; i <= rs.NSLOPE; ++i) {
+        const bool steep = c.steep == -1 || c.steep == i;
+        set_free(rs, y, slope_position(rs, i), steep ? kSlopeUpper : kModerateSlope);
+      }
+      thresholds_from_shares(rs, below, y, nullptr);
+      const bool repeated =
+          std::any_of(corners_used.begin(), corners_used.end(), [&](const Vector& u) {
+            for (int P = 1; P <= rs.NV; ++P) {
+              if (u(P) != y(P)) return false;
+            }
+            return true;
+          });
+      if (!repeated) {
+        corners_used.push_back(y);
+        x = y;
+        return true;
+      }
+    }
+    return false;
+  };
   for (int turn = 0; static_cast<int>(starts.size()) < n; ++turn) {
     Vector x = first;
     const bool corner_turn = turn % (2 * kDesignTurnsPerCorner) == 2 * kDesignTurnsPerCorner - 2;
-    if (turn % 2 == 0 && corner_turn && corner < corners.size()) {
-      const CornerPoint c = corners[corner++];
-      set_free(rs, x, kMeanDistancePosition, c.h);
-      set_free(rs, x, sd_position(1), c.s1);
-      set_free(rs, x, sd_position(2), c.s2);
-      set_free(rs, x, kPrevalencePosition, c.p);
-      for (int i = 1; i <= rs.NSLOPE; ++i) {
-        const bool steep = c.steep == -1 || c.steep == i;
-        set_free(rs, x, slope_position(rs, i), steep ? kSlopeUpper : kModerateSlope);
-      }
-      thresholds_from_shares(rs, below, x, nullptr);
+    if (turn % 2 == 0 && corner_turn && next_corner(x)) {
+      // x is the corner.
     } else if (turn % 2 == 0 && design < designed.size()) {
       const DesignPoint d = designed[design++];
       set_free(rs, x, kMeanDistancePosition, d.h);
