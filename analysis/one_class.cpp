@@ -127,7 +127,7 @@ std::unique_ptr<RunState> one_class_state(const RunState& fitted, std::string& p
 }
 
 OneClassResult compare_one_class(const RunState& fitted, int replicates, std::uint64_t seed,
-                                 int jobs, int starts, std::ostream* err) {
+                                 int jobs, int starts, std::ostream* err, int max_evaluations) {
   OneClassResult res;
   res.g2_main = fitted.GSQ;
   res.g2_two = fitted.GSQ;
@@ -135,6 +135,10 @@ OneClassResult compare_one_class(const RunState& fitted, int replicates, std::ui
   res.p_bootstrap = kNaN;
   std::unique_ptr<RunState> one = one_class_state(fitted, res.problem);
   if (!one) return res;
+  // The limits of the two models' searches: the one-class model holds four
+  // parameters more and has the smaller budget.
+  one->MAXFN = continuation_limit(*one, max_evaluations);
+  const int two_limit = continuation_limit(fitted, max_evaluations);
   std::ostringstream trace;
   one->trace = &trace;
   const Searched how = search(*one, 1, seed);
@@ -176,6 +180,7 @@ OneClassResult compare_one_class(const RunState& fitted, int replicates, std::ui
         std::vector<std::int64_t> counts;
         draw_multinomial(gen, cases, probabilities, counts);
         SilentSearch a(*one), t(fitted);
+        t.rs().MAXFN = two_limit;
         if (!put_table(a.rs(), counts) || !put_table(t.rs(), counts)) return;
         const std::uint64_t s = gen();
         if (search(a.rs(), starts, s) != Searched::Converged) return;

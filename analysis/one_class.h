@@ -77,8 +77,10 @@ std::string nesting_problem(const RunState& fitted, const RunState& one);
 // by the two stages of `starts` searches when starts > 1; the two-class
 // model also from the replicate's one-class estimates, LR taking the lower
 // of its two fits as for the observed table). Not nested, there is no
-// bootstrap: LR is no test.
+// bootstrap: LR is no test. Every search has the evaluation limit of the
+// continued searches of its model (continuation_limit, with
+// `max_evaluations` from --max-evaluations).
 OneClassResult compare_one_class(const RunState& fitted, int replicates, std::uint64_t seed,
-                                 int jobs, int starts, std::ostream* err);
+                                 int jobs, int starts, std::ostream* err, int max_evaluations = 0);
 
 }  // namespace rps

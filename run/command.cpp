@@ -214,7 +214,9 @@ int run_with_options(RunState& rs, const Options& options) {
   } else {
     try {
       prepare_run(rs);
-      if (options.max_evaluations > 0) rs.MAXFN = options.max_evaluations;
+      // The continued searches, and the best one repeated for its outputs,
+      // have the limit that the design needs (or --max-evaluations).
+      rs.MAXFN = continuation_limit(rs, options.max_evaluations);
       summary.status = run_multistart(rs, options.starts, options.seed, options.jobs, multi);
     } catch (const RunEnd& end) {
       console_line(rs, end_message(end));
@@ -250,7 +252,7 @@ int run_with_options(RunState& rs, const Options& options) {
   try {
     if (options.bootstrap > 0) {
       run_bootstrap(*summary.fitted, options.bootstrap, options.seed, options.jobs, options.starts,
-                    bootstrap, rs.notes);
+                    bootstrap, rs.notes, options.max_evaluations);
       summary.bootstrap = &bootstrap;
     }
     // The figure draws the pairs of raters from the details.
@@ -258,8 +260,9 @@ int run_with_options(RunState& rs, const Options& options) {
         options.compare_one_class) {
       details = compute_fit_details(*summary.fitted);
       if (options.compare_one_class) {
-        details->one_class = compare_one_class(*summary.fitted, options.bootstrap, options.seed,
-                                               options.jobs, options.starts, rs.notes);
+        details->one_class =
+            compare_one_class(*summary.fitted, options.bootstrap, options.seed, options.jobs,
+                              options.starts, rs.notes, options.max_evaluations);
         if (rs.notes != nullptr) put_line(*rs.notes, one_class_line(*details->one_class));
       }
       summary.details = &*details;

@@ -60,6 +60,12 @@ TEST(OneClass, HoldsTheLatentParametersAndIgnoresThePrevalence) {
   EXPECT_NEAR(r.g2_one, g2[0], 1e-6);
   EXPECT_GT(r.lr, 20.0);  // two classes 3 standard deviations apart
   EXPECT_EQ(r.replicates, 0);
+  // The one-class search has the budget of its design, not the fit's
+  // limit alone; --max-evaluations sets it.
+  two->MAXFN = 20;
+  EXPECT_TRUE(compare_one_class(*two, 0, 1, 1, 1, nullptr).converged);
+  const OneClassResult cut = compare_one_class(*two, 0, 1, 1, 1, nullptr, 20);
+  EXPECT_FALSE(cut.converged);
 }
 
 TEST(OneClass, BootstrapPValueTellsTwoClassesFromOne) {
