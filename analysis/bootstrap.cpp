@@ -61,6 +61,7 @@ struct Plan {
   const RunState* fitted = nullptr;
   std::uint64_t seed = 0;
   int starts = 1;  // searches per replicate: 1 from the estimate, more in two stages
+  int limit = 0;   // evaluations of a replicate's search at most
   std::int64_t cases = 0;
   std::vector<double> probabilities;
   std::vector<int> free;  // positions of the free parameters
@@ -76,11 +77,12 @@ void run_replicate(const Plan& plan, int b, BootstrapReplicate& out) {
   draw_multinomial(gen, plan.cases, plan.probabilities, counts);
 
   // The search starts from the fitted estimates (X as fitted), holds what
-  // the fit held (INIT marks IFIXED from IFIX) and stops at the control
-  // file's MAXFN. It writes nowhere, and second.mat, which it opens in the
-  // run's folder, exists.
+  // the fit held (INIT marks IFIXED from IFIX) and stops at the limit of
+  // the continued searches. It writes nowhere, and second.mat, which it
+  // opens in the run's folder, exists.
   SilentSearch search(fitted);
   RunState& rs = search.rs();
+  rs.MAXFN = plan.limit;
   // The listed cells' draws are the table; the draw of an indexed table's
   // unlisted patterns (the last cell) enters neither G² nor NCASES.
   rs.NCASES = 0.0;
@@ -267,7 +269,7 @@ double quantile_sorted(const std::vector<double>& sorted, double q) {
 }
 
 void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
-                   BootstrapResult& result, std::ostream* err, int starts) {
+                   BootstrapResult& result, std::ostream* err, int starts, int max_evaluations) {
   const int n = std::max(0, replicates);
   result = BootstrapResult{};
   result.replicates = n;
@@ -278,6 +280,8 @@ void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, i
   plan.fitted = &fitted;
   plan.seed = seed;
   plan.starts = result.starts;
+  plan.limit = continuation_limit(fitted, max_evaluations);
+  result.limit = plan.limit;
   // Cases per table: NCASES rounded (at most 2^62, within the range of the counts).
   plan.cases = fitted.NCASES > 0.0 ? std::llround(std::min(fitted.NCASES, 0x1p62)) : 0;
   plan.probabilities = cell_probabilities(fitted);
@@ -375,8 +379,8 @@ void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, i
 }
 
 void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, int jobs, int starts,
-                   BootstrapResult& result, std::ostream* err) {
-  bootstrap_fit(fitted, replicates, seed, jobs, result, err, starts);
+                   BootstrapResult& result, std::ostream* err, int max_evaluations) {
+  bootstrap_fit(fitted, replicates, seed, jobs, result, err, starts, max_evaluations);
   replace_file(fitted.dir / kBootstrapFile, bootstrap_table(fitted, result), kBootstrapFile);
 }
 

@@ -63,6 +63,7 @@ struct BootstrapResult {
   int failed = 0;            // stopped by an error (not used)
   int swapped = 0;           // converged replicates mapped back after exchanged distributions
   double evaluations = 0.0;  // likelihood evaluations per replicate, on average
+  int limit = 0;             // evaluations of a replicate's search at most
 
   double g2 = 0.0;            // observed G² of the fit
   int df = 0;                 // NCELL - NPAR - 1, as the report counts them
@@ -83,9 +84,11 @@ struct BootstrapResult {
 // file cannot be written.
 // With starts > 1 each replicate is searched as --starts searches the data
 // (the two stages, from the estimate and the starts of the design), else
-// once from the estimate.
+// once from the estimate. Each replicate's searches have the limit of the
+// continued searches (continuation_limit: `max_evaluations` when above 0,
+// else the larger of the fit's MAXFN and the design's budget).
 void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, int jobs, int starts,
-                   BootstrapResult& result, std::ostream* err);
+                   BootstrapResult& result, std::ostream* err, int max_evaluations = 0);
 
 // --- The pieces of the bootstrap, used by run_bootstrap and by the tests ---
 
@@ -94,7 +97,8 @@ void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, i
 // threads: replicate b draws its table from its own generator, seeded from
 // (seed, b).
 void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
-                   BootstrapResult& result, std::ostream* err, int starts = 1);
+                   BootstrapResult& result, std::ostream* err, int starts = 1,
+                   int max_evaluations = 0);
 
 // The statistic of the free parameter at position P of X, or of the derived
 // quantity of that name; null when the bootstrap has none (a held

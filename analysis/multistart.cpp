@@ -64,6 +64,9 @@ bool held(const RunState& rs, int P) { return parameter_listed_as_held(rs, P); }
 //      -4 to 4, the prevalence uniform on the logit scale between 0.02 and
 //      0.98, the thresholds from the marginal proportions under the drawn
 //      mixture, moved by a little noise;
+//   4. starts on the faces and corners of the box (corner_design): a class
+//      as small as the bounds allow, standard deviations and slopes on
+//      their bounds, the thresholds from the marginal proportions;
 // each of them also with the two distributions exchanged (the mean distance
 // negated, the standard deviations exchanged, one minus the prevalence).
 // Held parameters keep their values; every value is rounded to the 10
@@ -73,6 +76,10 @@ constexpr double kBoxMeanDistance = 4.0;
 constexpr double kBoxPrevalence = 0.02;  // the prevalence between this and 1 minus it
 constexpr double kThresholdNoise = 0.25;
 constexpr std::uint64_t kDesignOrderSeed = 1979;
+constexpr std::uint64_t kCornerOrderSeed = 1983;
+constexpr double kModerateSlope = 1.5;
+// Every this many turns of the data design, one is a corner of the box.
+constexpr int kDesignTurnsPerCorner = 4;
 
 // The two stages: with --starts n, kScreenPerStart * n starts are screened
 // with at most kScreenBudget evaluations each, and the n most promising
@@ -82,6 +89,14 @@ constexpr std::uint64_t kDesignOrderSeed = 1979;
 // many continue.
 constexpr int kScreenPerStart = 8;
 constexpr int kScreenBudget = 2000;
+// The continued searches' budget: this many evaluations per square of the
+// number of free parameters. A cycle of the minimizer takes two or three
+// evaluations per free parameter, and a search takes more cycles the more
+// parameters it has; with 51 latent levels the searches that converge
+// needed up to about 310 per square on the tables measured (a model whose
+// scale only the bounds fix, a best fit on a corner of the box), and the
+// bootstrap's replicates, refitted from the best fit, as many.
+constexpr int kBudgetPerSquare = 400;
 // Two final G² this close (relative) are the same optimum.
 constexpr double kSameOptimum = 1e-9;
 
@@ -125,6 +140,56 @@ std::vector<DesignPoint> data_design() {
   return d;
 }
 
+// One start on a face or corner of the box: a class as small as the
+// bounds of the prevalence let it be, standard deviations on their bounds,
+// and the slopes at moderate values, all on their upper bound, or one of
+// them there (`steep`: 0 none, -1 all, else the item's number).
+struct CornerPoint {
+  double h, p, s1, s2;
+  int steep;
+};
+// Every combination of mean distances 1 and 2.5, the prevalence on either
+// bound, five pairs of standard deviations with the large class's or the
+// small class's on a bound, and the three kinds of slopes, in an order
+// shuffled once and for all as the data design is. The best fits of some
+// tables lie there: a class of a case or two (prevalence 0.999), the
+// other's standard deviation on its lower bound and a slope on its upper
+// bound, which the search from inside the box seldom reaches, since the
+// minimizer approaches a bound only by ever shorter steps. The values are
+// the bounds as the minimizer holds them; as START.RPS rounds them a value
+// may lie outside by less than 1e-10, and the minimizer then starts from
+// the bound itself, as a plain run from START.RPS does.
+std::vector<CornerPoint> corner_design(int slopes) {
+  constexpr double kH[] = {1.0, 2.5};
+  constexpr double kP[] = {kPrevUpper, kPrevLower};
+  // (SD of distribution 1, SD of distribution 2): with the prevalence on
+  // its upper bound distribution 2 is the large class.
+  constexpr double kSd[][2] = {{1.0, kSdLower},
+                               {kSdLower, kSdLower},
+                               {kSdUpper, kSdLower},
+                               {kSdLower, 1.0},
+                               {1.0, kSdUpper}};
+  std::vector<CornerPoint> d;
+  int item = 0;
+  for (const double h : kH) {
+    for (const double p : kP) {
+      for (const auto& sd : kSd) {
+        for (const int steep : {0, -1, 1}) {
+          // The item whose slope is steep changes from point to point.
+          const int which = steep == 1 ? 1 + (item++ % std::max(slopes, 1)) : steep;
+          d.push_back({h, p, sd[0], sd[1], which});
+        }
+      }
+    }
+  }
+  std::mt19937_64 gen(kCornerOrderSeed);
+  for (std::size_t k = d.size() - 1; k > 0; --k) {
+    const auto j = static_cast<std::size_t>(unit_uniform(gen) * static_cast<double>(k + 1));
+    std::swap(d[k], d[std::min(j, k)]);
+  }
+  return d;
+}
+
 // Share of the cases whose level of item i lies below level j (j = 2..MC),
 // from the observed frequencies; for a varying panel the share of negative
 // ratings.
@@ -162,9 +227,16 @@ Shares marginal_shares(const RunState& rs) {
   return below;
 }
 
-// The standard normal quantile of a share, kept half a case from 0 and 1.
+// The standard normal quantile of a share, kept half a case from 0 and 1,
+// and never nearer to them than the machine epsilon (2^-52, a quantile of
+// about 8.1): from 2^53 cases on, 1 less half a case rounds to 1, whose
+// quantile is infinite. A share that is no number (a table whose sum
+// overflows) takes the middle.
 double normal_quantile(double share, double cases) {
-  const double margin = 0.5 / std::max(cases, 1.0);
+  constexpr double kLeast = std::numeric_limits<double>::epsilon();
+  const double half_case = cases > 1.0 ? 0.5 / cases : 0.5;
+  const double margin = half_case > kLeast ? half_case : kLeast;
+  if (std::isnan(share)) return 0.0;
   return boost::math::quantile(boost::math::normal(), clamp(share, margin, 1.0 - margin));
 }
 
@@ -235,8 +307,11 @@ double log_uniform(std::mt19937_64& gen, double lo, double hi) {
 
 // Start 1 is X as the run state holds it, start 2 the same exchanged; then,
 // in pairs with their exchanged twins, starts built from the data and starts
-// drawn over the box by turns (only drawn ones once the data design is
-// used up), until there are n.
+// drawn over the box by turns, every kDesignTurnsPerCorner-th turn of the
+// data design a corner of the box in its place (the data design once the
+// corners are used up, only drawn ones once the data design is too), until
+// there are n. A corner that held parameters make the same as one used
+// before is passed over.
 std::vector<Vector> draw_starts(const RunState& rs, int n, std::uint64_t seed) {
   std::vector<Vector> starts;
   Vector first;
@@ -251,10 +326,44 @@ std::vector<Vector> draw_starts(const RunState& rs, int n, std::uint64_t seed) {
   starts.push_back(first);
   if (n > 1) starts.push_back(rounded_as_saved(rs, exchanged(rs, first)));
   const std::vector<DesignPoint> designed = data_design();
-  std::size_t design = 0;
+  const std::vector<CornerPoint> corners = corner_design(rs.NSLOPE);
+  std::vector<Vector> corners_used;
+  std::size_t design = 0, corner = 0;
+  // The next corner that differs from those used; false when none is left.
+  auto next_corner = [&](Vector& x) {
+    while (corner < corners.size()) {
+      const CornerPoint c = corners[corner++];
+      Vector y = first;
+      set_free(rs, y, kMeanDistancePosition, c.h);
+      set_free(rs, y, sd_position(1), c.s1);
+      set_free(rs, y, sd_position(2), c.s2);
+      set_free(rs, y, kPrevalencePosition, c.p);
+      for (int i = 1; i <= rs.NSLOPE; ++i) {
+        const bool steep = c.steep == -1 || c.steep == i;
+        set_free(rs, y, slope_position(rs, i), steep ? kSlopeUpper : kModerateSlope);
+      }
+      thresholds_from_shares(rs, below, y, nullptr);
+      const bool repeated =
+          std::any_of(corners_used.begin(), corners_used.end(), [&](const Vector& u) {
+            for (int P = 1; P <= rs.NV; ++P) {
+              if (u(P) != y(P)) return false;
+            }
+            return true;
+          });
+      if (!repeated) {
+        corners_used.push_back(y);
+        x = y;
+        return true;
+      }
+    }
+    return false;
+  };
   for (int turn = 0; static_cast<int>(starts.size()) < n; ++turn) {
     Vector x = first;
-    if (turn % 2 == 0 && design < designed.size()) {
+    const bool corner_turn = turn % (2 * kDesignTurnsPerCorner) == 2 * kDesignTurnsPerCorner - 2;
+    if (turn % 2 == 0 && corner_turn && next_corner(x)) {
+      // x is the corner.
+    } else if (turn % 2 == 0 && design < designed.size()) {
       const DesignPoint d = designed[design++];
       set_free(rs, x, kMeanDistancePosition, d.h);
       set_free(rs, x, sd_position(1), d.s1);
@@ -605,6 +714,21 @@ std::optional<std::string> saved_start_text(const std::filesystem::path& dir) {
   }
 }
 
+int design_budget(const RunState& rs) {
+  int free = 0;
+  for (int P = 1; P <= rs.NV; ++P) {
+    if (!held(rs, P)) ++free;
+  }
+  // Every parameter held: the minimizer frees them all.
+  if (free == 0) free = rs.NV;
+  return kBudgetPerSquare * free * free;
+}
+
+int continuation_limit(const RunState& rs, int max_evaluations) {
+  if (max_evaluations > 0) return max_evaluations;
+  return std::max(rs.MAXFN, design_budget(rs));
+}
+
 StartOutcome best_of_starts(const RunState& rs, int n, std::uint64_t seed) {
   const ForEach in_turn = [](int count, const std::function<void(int)>& task) {
     for (int k = 0; k < count; ++k) task(k);
@@ -668,7 +792,11 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
 
   // The best start once more, now with its outputs: the search is
   // deterministic, so this is the same search, and it writes exactly what a
-  // plain run from its start vector writes.
+  // plain run from its start vector writes with the continued searches'
+  // evaluation limit (rs.MAXFN here). Where that limit exceeds the control
+  // file's MAXFN and the search needed more than MAXFN holds, a plain run
+  // with MAXFN would stop before it; the repeat keeps the limit that the
+  // search had, so that it ends where the search ended.
   std::unique_ptr<RunState> state = copy_for_search(rs);
   // A continued search starts from a vector that START.RPS brings (when
   // every start failed, the best is the control file's own start).

@@ -115,6 +115,17 @@ struct MultistartResult {
 int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs, const FolderBefore& before,
                    MultistartResult& result);
 
+// The evaluation limit of the searches that the search in two stages
+// continues and that the bootstrap refits: `max_evaluations` when it is
+// given (above 0, from --max-evaluations); otherwise the larger of the
+// control file's MAXFN and the design's budget. A plain run keeps MAXFN.
+int continuation_limit(const RunState& rs, int max_evaluations);
+
+// The design's budget: enough evaluations for the converging searches of a
+// design with this many free parameters (measured with 51 latent levels:
+// scripts/budget_study.py, see the README).
+int design_budget(const RunState& rs);
+
 // The same two stages in memory, silent, one search after the other on the
 // calling thread: the best continued search. A plain search from its start
 // vector (with IPREV = 1) repeats the best fit. The bootstrap's replicates

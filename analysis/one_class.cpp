@@ -12,6 +12,8 @@
 #include "analysis/run_copy.h"
 #include "model/parameter_layout.h"
 #include "run/driver.h"
+#include "run/fields.h"
+#include "run/input_notes.h"
 #include "run/run_end.h"
 
 namespace rps {
@@ -23,19 +25,35 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // seed ("one1").
 constexpr std::uint32_t kStreamTag = 0x6f6e6531u;
 
+// How a search ended: converged, stopped at the limit with its best point
+// in the state, or failed (its state tells nothing).
+enum class Searched { Converged, Unfinished, Failed };
+
 // A search of rs (a silent copy) from its X, or by the two stages of
-// `starts` searches; false when it did not converge or failed.
-bool search(RunState& rs, int starts, std::uint64_t seed) {
+// `starts` searches.
+Searched search(RunState& rs, int starts, std::uint64_t seed) {
   try {
     if (starts > 1) {
       const StartOutcome best = best_of_starts(rs, starts, seed);
-      if (best.failed) return false;
+      if (best.failed) return Searched::Failed;
       for (int P = 1; P <= rs.NV; ++P) rs.X(P) = best.start(P);
     }
-    return fit(rs) == 1;
+    if (fit(rs) == 1) return Searched::Converged;
+    return rs.GSQ < 1e29 ? Searched::Unfinished : Searched::Failed;
   } catch (const RunEnd&) {
-    return false;
+    return Searched::Failed;
   }
+}
+
+// G² of a two-class search from the one-class estimates `one` of the same
+// table: their point of the two-class model gives the one-class fitted
+// table, so the search starts at g2_one and ends at or below it; should it
+// fail, that point itself is the fit.
+double two_from_one(const RunState& two, const RunState& one) {
+  SilentSearch s(two);
+  for (int P = 1; P <= one.NV; ++P) s.rs().X(P) = one.X(P);
+  const Searched how = search(s.rs(), 1, 0);
+  return how == Searched::Failed ? one.GSQ : std::min(s.rs().GSQ, one.GSQ);
 }
 
 // The observed frequencies of a copy replaced by a drawn table; false when
@@ -49,7 +67,23 @@ bool put_table(RunState& rs, const std::vector<std::int64_t>& counts) {
   return rs.NCASES > 0.0;
 }
 
+// A held value as the messages give it, with four decimals.
+std::string brief(double v) { return trimmed(fmt_fix(v, 30, 4)); }
+
 }  // namespace
+
+std::string nesting_problem(const RunState& fitted, const RunState& one) {
+  const int mean = kMeanDistancePosition, sd1 = sd_position(1), sd2 = sd_position(2);
+  if (fitted.IFIXED(mean) != 0 && fitted.X(mean) != one.X(mean)) {
+    return "HDIFF, half the distance between the means, is held at " + brief(fitted.X(mean)) +
+           ", not 0";
+  }
+  if (fitted.IFIXED(sd1) != 0 && fitted.IFIXED(sd2) != 0 && fitted.X(sd1) != fitted.X(sd2)) {
+    return "the standard deviations are held unequal (" + brief(fitted.X(sd1)) + " and " +
+           brief(fitted.X(sd2)) + ")";
+  }
+  return "";
+}
 
 std::unique_ptr<RunState> one_class_state(const RunState& fitted, std::string& problem) {
   std::set<int> held;
@@ -93,30 +127,47 @@ std::unique_ptr<RunState> one_class_state(const RunState& fitted, std::string& p
 }
 
 OneClassResult compare_one_class(const RunState& fitted, int replicates, std::uint64_t seed,
-                                 int jobs, int starts, std::ostream* err) {
+                                 int jobs, int starts, std::ostream* err, int max_evaluations) {
   OneClassResult res;
+  res.g2_main = fitted.GSQ;
   res.g2_two = fitted.GSQ;
   res.parameters_two = fitted.NPAR;
   res.p_bootstrap = kNaN;
   std::unique_ptr<RunState> one = one_class_state(fitted, res.problem);
   if (!one) return res;
+  // The limits of the two models' searches: the one-class model holds four
+  // parameters more and has the smaller budget.
+  one->MAXFN = continuation_limit(*one, max_evaluations);
+  const int two_limit = continuation_limit(fitted, max_evaluations);
   std::ostringstream trace;
   one->trace = &trace;
-  res.converged = search(*one, 1, seed);
+  const Searched how = search(*one, 1, seed);
+  res.converged = how == Searched::Converged;
   res.fitted = one->GSQ < 1e29;
   if (!res.fitted) {
     res.problem = "the one-class model has no likelihood at its start";
     return res;
   }
   res.g2_one = one->GSQ;
-  res.lr = res.g2_one - res.g2_two;
   res.parameters_one = one->NPAR;
   for (int P = 1; P <= one->NV; ++P) res.estimates.push_back(one->X(P));
   // Once, at the one-class estimates; the replicates below are not checked.
   res.grid_check = check_grid(*one);
+  res.not_nested = nesting_problem(fitted, *one);
+  res.nested = res.not_nested.empty();
+  if (!res.nested) return res;
+  res.g2_from_one = two_from_one(fitted, *one);
+  res.g2_two = std::min(res.g2_main, res.g2_from_one);
+  // Below the report's fit by more than its printed digits: the search of
+  // the report ended at a worse optimum.
+  res.main_not_best = res.g2_from_one < res.g2_main &&
+                      fmt_fix(res.g2_from_one, 14, 4) != fmt_fix(res.g2_main, 14, 4);
+  res.lr = res.g2_one - res.g2_two;
   if (replicates <= 0) return res;
 
-  // Tables drawn under the one-class fit, each fitted by both models.
+  // Tables drawn under the one-class fit, each fitted by both models, the
+  // two-class model as for the observed table: from its own estimates and
+  // from the replicate's one-class estimates, the lower G² counting.
   res.replicates = replicates;
   const std::vector<double> probabilities = cell_probabilities(*one);
   const std::int64_t cases =
@@ -129,18 +180,19 @@ OneClassResult compare_one_class(const RunState& fitted, int replicates, std::ui
         std::vector<std::int64_t> counts;
         draw_multinomial(gen, cases, probabilities, counts);
         SilentSearch a(*one), t(fitted);
+        t.rs().MAXFN = two_limit;
         if (!put_table(a.rs(), counts) || !put_table(t.rs(), counts)) return;
         const std::uint64_t s = gen();
-        if (!search(a.rs(), starts, s) || !search(t.rs(), starts, s)) return;
-        // A two-class search that ended below the one-class fit found a
-        // worse optimum of a model that contains it: the two-class model
-        // fits at least as well.
-        lr[static_cast<std::size_t>(b)] = std::max(0.0, a.rs().GSQ - t.rs().GSQ);
+        if (search(a.rs(), starts, s) != Searched::Converged) return;
+        if (search(t.rs(), starts, s) != Searched::Converged) return;
+        const double g2_two = std::min(t.rs().GSQ, two_from_one(t.rs(), a.rs()));
+        lr[static_cast<std::size_t>(b)] = a.rs().GSQ - g2_two;
       },
       err, "one-class replicates");
   for (const double v : lr) {
     if (std::isnan(v)) continue;
     ++res.used;
+    res.lr_replicates.push_back(v);
     if (v >= res.lr) ++res.lr_at_least;
   }
   if (res.used > 0) res.p_bootstrap = static_cast<double>(res.lr_at_least) / res.used;

@@ -1,6 +1,7 @@
 #include "import/import_case.h"
 
-#include <set>
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "import/case_files.h"
@@ -20,7 +21,12 @@ namespace rps {
 
 namespace {
 
-constexpr std::size_t kLinesShown = 10;  // lines of rows left out that the summary lists
+// What the marker says to whoever opens it.
+constexpr const char* kMarkerText =
+    "rpse import writes this file before it replaces DATA.RPS, INPUT.RPS and RATERS.json in\r\n"
+    "this folder, and removes it after the last of them. If it stays, the import was\r\n"
+    "stopped halfway and the three files may come from two different tables: repeat\r\n"
+    "the import with --force, which replaces all three.\r\n";
 
 std::string plural(long n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -54,28 +60,36 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
   const std::string& shown = options.data;
   const char delimiter = options.tsv || tab_separated_name(data) ? '\t' : ',';
 
-  // Everything is read and checked before any file is touched.
-  const CsvTable table = read_csv(data, shown, delimiter);
-  if (table.rows.empty()) {
-    throw RunEnd{EndKind::InputError, shown, table.header.line,
-                 "the file holds the header line and no rows of ratings"};
-  }
-  const std::vector<int> columns = chosen_columns(table, options.columns);
-  check_rater_names(table, columns);
-  LevelScale scale;
-  if (options.levels.empty()) {
-    scale = scale_of_numbers(table, columns);
-  } else {
-    const std::string error = labelled_levels(options.levels, scale);
+  // Everything is read and checked before any file is touched. The rows
+  // are counted as they are read: memory grows with the distinct patterns,
+  // not with the rows.
+  LevelScale labels;
+  if (!options.levels.empty()) {
+    const std::string error = labelled_levels(options.levels, labels);
     if (!error.empty()) throw RunEnd{EndKind::InputError, "", 0, error};
-    if (scale.count() < kMinLevels || scale.count() > kMaxLevels) {
+    if (labels.count() < kMinLevels || labels.count() > kMaxLevels) {
       throw RunEnd{EndKind::InputError, "", 0,
-                   "--levels gives " + plural(scale.count(), "label", "labels") +
+                   "--levels gives " + plural(labels.count(), "label", "labels") +
                        "; the program holds " + std::to_string(kMinLevels) + " to " +
                        std::to_string(kMaxLevels) + " levels"};
     }
   }
-  const Ratings ratings = rate_rows(table, columns, scale);
+  std::unique_ptr<RatingTally> tally;
+  const CsvTable table = scan_csv_file(
+      data, shown, delimiter, false,
+      [&](const CsvTable& t) {
+        const std::vector<int> columns = chosen_columns(t, options.columns);
+        check_rater_names(t, columns);
+        tally = std::make_unique<RatingTally>(
+            t, columns, options.levels.empty() ? nullptr : &labels, options.panel);
+      },
+      [&](const CsvTable& t, const CsvRecord& row) { tally->add(t, row); });
+  const Ratings ratings = tally->finish();
+  if (ratings.rows == 0) {
+    throw RunEnd{EndKind::InputError, shown, table.header.line,
+                 "the file holds the header line and no rows of ratings"};
+  }
+  const LevelScale& scale = ratings.scale;
   const CaseTable cases = tabulate(ratings, options.panel, shown);
   const std::vector<double> x = start_vector(ratings, cases);
 
@@ -89,10 +103,20 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
   const std::string title = raters.source + ": " + plural(cases.items, "rater", "raters") + ", " +
                             plural(cases.levels, "level", "levels") + ", " +
                             plural(cases.cases, "case", "cases");
+  std::string raters_json = raters_text(raters);
+  if (raters_json.size() > kMaxRatersBytes) {
+    throw RunEnd{EndKind::InputError, shown, table.header.line,
+                 "the names of the chosen columns and the levels make " + std::string(kRatersFile) +
+                     " " + std::to_string(raters_json.size()) + " bytes, more than the 1 MiB (" +
+                     std::to_string(kMaxRatersBytes) +
+                     " bytes) that a run reads; rename the long columns in the header line of "
+                     "the table (or shorten the labels of --levels), import it again, and give "
+                     "that table to --classify"};
+  }
   const std::pair<const char*, std::string> files[] = {
       {kDataFile, data_text(cases)},
       {kInputFile, control_text(title, ratings, cases, x)},
-      {kRatersFile, raters_text(raters)},
+      {kRatersFile, std::move(raters_json)},
   };
 
   // The folder is locked as a run locks it, so that no run reads a case
@@ -120,27 +144,37 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
       existing += (existing.empty() ? "" : ", ") + std::string(name);
     }
   }
+  std::error_code ec;
+  const bool stopped =
+      std::filesystem::exists(std::filesystem::symlink_status(options.dir / kImportMarker, ec));
   if (!existing.empty() && !options.force) {
     throw RunEnd{EndKind::InputError, options.dir.string(), 0,
-                 "the folder holds " + existing + " already; give --force to replace " +
+                 "the folder holds " + existing + " already" +
+                     (stopped ? std::string(" (and ") + kImportMarker +
+                                    ": an import into it was stopped halfway)"
+                              : std::string()) +
+                     "; give --force to replace " +
                      (existing.find(',') == std::string::npos ? "it" : "them")};
   }
   for (const auto& [name, text] : files) check_output(options.dir / name, name);
-  for (const auto& [name, text] : files) replace_file(options.dir / name, text, name);
+  // The three are replaced as one: all new or all old, and a kill between
+  // two renames leaves the marker, so that no run fits a mixed set.
+  std::vector<FileText> set;
+  for (const auto& [name, text] : files) set.push_back({options.dir / name, text, name});
+  replace_file_set(set, options.dir / kImportMarker, kMarkerText);
 
   // The summary.
-  note(notes, shown_file(shown) + ": " +
-                  plural(static_cast<long>(table.rows.size()), "row", "rows") +
+  note(notes, shown_file(shown) + ": " + plural(ratings.rows, "row", "rows") +
                   " of ratings read, " + plural(cases.cases, "case", "cases") + " in the table");
-  if (!ratings.missing_lines.empty()) {
+  if (ratings.missing > 0) {
     std::string lines;
-    for (std::size_t k = 0; k < ratings.missing_lines.size() && k < kLinesShown; ++k) {
+    for (std::size_t k = 0; k < ratings.missing_lines.size(); ++k) {
       lines += (k == 0 ? "" : ", ") + std::to_string(ratings.missing_lines[k]);
     }
-    if (ratings.missing_lines.size() > kLinesShown) lines += ", ...";
-    note(notes, plural(static_cast<long>(ratings.missing_lines.size()), "row", "rows") +
+    if (ratings.missing > static_cast<long>(ratings.missing_lines.size())) lines += ", ...";
+    note(notes, plural(ratings.missing, "row", "rows") +
                     " left out for a missing rating (an empty cell, NA or .): line" +
-                    (ratings.missing_lines.size() == 1 ? " " : "s ") + lines);
+                    (ratings.missing == 1 ? " " : "s ") + lines);
   } else {
     note(notes, "no row left out (none has a missing rating)");
   }
@@ -160,16 +194,13 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
   // A column of one level: its thresholds below and above that level are
   // not told by the data (the fit drives them towards their bounds).
   for (int i = 0; i < cases.items; ++i) {
-    std::set<int> used;
-    for (const RatedRow& r : ratings.rows) {
-      if (r.complete) used.insert(r.levels[static_cast<std::size_t>(i)]);
-    }
-    if (used.size() == 1) {
-      note(notes,
-           "note: " + column_title(table, ratings.columns[static_cast<std::size_t>(i)]) +
-               " has one level only (" +
-               rps::shown(scale.texts[static_cast<std::size_t>(*used.begin() - 1)], kShownText) +
-               "): the data say little of its thresholds");
+    const std::vector<long>& n = ratings.item_levels[static_cast<std::size_t>(i)];
+    if (std::count(n.begin(), n.end(), 0L) == static_cast<long>(n.size()) - 1) {
+      const auto used = std::find_if(n.begin(), n.end(), [](long k) { return k > 0; }) - n.begin();
+      note(notes, "note: " + column_title(table, ratings.columns[static_cast<std::size_t>(i)]) +
+                      " has one level only (" +
+                      rps::shown(scale.texts[static_cast<std::size_t>(used)], kShownText) +
+                      "): the data say little of its thresholds");
     }
   }
   note(notes, "layout: " + layout_words(cases));

@@ -92,8 +92,8 @@ CaseTable tabulate(const Ratings& ratings, bool panel, const std::string& shown)
   if (panel) {
     t.cells = t.items + 1;
     t.counts.assign(static_cast<std::size_t>(t.cells), 0);
-    for (const RatedRow& r : ratings.rows) {
-      if (r.complete) ++t.counts[static_cast<std::size_t>(positive_ratings(r.levels))];
+    for (const auto& [levels, count] : ratings.patterns) {
+      t.counts[static_cast<std::size_t>(positive_ratings(levels))] += count;
     }
     return t;
   }
@@ -103,17 +103,14 @@ CaseTable tabulate(const Ratings& ratings, bool panel, const std::string& shown)
   if (cells <= kMaxCells) {
     t.layout = Layout::Full;
     t.counts.assign(static_cast<std::size_t>(cells), 0);
-    for (const RatedRow& r : ratings.rows) {
-      if (r.complete) ++t.counts[static_cast<std::size_t>(full_cell(r.levels, t.levels) - 1)];
+    for (const auto& [levels, count] : ratings.patterns) {
+      t.counts[static_cast<std::size_t>(full_cell(levels, t.levels) - 1)] += count;
     }
     return t;
   }
   t.layout = Layout::Indexed;
   // Ordered as a full table would order them: item 1 slowest.
-  std::map<std::vector<int>, long> seen;
-  for (const RatedRow& r : ratings.rows) {
-    if (r.complete) ++seen[r.levels];
-  }
+  const std::map<std::vector<int>, long>& seen = ratings.patterns;
   if (seen.size() > static_cast<std::size_t>(kMaxCells)) {
     refuse(shown, "the ratings show " + std::to_string(seen.size()) +
                       " distinct patterns, more than the " + std::to_string(kMaxCells) +

@@ -41,11 +41,11 @@ int full_cell(const std::vector<int>& levels, int mc);
 // The number of positive ratings (level 2) of a panel case.
 int positive_ratings(const std::vector<int>& levels);
 
-// The table of the complete rows. Throws RunEnd{InputError} naming `shown`
-// with the reason when the program cannot hold the design: fewer than 2 or
-// more than 5 levels, more than 8 raters for a table (more than 20 for a
-// panel), a panel whose ratings are not dichotomous, more than 25
-// parameters, more than 256 distinct patterns, or no complete row.
+// The table of the complete rows (their patterns as the ratings count them). Throws
+// RunEnd{InputError} naming `shown` with the reason when the program cannot hold the design: fewer
+// than 2 or more than 5 levels, more than 8 raters for a table (more than 20 for a panel), a panel
+// whose ratings are not dichotomous, more than 25 parameters, more than 256 distinct patterns, or
+// no complete row.
 CaseTable tabulate(const Ratings& ratings, bool panel, const std::string& shown);
 
 }  // namespace rps

@@ -1,7 +1,11 @@
 #include "import/raters_file.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "run/file_names.h"
 #include "run/files.h"
@@ -29,7 +33,114 @@ std::string list(const std::vector<T>& items, F each) {
   throw RunEnd{EndKind::InputError, kRatersFile, 0, what};
 }
 
+// The text of element `index` of the array that follows the member name
+// `key` in `text`, as the file writes it (cut when long); empty when it is
+// not found. The parser keeps no source text, so the file is searched: the
+// first quoted `key` followed by a colon and a bracket.
+std::string written_element(const std::string& text, const std::string& key, std::size_t index) {
+  const auto blank = [&](std::size_t k) {
+    return k < text.size() &&
+           (text[k] == ' ' || text[k] == '\t' || text[k] == '\r' || text[k] == '\n');
+  };
+  const std::string quoted_key = "\"" + key + "\"";
+  for (std::size_t at = text.find(quoted_key); at != std::string::npos;
+       at = text.find(quoted_key, at + 1)) {
+    std::size_t k = at + quoted_key.size();
+    while (blank(k)) ++k;
+    if (k >= text.size() || text[k] != ':') continue;
+    ++k;
+    while (blank(k)) ++k;
+    if (k >= text.size() || text[k] != '[') continue;
+    ++k;
+    for (std::size_t element = 0;; ++element) {
+      while (blank(k)) ++k;
+      const std::size_t begin = k;
+      int depth = 0;
+      bool in_string = false;
+      for (; k < text.size(); ++k) {
+        const char c = text[k];
+        if (in_string) {
+          if (c == '\\') {
+            ++k;
+          } else if (c == '"') {
+            in_string = false;
+          }
+        } else if (c == '"') {
+          in_string = true;
+        } else if (c == '[' || c == '{') {
+          ++depth;
+        } else if (c == ']' || c == '}') {
+          if (depth == 0) break;
+          --depth;
+        } else if (c == ',' && depth == 0) {
+          break;
+        }
+      }
+      std::size_t end = std::min(k, text.size());
+      while (end > begin && blank(end - 1)) --end;
+      if (element == index) {
+        constexpr std::size_t kShown = 40;
+        const std::string t = text.substr(begin, end - begin);
+        return t.size() > kShown ? t.substr(0, kShown) + "..." : t;
+      }
+      if (k >= text.size() || text[k] != ',') return "";
+      ++k;
+    }
+  }
+  return "";
+}
+
+// The positions of "columns": whole numbers from 1 to the largest int; the
+// parser would wrap 4294967297 to 1 and cut 1.9 to 1.
+std::vector<int> column_positions(const json& list, const std::string& text) {
+  if (!list.is_array()) fail("\"columns\" is not a list of positions");
+  std::vector<int> out;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const json& v = list[k];
+    constexpr int kLargest = std::numeric_limits<int>::max();
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() >= 1 &&
+        v.get<std::uint64_t>() <= static_cast<std::uint64_t>(kLargest)) {
+      out.push_back(static_cast<int>(v.get<std::uint64_t>()));
+      continue;
+    }
+    // 3.0 and 3e0 are whole numbers too.
+    if (v.is_number_float()) {
+      const double d = v.get<double>();
+      if (d >= 1.0 && d <= static_cast<double>(kLargest) && std::floor(d) == d) {
+        out.push_back(static_cast<int>(d));
+        continue;
+      }
+    }
+    std::string shown = written_element(text, "columns", k);
+    if (shown.empty()) shown = v.dump(-1, ' ', false, json::error_handler_t::replace);
+    fail("\"columns\" holds " + shown + " as the position of rater " + std::to_string(k + 1) +
+         "; a position is a whole number from 1 (the first column) to " +
+         std::to_string(std::numeric_limits<int>::max()));
+  }
+  return out;
+}
+
 }  // namespace
+
+bool reserved_rater_name(const std::string& name) {
+  if (name == kCellColumn || name == kPositiveRatingsColumn) return true;
+  return std::find(std::begin(kPatternValueColumns), std::end(kPatternValueColumns), name) !=
+         std::end(kPatternValueColumns);
+}
+
+std::string read_raters_text(const std::filesystem::path& p) {
+  InputFile in(p, kRatersFile, false);
+  std::string text;
+  char buffer[4096];
+  while (in.stream().read(buffer, sizeof buffer) || in.stream().gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.stream().gcount()));
+    if (text.size() > kMaxRatersBytes) {
+      fail("the file is larger than 1 MiB, far more than names take");
+    }
+  }
+  if (in.stream().bad()) fail("the file cannot be read");
+  return text;
+}
 
 std::string as_written(const std::string& text) {
   return json::parse(quoted(text)).get<std::string>();
@@ -53,12 +164,10 @@ RatersFile read_raters_file(const std::filesystem::path& p) {
         "the file is missing: run rpse import first, which writes it with DATA.RPS and "
         "INPUT.RPS");
   }
-  InputFile file(p, kRatersFile, false);
-  std::ostringstream all;
-  all << file.stream().rdbuf();
+  const std::string text = read_raters_text(p);
   json j;
   try {
-    j = json::parse(all.str());
+    j = json::parse(text);
   } catch (const json::parse_error& e) {
     fail("the file is not JSON (" + shown(e.what(), kShownList) + ")");
   }
@@ -72,12 +181,9 @@ RatersFile read_raters_file(const std::filesystem::path& p) {
     if (delimiter != "," && delimiter != "\t") fail("the delimiter must be \",\" or \"\\t\"");
     r.delimiter = delimiter[0];
     r.raters = j.at("raters").get<std::vector<std::string>>();
-    r.columns = j.at("columns").get<std::vector<int>>();
+    r.columns = column_positions(j.at("columns"), text);
     if (r.raters.empty() || r.raters.size() != r.columns.size()) {
       fail("\"raters\" and \"columns\" must list the same number of columns, at least one");
-    }
-    for (int c : r.columns) {
-      if (c < 1) fail("a column's position is " + std::to_string(c) + "; positions begin at 1");
     }
     const auto texts = j.at("levels").get<std::vector<std::string>>();
     const bool numeric = j.at("numeric_levels").get<bool>();

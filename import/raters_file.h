@@ -12,6 +12,7 @@
 // value); layout: "full", "indexed" or "panel".
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,31 @@
 #include "run/file_names.h"
 
 namespace rps {
+
+// What a run accepts of RATERS.json, shared by the import that writes the
+// file and the programs that read it, so that the import never writes a
+// file that a run then ignores.
+//
+// A file of names is a few hundred bytes; one larger than this is not one,
+// and is not read.
+inline constexpr std::size_t kMaxRatersBytes = std::size_t{1} << 20;
+// The columns of the patterns' CSV table (--csv) around the raters' (or the
+// one column "positive_ratings" of a varying panel): "cell" before them, the
+// others after. No rater may bear one of these names, so that every column
+// of that table keeps one name.
+inline constexpr const char* kCellColumn = "cell";
+inline constexpr const char* kPositiveRatingsColumn = "positive_ratings";
+inline constexpr const char* kPatternValueColumns[] = {
+    "observed",      "expected", "standardized_residual", "p_distribution_2", "likely_distribution",
+    "expected_trait"};
+
+// Whether a rater's name (as the file holds it) is one of the columns above.
+bool reserved_rater_name(const std::string& name);
+
+// The text of RATERS.json at `p`, read up to kMaxRatersBytes. Throws
+// RunEnd{InputError} naming the file: when it is not a regular file, cannot
+// be read or is larger.
+std::string read_raters_text(const std::filesystem::path& p);
 
 struct RatersFile {
   std::string source;
@@ -36,8 +62,10 @@ struct RatersFile {
 std::string raters_text(const RatersFile& r);
 
 // Reads RATERS.json at `p`. Throws RunEnd{InputError} naming the file: when
-// it is missing (with the advice to run rpse import first), is not JSON, or
-// lacks or mistypes a member.
+// it is missing (with the advice to run rpse import first), larger than
+// kMaxRatersBytes, is not JSON, or lacks or mistypes a member; a column's
+// position must be a whole number from 1 to 2147483647, and the error
+// quotes any other as the file writes it.
 RatersFile read_raters_file(const std::filesystem::path& p);
 
 // A text as RATERS.json holds it (invalid UTF-8 replaced), for comparing a

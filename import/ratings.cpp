@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "import/raters_file.h"
+#include "run/limits.h"
 #include "run/run_end.h"
 #include "run/text.h"
 
@@ -82,8 +84,20 @@ void check_rater_names(const CsvTable& table, const std::vector<int>& columns) {
                " has no name in the header line; the raters' names label the results, so name "
                "it, or leave it out with --columns");
     }
+    // RATERS.json holds the names as it writes them (invalid UTF-8
+    // replaced), and a run ignores the file when two are the same there or
+    // one is the name of a column of the results' tables.
+    if (reserved_rater_name(as_written(name))) {
+      fail(table.shown, table.header.line,
+           "column " + std::to_string(columns[i]) + " is named " + in_quotes(name) +
+               ", as is a column of the results' table of patterns (--csv); rename the column "
+               "in the header line of the table (for example to \"rater " +
+               as_written(name).substr(0, 40) +
+               "\"), import it again, and give that table to --classify");
+    }
     for (std::size_t k = 0; k < i; ++k) {
-      if (table.header.fields[static_cast<std::size_t>(columns[k] - 1)] == name) {
+      if (as_written(table.header.fields[static_cast<std::size_t>(columns[k] - 1)]) ==
+          as_written(name)) {
         fail(table.shown, table.header.line,
              "columns " + std::to_string(columns[k]) + " and " + std::to_string(columns[i]) +
                  " are both named " + in_quotes(name) +
@@ -93,12 +107,70 @@ void check_rater_names(const CsvTable& table, const std::vector<int>& columns) {
   }
 }
 
-LevelScale scale_of_numbers(const CsvTable& table, const std::vector<int>& columns) {
-  std::vector<double> values;
-  for (const CsvRecord& r : table.rows) {
-    for (int c : columns) {
+RatedRow rate_row(const CsvTable& table, const CsvRecord& r, const std::vector<int>& columns,
+                  const LevelScale& scale) {
+  RatedRow row;
+  row.line = r.line;
+  row.complete = true;
+  for (int c : columns) {
+    const std::string& cell = r.fields[static_cast<std::size_t>(c - 1)];
+    if (missing_rating(cell)) {
+      row.complete = false;
+      row.levels.push_back(0);
+      continue;
+    }
+    const int level = scale.level_of(cell);
+    if (level == 0) {
+      fail(table.shown, r.line,
+           column_title(table, c) + ": " + in_quotes(cell) + " is not one of the levels (" +
+               shown_list(scale.texts) + ")");
+    }
+    row.levels.push_back(level);
+  }
+  return row;
+}
+
+RatingTally::RatingTally(const CsvTable& table, const std::vector<int>& columns,
+                         const LevelScale* labels, bool panel)
+    : numeric_(labels == nullptr), panel_(panel) {
+  out_.columns = columns;
+  for (int c : columns) out_.raters.push_back(table.header.fields[static_cast<std::size_t>(c - 1)]);
+  if (labels != nullptr) {
+    out_.scale = *labels;
+    out_.item_levels.assign(columns.size(),
+                            std::vector<long>(static_cast<std::size_t>(labels->count()), 0));
+  } else {
+    item_values_.resize(columns.size());
+  }
+  // A design of more raters is refused whatever their patterns.
+  const int most = panel ? kMaxPanel : kMaxItems;
+  if (static_cast<int>(columns.size()) > most) counting_ = false;
+}
+
+void RatingTally::add(const CsvTable& table, const CsvRecord& r) {
+  ++out_.rows;
+  bool complete = true;
+  if (!numeric_) {
+    RatedRow row = rate_row(table, r, out_.columns, out_.scale);
+    complete = row.complete;
+    if (complete) {
+      ++out_.complete;
+      if (counting_) {
+        for (std::size_t i = 0; i < row.levels.size(); ++i) {
+          ++out_.item_levels[i][static_cast<std::size_t>(row.levels[i] - 1)];
+        }
+        if (panel_) std::sort(row.levels.begin(), row.levels.end());
+        ++out_.patterns[row.levels];
+      }
+    }
+  } else {
+    std::vector<double> values;
+    for (int c : out_.columns) {
       const std::string& cell = r.fields[static_cast<std::size_t>(c - 1)];
-      if (missing_rating(cell)) continue;
+      if (missing_rating(cell)) {
+        complete = false;
+        continue;
+      }
       const std::optional<double> v = rating_number(cell);
       if (!v) {
         fail(table.shown, r.line,
@@ -107,43 +179,54 @@ LevelScale scale_of_numbers(const CsvTable& table, const std::vector<int>& colum
                  "--levels \"absent,present\"");
       }
       values.push_back(*v);
+      values_.insert(*v);
+    }
+    if (static_cast<int>(values_.size()) > kMaxLevels) {
+      // More levels than the program holds: refused at the end, whatever the
+      // patterns; only the values are still gathered, for the message.
+      counting_ = false;
+      value_patterns_.clear();
+      item_values_.clear();
+    }
+    if (complete) {
+      ++out_.complete;
+      if (counting_) {
+        for (std::size_t i = 0; i < values.size(); ++i) ++item_values_[i][values[i]];
+        if (panel_) std::sort(values.begin(), values.end());
+        ++value_patterns_[values];
+      }
     }
   }
-  return numeric_levels(std::move(values));
+  if (!complete) {
+    ++out_.missing;
+    if (out_.missing_lines.size() < kMissingLinesKept) out_.missing_lines.push_back(r.line);
+  }
 }
 
-Ratings rate_rows(const CsvTable& table, const std::vector<int>& columns, const LevelScale& scale) {
-  Ratings out;
-  out.columns = columns;
-  out.scale = scale;
-  for (int c : columns) out.raters.push_back(table.header.fields[static_cast<std::size_t>(c - 1)]);
-  for (const CsvRecord& r : table.rows) {
-    RatedRow row;
-    row.line = r.line;
-    row.complete = true;
-    for (int c : columns) {
-      const std::string& cell = r.fields[static_cast<std::size_t>(c - 1)];
-      if (missing_rating(cell)) {
-        row.complete = false;
-        row.levels.push_back(0);
-        continue;
+Ratings RatingTally::finish() {
+  if (numeric_) {
+    out_.scale = numeric_levels(std::vector<double>(values_.begin(), values_.end()));
+    const auto level = [&](double v) {
+      const auto& vs = out_.scale.values;
+      return static_cast<int>(std::lower_bound(vs.begin(), vs.end(), v) - vs.begin()) + 1;
+    };
+    if (counting_) {
+      out_.item_levels.assign(out_.columns.size(),
+                              std::vector<long>(static_cast<std::size_t>(out_.scale.count()), 0));
+      for (std::size_t i = 0; i < item_values_.size(); ++i) {
+        for (const auto& [v, n] : item_values_[i]) {
+          out_.item_levels[i][static_cast<std::size_t>(level(v) - 1)] += n;
+        }
       }
-      const int level = scale.level_of(cell);
-      if (level == 0) {
-        fail(table.shown, r.line,
-             column_title(table, c) + ": " + in_quotes(cell) + " is not one of the levels (" +
-                 shown_list(scale.texts) + ")");
+      // Ascending values give ascending levels: a panel's patterns stay sorted.
+      for (const auto& [values, n] : value_patterns_) {
+        std::vector<int> levels;
+        for (double v : values) levels.push_back(level(v));
+        out_.patterns[levels] += n;
       }
-      row.levels.push_back(level);
     }
-    if (row.complete) {
-      ++out.complete;
-    } else {
-      out.missing_lines.push_back(r.line);
-    }
-    out.rows.push_back(std::move(row));
   }
-  return out;
+  return std::move(out_);
 }
 
 }  // namespace rps

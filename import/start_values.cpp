@@ -42,17 +42,19 @@ std::vector<double> start_vector(const Ratings& ratings, const CaseTable& table)
   // rows; a panel's raters share one response function and so one share.
   std::vector<std::vector<double>> below(
       static_cast<std::size_t>(nthr), std::vector<double>(static_cast<std::size_t>(mc + 1), 0.0));
-  double counted = 0.0;
-  for (const RatedRow& r : ratings.rows) {
-    if (!r.complete) continue;
-    for (int i = 0; i < table.items; ++i) {
-      const int item = panel ? 0 : i;
-      const int l = r.levels[static_cast<std::size_t>(i)];
-      for (int j = l + 1; j <= mc; ++j)
-        below[static_cast<std::size_t>(item)][static_cast<std::size_t>(j)] += 1.0;
+  // The counts are whole numbers, so their sums are exact in any order.
+  for (int i = 0; i < table.items; ++i) {
+    const int item = panel ? 0 : i;
+    const std::vector<long>& n = ratings.item_levels[static_cast<std::size_t>(i)];
+    for (int l = 1; l <= mc; ++l) {
+      for (int j = l + 1; j <= mc; ++j) {
+        below[static_cast<std::size_t>(item)][static_cast<std::size_t>(j)] +=
+            static_cast<double>(n[static_cast<std::size_t>(l - 1)]);
+      }
     }
-    counted += panel ? static_cast<double>(table.items) : 1.0;
   }
+  const double counted =
+      static_cast<double>(ratings.complete) * (panel ? static_cast<double>(table.items) : 1.0);
   // The mixture's mean and variance: means -h and h, prevalence p.
   const double h = kStartHalfDistance, p = kStartPrevalence;
   const double mean = h * (2.0 * p - 1.0);

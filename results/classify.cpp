@@ -80,26 +80,38 @@ Classification prepare_classification(const std::filesystem::path& dir, const st
   c.out = out;
   c.raters = read_raters_file(dir / kRatersFile);
   check_control_design(c, dir);
-  c.table = read_csv(data, data, c.raters.delimiter);
-  const std::vector<std::string>& names = c.table.header.fields;
-  for (std::size_t i = 0; i < c.raters.columns.size(); ++i) {
-    const int col = c.raters.columns[i];
-    const std::string& want = c.raters.raters[i];
-    if (static_cast<std::size_t>(col) > names.size()) {
-      throw RunEnd{EndKind::InputError, data, c.table.header.line,
-                   "the header has " + std::to_string(names.size()) + " columns, but " +
-                       kRatersFile + " takes rater " + std::to_string(i + 1) + " from column " +
-                       std::to_string(col) + ": is this the table that was imported?"};
+  std::map<std::vector<int>, int> seen;
+  const auto check_header = [&](const CsvTable& table) {
+    const std::vector<std::string>& names = table.header.fields;
+    for (std::size_t i = 0; i < c.raters.columns.size(); ++i) {
+      const int col = c.raters.columns[i];
+      const std::string& want = c.raters.raters[i];
+      if (static_cast<std::size_t>(col) > names.size()) {
+        throw RunEnd{EndKind::InputError, data, table.header.line,
+                     "the header has " + std::to_string(names.size()) + " columns, but " +
+                         kRatersFile + " takes rater " + std::to_string(i + 1) + " from column " +
+                         std::to_string(col) + ": is this the table that was imported?"};
+      }
+      const std::string& have = names[static_cast<std::size_t>(col - 1)];
+      if (as_written(have) != want) {
+        throw RunEnd{EndKind::InputError, data, table.header.line,
+                     "column " + std::to_string(col) + " is named " + in_quotes(as_written(have)) +
+                         ", but " + kRatersFile + " takes rater " + std::to_string(i + 1) + " " +
+                         in_quotes(want) + " from it: is this the table that was imported?"};
+      }
     }
-    const std::string& have = names[static_cast<std::size_t>(col - 1)];
-    if (as_written(have) != want) {
-      throw RunEnd{EndKind::InputError, data, c.table.header.line,
-                   "column " + std::to_string(col) + " is named " + in_quotes(as_written(have)) +
-                       ", but " + kRatersFile + " takes rater " + std::to_string(i + 1) + " " +
-                       in_quotes(want) + " from it: is this the table that was imported?"};
+  };
+  const auto each_row = [&](const CsvTable& table, const CsvRecord& r) {
+    RatedRow rated = rate_row(table, r, c.raters.columns, c.raters.scale);
+    ClassifiedRow row{r.begin, static_cast<std::uint32_t>(r.end - r.begin), -1};
+    if (rated.complete) {
+      const auto [it, added] = seen.emplace(std::move(rated.levels), static_cast<int>(seen.size()));
+      if (added) c.patterns.push_back(it->first);
+      row.pattern = static_cast<std::int32_t>(it->second);
     }
-  }
-  c.ratings = rate_rows(c.table, c.raters.columns, c.raters.scale);
+    c.rows.push_back(row);
+  };
+  c.table = scan_csv_file(data, data, c.raters.delimiter, true, check_header, each_row);
   return c;
 }
 
@@ -136,18 +148,19 @@ std::string classified_text(const Classification& c, const RunState& rs) {
   text += c.table.raw(c.table.header);
   for (const char* name : kAdded) text += d + name;
   text += "\r\n";
-  for (std::size_t r = 0; r < c.table.rows.size(); ++r) {
-    text += c.table.raw(c.table.rows[r]);
-    const RatedRow& row = c.ratings.rows[r];
-    if (row.complete) {
-      const PatternPosterior p = posterior(row.levels);
-      if (p.likely != 0 && std::isfinite(p.P2) && std::isfinite(p.trait)) {
-        text += d + exact_text(p.P2) + d + std::to_string(p.likely) + d + exact_text(p.trait);
-        text += "\r\n";
-        continue;
-      }
-    }
-    text += d + d + d + "\r\n";
+  // The three cells of each distinct pattern, computed once.
+  std::vector<std::string> cells;
+  for (const std::vector<int>& levels : c.patterns) {
+    const PatternPosterior p = posterior(levels);
+    cells.push_back(p.likely != 0 && std::isfinite(p.P2) && std::isfinite(p.trait)
+                        ? d + exact_text(p.P2) + d + std::to_string(p.likely) + d +
+                              exact_text(p.trait)
+                        : d + d + d);
+  }
+  for (const ClassifiedRow& row : c.rows) {
+    text += std::string_view(c.table.text).substr(row.begin, row.length);
+    text += row.pattern >= 0 ? cells[static_cast<std::size_t>(row.pattern)] : d + d + d;
+    text += "\r\n";
   }
   return text;
 }

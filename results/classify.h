@@ -12,6 +12,7 @@
 // case's RATERS.json says (written by rpse import).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -22,16 +23,26 @@
 
 namespace rps {
 
+// A row of the table: its text in the table's text, and its pattern.
+struct ClassifiedRow {
+  std::size_t begin = 0;
+  std::uint32_t length = 0;   // a row holds at most kMaxRowBytes
+  std::int32_t pattern = -1;  // in Classification::patterns; -1 for a row left out
+};
+
 struct Classification {
   std::string out;  // OUT.csv
   RatersFile raters;
-  CsvTable table;
-  Ratings ratings;
+  CsvTable table;                          // the header and the file's text; the rows are below
+  std::vector<std::vector<int>> patterns;  // the distinct patterns of the complete rows
+  std::vector<ClassifiedRow> rows;
 };
 
 // Before the fit: reads RATERS.json in `dir` (an error that says to run
 // rpse import first when it is missing) and the table `data` with its
 // mapping, so that a long fit never ends in a table that cannot be read.
+// The table's text is kept, and of each row only where it stands and its
+// pattern, so that memory is about the file's size.
 // Throws RunEnd{InputError} naming the file and line: a header whose
 // columns are not those of RATERS.json, a rating that is none of its
 // levels, and every error of reading the table.

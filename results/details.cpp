@@ -196,10 +196,12 @@ void one_class(Text& t, const FitDetails& d) {
   t.line("5. ONE LATENT CLASS OR TWO");
   t.line("");
   t.line("   The one-class model holds the mean distance at 0, both standard deviations");
-  t.line("   equal and the prevalence; LR = G2(one class) - G2(two classes). Its");
-  t.line("   chi-square approximation does not hold (under one class the prevalence is");
-  t.line("   not identified), so its p-value comes from a parametric bootstrap under");
-  t.line("   the one-class fit (--bootstrap B).");
+  t.line("   equal and the prevalence; LR = G2(one class) - G2(two classes), where the");
+  t.line("   two-class G2 is the lower of the fit of OUTPUT.RPS and of a two-class search");
+  t.line("   from the one-class estimates, so that LR is never negative. Its chi-square");
+  t.line("   approximation does not hold (under one class the prevalence is not");
+  t.line("   identified), so its p-value comes from a parametric bootstrap under the");
+  t.line("   one-class fit (--bootstrap B).");
   t.line("");
   if (!o.fitted) {
     t.line("   Not available: " + o.problem + ".");
@@ -210,6 +212,18 @@ void one_class(Text& t, const FitDetails& d) {
          (o.converged ? "" : ", not converged") + ")");
   t.line("   G2, two classes: " + fmt_fix(o.g2_two, 14, 4) + "   (" +
          std::to_string(o.parameters_two) + " free parameters)");
+  if (!o.nested) {
+    t.line("");
+    t.line("   The models are not nested: in the two-class model");
+    t.line("   " + o.not_nested + ",");
+    t.line("   so the difference of the two G2 is no likelihood-ratio test.");
+    return;
+  }
+  if (o.main_not_best) {
+    t.line("   (the two-class search from the one-class estimates; the fit that OUTPUT.RPS");
+    t.line("   describes has G2 " + trimmed(fmt_fix(o.g2_main, 30, 4)) +
+           " and is not the best two-class fit)");
+  }
   t.line("   LR:              " + fmt_fix(o.lr, 14, 4));
   if (o.replicates == 0) {
     t.line("   Bootstrap p-value: not computed (give --bootstrap B)");

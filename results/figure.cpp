@@ -59,6 +59,10 @@ constexpr double kFont = 10.0;          // tick labels and legends
 constexpr double kTitleFont = 13.0;
 constexpr double kTick = 4.0;          // tick length
 constexpr int kMaxPatternLabels = 16;  // patterns labelled in panel c up to this many
+// Names of raters and labels of levels are shown in at most this many
+// columns (a wide character takes two), wider than any place in the figure
+// gives them.
+constexpr int kNameColumns = 40;
 
 // The frequencies from this one up set the floor of panel c, a decade
 // under the smallest of them: rarer cells cannot be told apart on the
@@ -449,31 +453,51 @@ void density_panel(Painter& p, const RunState& rs, Frame f) {
 // (a line break, a tab, a reversal of direction) shown escaped.
 std::string one_line(const std::string& s) { return shown(s); }
 
+// A name from RATERS.json as the figure shows it: on one line and at most
+// kNameColumns columns wide. Cut here first, a name of any length costs
+// the figure no more than a short one: its text is measured only within
+// that bound.
+std::string figure_name(const std::string& name) {
+  return shortened_text(one_line(name), kNameColumns);
+}
+
 // The item's frame title: its rater's name, or "item I".
 std::string item_label(const RunSummary& s, int I) {
   const auto i = static_cast<std::size_t>(I - 1);
-  return i < s.rater_names.size() ? one_line(s.rater_names[i]) : "item " + std::to_string(I);
+  return i < s.rater_names.size() ? figure_name(s.rater_names[i]) : "item " + std::to_string(I);
 }
 
 // The label of response level J: the level's label, or J.
 std::string level_label(const RunSummary& s, int J) {
   const auto j = static_cast<std::size_t>(J - 1);
-  return j < s.level_labels.size() ? one_line(s.level_labels[j]) : std::to_string(J);
+  return j < s.level_labels.size() ? figure_name(s.level_labels[j]) : std::to_string(J);
 }
 
 // `text` cut, at a character boundary and with an ellipsis, to what fits in
 // `width` at `size` points; a text that fits stays whole.
+// The longest prefix that fits is found by bisection over the character
+// boundaries (a longer prefix is never narrower), with a few measurements
+// whatever the length.
 std::string fitted_text(Painter& p, const std::string& text, double width, double size) {
   if (p.text_width(text, size) <= width) return text;
   const std::string ellipsis = "\xE2\x80\xA6";  // U+2026
-  std::string t = valid_utf8(text);
-  while (!t.empty()) {
-    // Drop the last character: its continuation bytes and its first byte.
-    while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) t.pop_back();
-    if (!t.empty()) t.pop_back();
-    if (p.text_width(t + ellipsis, size) <= width) break;
+  const std::string t = valid_utf8(text);
+  // The ends of the characters of t: prefixes of 1, 2, ... characters.
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 1; i <= t.size(); ++i) {
+    if (i == t.size() || (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80) ends.push_back(i);
   }
-  return t + ellipsis;
+  // Prefixes of lo characters fit (none at all, at the worst); of hi do not.
+  std::size_t lo = 0, hi = ends.size();
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (p.text_width(t.substr(0, ends[mid - 1]) + ellipsis, size) <= width) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return t.substr(0, lo == 0 ? 0 : ends[lo - 1]) + ellipsis;
 }
 
 // b. Category response curves: one small frame per item with its own
@@ -703,7 +727,7 @@ std::string pair_label(Painter& p, const RunSummary& s, const PairResidual& q, d
   if (i >= s.rater_names.size() || j >= s.rater_names.size()) {
     return std::to_string(q.i) + dash + std::to_string(q.j);
   }
-  std::string a = one_line(s.rater_names[i]), b = one_line(s.rater_names[j]);
+  std::string a = figure_name(s.rater_names[i]), b = figure_name(s.rater_names[j]);
   const std::string between = " " + dash + " ";
   const double room = width - p.text_width(between, kFont);
   const double wa = p.text_width(a, kFont), wb = p.text_width(b, kFont);

@@ -1,13 +1,11 @@
 #include "results/rater_names.h"
 
 #include <algorithm>
-#include <iterator>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "results/results_csv.h"
+#include "import/raters_file.h"
 #include "run/file_names.h"
 #include "run/files.h"
 #include "run/run_end.h"
@@ -18,9 +16,6 @@ namespace rps {
 namespace {
 
 using nlohmann::json;
-
-// A file of names is a few hundred bytes; one far larger is not one.
-constexpr std::size_t kMaxBytes = 1 << 20;
 
 // The line (from 1) of byte `offset` of `text`.
 int line_of(const std::string& text, std::size_t offset) {
@@ -137,10 +132,8 @@ RaterNames parse_rater_names(const std::string& text, int items, int levels) {
   n.levels = string_list(j, text, "levels", levels, "level label", "MC", why);
   if (!why.empty()) return ignored(why);
   // Every column of the patterns' file keeps one name.
-  std::vector<std::string> taken = {kCellColumn, kPositiveRatingsColumn};
-  taken.insert(taken.end(), std::begin(kPatternValueColumns), std::end(kPatternValueColumns));
   for (const std::string& r : n.raters) {
-    if (std::find(taken.begin(), taken.end(), r) != taken.end()) {
+    if (reserved_rater_name(r)) {
       return ignored(where(key_line(text, "raters")) + "the rater name " + in_quotes(r) +
                      " is the name of another column of the patterns' CSV file");
     }
@@ -155,17 +148,7 @@ RaterNames read_rater_names(const std::filesystem::path& folder, int items, int 
   if (ec || status.type() == std::filesystem::file_type::not_found) return {};
   std::string text;
   try {
-    InputFile in(p, kRatersFile, false);
-    std::ostringstream all;
-    char buffer[4096];
-    while (in.stream().read(buffer, sizeof buffer) || in.stream().gcount() > 0) {
-      all.write(buffer, in.stream().gcount());
-      if (static_cast<std::size_t>(all.tellp()) > kMaxBytes) {
-        return ignored(where(0) + "the file is larger than 1 MiB, far more than names take");
-      }
-    }
-    if (in.stream().bad()) return ignored(where(0) + "the file cannot be read");
-    text = all.str();
+    text = read_raters_text(p);
   } catch (const RunEnd& end) {
     return ignored(where(0) + end.message);
   }

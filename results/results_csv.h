@@ -10,17 +10,14 @@
 #include <string_view>
 
 #include "analysis/run_summary.h"
+#include "import/raters_file.h"
 
 namespace rps {
 
-// The columns of the patterns' file around the raters' (or the one column
-// "positive_ratings" of a varying panel): "cell" before them, the others
-// after. A rater may not bear one of these names.
-inline constexpr const char* kCellColumn = "cell";
-inline constexpr const char* kPositiveRatingsColumn = "positive_ratings";
-inline constexpr const char* kPatternValueColumns[] = {
-    "observed",      "expected", "standardized_residual", "p_distribution_2", "likely_distribution",
-    "expected_trait"};
+// The columns of the patterns' file around the raters' are named in
+// import/raters_file.h (kCellColumn, kPositiveRatingsColumn,
+// kPatternValueColumns), beside the other rules of RATERS.json: no rater may
+// bear one of their names.
 
 // The two file names of a prefix.
 std::string csv_patterns_file(const std::string& prefix);

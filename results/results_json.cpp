@@ -475,12 +475,18 @@ json details_json(const FitDetails* d) {
   json one = nullptr;
   if (d->one_class) {
     const OneClassResult& o = *d->one_class;
+    const bool test = o.fitted && o.nested;
     one = {{"fitted", o.fitted},
            {"problem", o.fitted ? json(nullptr) : json(o.problem)},
            {"converged", o.converged},
+           {"nested", o.fitted ? json(o.nested) : json(nullptr)},
+           {"not_nested", o.fitted && !o.nested ? json(o.not_nested) : json(nullptr)},
            {"g2_one_class", o.fitted ? number(o.g2_one) : json(nullptr)},
            {"g2_two_classes", number(o.g2_two)},
-           {"lr", o.fitted ? number(o.lr) : json(nullptr)},
+           {"g2_main_fit", number(o.g2_main)},
+           {"g2_from_one_class", test ? number(o.g2_from_one) : json(nullptr)},
+           {"main_not_best", o.main_not_best},
+           {"lr", test ? number(o.lr) : json(nullptr)},
            {"parameters_one_class", o.parameters_one},
            {"replicates", o.replicates},
            {"replicates_used", o.used},

@@ -1,5 +1,7 @@
 #include "results/warnings.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "model/parameter_layout.h"
 #include "report/fit.h"
 #include "run/fields.h"
+#include "run/file_names.h"
 #include "run/limits.h"
 #include "run/text.h"
 
@@ -117,6 +120,13 @@ void grid_warnings(const GridCheck& c, const std::string& fit, bool one_class,
   }
 }
 
+// What lets searches stopped at `limit` run on: the option with twice the
+// limit (at most the largest count the option takes).
+std::string longer_limit(int limit) {
+  const long long twice = 2LL * std::max(limit, 1);
+  return "--max-evaluations " + std::to_string(std::min<long long>(twice, INT_MAX));
+}
+
 }  // namespace
 
 // The warnings of the fitted run, each without its prefix and line end.
@@ -157,12 +167,14 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
       out.push_back("no search converged within the evaluation limit of " +
                     std::to_string(rs.MAXFN) +
                     ": the best G2 is a point of an unfinished search, not an optimum; let the "
-                    "searches run longer with --max-evaluations");
+                    "searches run longer with " +
+                    longer_limit(rs.MAXFN));
     } else {
       out.push_back("the search stopped at the evaluation limit of " + std::to_string(rs.MAXFN) +
                     " before it converged: the estimates are not an optimum; continue from "
                     "START.RPS with IPREV = 1 in line 3 of INPUT.RPS, or allow more "
-                    "evaluations with --max-evaluations");
+                    "evaluations with " +
+                    longer_limit(rs.MAXFN));
     }
   }
   // Several starts: a best fit that few converged starts reach may have a
@@ -181,6 +193,23 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
                     " converged searches; a better one may exist: try more starts");
     }
   }
+  // Several starts: continued searches that the limit stopped ended at
+  // points of unfinished searches, and one of them may have been on its
+  // way to a better optimum than the best that converged.
+  if (summary.starts != nullptr && summary.flag == 1) {
+    int stopped = 0;
+    for (const StartOutcome& o : *summary.starts) {
+      if (!o.failed && !o.converged) ++stopped;
+    }
+    if (stopped > 0) {
+      out.push_back(std::to_string(stopped) + " of " + std::to_string(summary.starts->size()) +
+                    " continued searches stopped at the evaluation limit of " +
+                    std::to_string(rs.MAXFN) +
+                    " before they converged; one of them may reach a better optimum: let them "
+                    "finish with " +
+                    longer_limit(rs.MAXFN));
+    }
+  }
   // The bootstrap: its replicates refit a model whose own fit did not
   // converge, or many of them did not converge themselves; either way its
   // spread describes unfinished searches as much as the sampling.
@@ -196,8 +225,20 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
       out.push_back(std::to_string(unfinished) + " of " + std::to_string(b.replicates) +
                     " bootstrap replicates did not converge (more than 10%); the standard errors "
                     "and intervals rest on the others only and may be too narrow; allow more "
-                    "evaluations with --max-evaluations");
+                    "evaluations with " +
+                    longer_limit(b.limit > 0 ? b.limit : rs.MAXFN));
     }
+  }
+  // The two-class search from the one-class estimates ended below the fit
+  // the report describes: that fit is a worse optimum.
+  if (summary.details != nullptr && summary.details->one_class &&
+      summary.details->one_class->main_not_best) {
+    const OneClassResult& o = *summary.details->one_class;
+    out.push_back("the two-class search from the one-class estimates reaches G2 " +
+                  fixed_number(o.g2_from_one, 4) + ", below the G2 " + fixed_number(o.g2_main, 4) +
+                  " of the fit that " + kOutputFile +
+                  " describes: that fit is not the best two-class fit, and the likelihood ratio "
+                  "against one class uses the better one; try more starts with --starts N");
   }
   // A degenerate solution: one latent class holds almost no cases, so the
   // mixture is in effect one distribution, and the indices of the class

@@ -40,7 +40,7 @@ namespace {
 // Every name that the program reads or writes in the folder of a run.
 constexpr const char* kRunFiles[] = {kInputFile,   kDataFile,   kStartFile,      kOutputFile,
                                      kTraceFile,   kMatrixFile, kMultistartFile, kBootstrapFile,
-                                     kDetailsFile, kRatersFile};
+                                     kDetailsFile, kRatersFile, kImportMarker};
 // Those that it replaces through temporary files.
 constexpr const char* kReplacedFiles[] = {kOutputFile,     kStartFile,     kTraceFile,
                                           kMultistartFile, kBootstrapFile, kDetailsFile};
@@ -140,8 +140,9 @@ int check_option_files(RunState& rs, const Options& options, int status) {
   return status;
 }
 
-// Temporaries of the run's files left in its folder by a run that was
-// killed; the folder is locked, so no other run owns them.
+// Temporaries of the run's files and of the options' outputs, wherever
+// these are, left by a run that was killed; those of a run still going
+// (which holds their locks) stay.
 void remove_stale(const Options& options) {
   for (const char* name : kReplacedFiles) remove_stale_temporaries(options.dir, name);
   const std::string csv_files[] = {options.csv.empty() ? "" : csv_patterns_file(options.csv),
@@ -149,10 +150,11 @@ void remove_stale(const Options& options) {
   for (const std::string& file :
        {options.json, options.plot, csv_files[0], csv_files[1], options.classify_out}) {
     if (file.empty()) continue;
-    const std::filesystem::path p = resolved(file);
-    if (p.parent_path() == resolved(options.dir)) {
-      remove_stale_temporaries(p.parent_path(), p.filename().string());
-    }
+    // Beside the name as given, where the temporaries are made.
+    const std::filesystem::path p(file);
+    if (!p.has_filename()) continue;
+    remove_stale_temporaries(p.has_parent_path() ? p.parent_path() : std::filesystem::path("."),
+                             p.filename().string());
   }
 }
 
@@ -160,8 +162,12 @@ void remove_stale(const Options& options) {
 std::string one_class_line(const OneClassResult& o) {
   if (!o.fitted) return "rpse: one class against two: " + o.problem;
   std::string line = "rpse: one class against two: G2 " + trimmed(fmt_fix(o.g2_one, 30, 4)) +
-                     " against " + trimmed(fmt_fix(o.g2_two, 30, 4)) + ", LR " +
-                     trimmed(fmt_fix(o.lr, 30, 4));
+                     " against " + trimmed(fmt_fix(o.g2_two, 30, 4));
+  if (!o.nested) {
+    return line + "; the models are not nested (" + o.not_nested +
+           "), so their difference is no likelihood-ratio test";
+  }
+  line += ", LR " + trimmed(fmt_fix(o.lr, 30, 4));
   if (o.replicates == 0) return line + " (its p-value needs --bootstrap B)";
   return line + ", bootstrap p " +
          (o.used > 0 ? trimmed(fmt_fix(o.p_bootstrap, 30, 4)) : std::string("undefined")) + " (" +
@@ -179,6 +185,9 @@ int run_with_options(RunState& rs, const Options& options) {
   std::unique_ptr<Classification> classification;
   try {
     lock = std::make_unique<FolderLock>(rs.dir);
+    // A case whose import was stopped halfway is not read at all, not even
+    // by --check: its files may belong to two tables.
+    check_case_complete(rs.dir);
     if (options.check) return check_option_files(rs, options, check_files(rs));
     remove_stale(options);
     check_option_outputs(options);
@@ -211,7 +220,9 @@ int run_with_options(RunState& rs, const Options& options) {
       before.start_file = saved_start_text(rs.dir);
       prepare_run(rs);
       before.maxfn = rs.MAXFN;
-      if (options.max_evaluations > 0) rs.MAXFN = options.max_evaluations;
+      // The continued searches, and the best one repeated for its outputs,
+      // have the limit that the design needs (or --max-evaluations).
+      rs.MAXFN = continuation_limit(rs, options.max_evaluations);
       summary.status =
           run_multistart(rs, options.starts, options.seed, options.jobs, before, multi);
     } catch (const RunEnd& end) {
@@ -249,7 +260,7 @@ int run_with_options(RunState& rs, const Options& options) {
   try {
     if (options.bootstrap > 0) {
       run_bootstrap(*summary.fitted, options.bootstrap, options.seed, options.jobs, options.starts,
-                    bootstrap, rs.notes);
+                    bootstrap, rs.notes, options.max_evaluations);
       summary.bootstrap = &bootstrap;
     }
     // The figure draws the pairs of raters from the details.
@@ -257,8 +268,9 @@ int run_with_options(RunState& rs, const Options& options) {
         options.compare_one_class) {
       details = compute_fit_details(*summary.fitted);
       if (options.compare_one_class) {
-        details->one_class = compare_one_class(*summary.fitted, options.bootstrap, options.seed,
-                                               options.jobs, options.starts, rs.notes);
+        details->one_class =
+            compare_one_class(*summary.fitted, options.bootstrap, options.seed, options.jobs,
+                              options.starts, rs.notes, options.max_evaluations);
         if (rs.notes != nullptr) put_line(*rs.notes, one_class_line(*details->one_class));
       }
       summary.details = &*details;

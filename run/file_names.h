@@ -17,5 +17,9 @@ inline constexpr const char* kDetailsFile = "DETAILS.RPS";        // with --deta
 inline constexpr const char* kRatersFile = "RATERS.json";
 // The first member of that file: its format and version.
 inline constexpr const char* kRatersFormat = "rpse raters 1";
+// Stands in the folder while rpse import replaces DATA.RPS, INPUT.RPS and
+// RATERS.json: left behind by an import that was killed between two of the
+// replacements, it tells the runs that the three may come from two tables.
+inline constexpr const char* kImportMarker = "IMPORT.INCOMPLETE";
 
 }  // namespace rps

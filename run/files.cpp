@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <ext/stdio_filebuf.h>
 #include <vector>
 
+#include "run/file_names.h"
 #include "run/run_end.h"
 #include "run/text.h"
 
@@ -82,29 +84,71 @@ extern "C" void remove_temporaries_and_die(int sig) {
 }
 
 constexpr const char* kTempInfix = ".new-";
+constexpr std::size_t kTempRandom = 6;  // the characters that mkostemp fills in
+constexpr int kTempTries = 8;
+
+// Errors of flock that say that the file system has no locks.
+bool lock_unsupported(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP; }
+
+// Whether the file open at fd is still the one at `path` (not removed or
+// replaced meanwhile).
+bool still_at(int fd, const char* path) {
+  struct stat opened, named;
+  return fstat(fd, &opened) == 0 && lstat(path, &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
 
 // A new temporary NAME.new-XXXXXX beside p, created exclusively; returns its
 // descriptor and path, with the path registered for the signal handler.
+// While it exists, the process holds an exclusive lock on it (flock, on a
+// descriptor of its own that stays open until the temporary is renamed or
+// removed), which the system releases when the process ends in any way, a
+// kill included: a temporary without its lock is one that a dead process
+// left, and remove_stale_temporaries() takes only those.
 struct Temporary {
   int fd = -1;
+  int lock_fd = -1;
   int slot = -1;
   std::string path;
 
   explicit Temporary(const fs::path& target, const std::string& shown) {
-    const std::string templ = target.string() + kTempInfix + "XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
+    const std::string templ = target.string() + kTempInfix + std::string(kTempRandom, 'X');
     // The signals that remove temporaries wait while the file is made and
     // registered, so that none can come between the two.
     sigset_t cleanup_signals, before;
     sigemptyset(&cleanup_signals);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cleanup_signals, sig);
     pthread_sigmask(SIG_BLOCK, &cleanup_signals, &before);
-    fd = mkostemp(buf.data(), O_CLOEXEC);
-    const int made_errno = errno;
-    if (fd >= 0) {
+    int made_errno = 0;
+    for (int attempt = 0; attempt < kTempTries; ++attempt) {
+      std::vector<char> buf(templ.begin(), templ.end());
+      buf.push_back('\0');
+      fd = mkostemp(buf.data(), O_CLOEXEC);
+      if (fd < 0) {
+        made_errno = errno;
+        break;
+      }
       path.assign(buf.data());
       slot = claim_slot(path);
+      // Locked before anything is written. A file system without locks
+      // keeps its temporaries unlocked (and no sweep removes them).
+      lock_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      int locked = -1;
+      if (lock_fd >= 0) {
+        do {
+          locked = flock(lock_fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+      }
+      if (locked != 0 && (lock_fd < 0 || !lock_unsupported(errno))) {
+        made_errno = errno;
+        discard(true);
+        break;
+      }
+      // Another run that swept the folder between the creation and the
+      // lock took the file for a stale one and removed it: a new name.
+      if (still_at(fd, path.c_str())) break;
+      made_errno = ENOENT;
+      discard(false);
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
@@ -114,16 +158,25 @@ struct Temporary {
                         std::strerror(errno) + ")");
     }
   }
-  ~Temporary() {
+  ~Temporary() { discard(true); }
+  // Closes the file and, when `remove`, removes it (before its lock goes).
+  void discard(bool remove) {
     if (fd >= 0) close(fd);
-    if (!path.empty()) unlink(path.c_str());
+    fd = -1;
+    if (remove && !path.empty()) unlink(path.c_str());
+    path.clear();
+    if (lock_fd >= 0) close(lock_fd);
+    lock_fd = -1;
     release_slot(slot);
+    slot = -1;
   }
   Temporary(const Temporary&) = delete;
   Temporary& operator=(const Temporary&) = delete;
   // After the rename the temporary no longer exists under its name.
   void renamed() {
     path.clear();
+    if (lock_fd >= 0) close(lock_fd);
+    lock_fd = -1;
     release_slot(slot);
     slot = -1;
   }
@@ -261,9 +314,12 @@ void check_output_unwritten(const fs::path& p, const std::string& shown) {
   }
 }
 
-void replace_file(const fs::path& p, std::string_view text, const std::string& shown) {
-  check_writable_name(p, shown);
-  Temporary t(p, shown);
+namespace {
+
+// Writes `text` into the temporary of `p` and syncs it to the disk, with
+// the permissions of the file it replaces; the descriptor is closed.
+void fill_temporary(Temporary& t, const fs::path& p, std::string_view text,
+                    const std::string& shown) {
   if (!write_all(t.fd, text)) {
     cannot(shown, std::string("the file cannot be written (") + std::strerror(errno) + ")");
   }
@@ -288,10 +344,88 @@ void replace_file(const fs::path& p, std::string_view text, const std::string& s
   t.fd = -1;
   if (closed != 0)
     cannot(shown, std::string("the file cannot be written (") + std::strerror(errno) + ")");
+}
+
+void rename_temporary(Temporary& t, const fs::path& p, const std::string& shown,
+                      const std::string& after) {
   if (rename(t.path.c_str(), p.c_str()) != 0) {
-    cannot(shown, std::string("the file cannot be replaced (") + std::strerror(errno) + ")");
+    cannot(shown,
+           std::string("the file cannot be replaced (") + std::strerror(errno) + ")" + after);
   }
   t.renamed();
+}
+
+// Syncs the entries of a folder (made, renamed, removed) to the disk.
+void sync_folder(const fs::path& folder, const std::string& shown) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // the renames stand; only their order on the disk is not certain
+  const int synced = fsync(fd);
+  const int err = errno;
+  close(fd);
+  if (synced != 0 && err != EINVAL && err != ENOSYS && err != ENOTSUP) {
+    cannot(shown,
+           std::string("the folder cannot be synced to the disk (") + std::strerror(err) + ")");
+  }
+}
+
+}  // namespace
+
+void replace_file(const fs::path& p, std::string_view text, const std::string& shown) {
+  check_writable_name(p, shown);
+  Temporary t(p, shown);
+  fill_temporary(t, p, text, shown);
+  rename_temporary(t, p, shown, "");
+}
+
+void replace_file_set(const std::vector<FileText>& files, const fs::path& marker,
+                      std::string_view marker_text) {
+  for (const FileText& f : files) check_writable_name(f.path, f.shown);
+  check_writable_name(marker, marker.filename().string());
+  // Every new file complete on the disk before any old one goes: a full
+  // disk or a failed write leaves all the old files.
+  std::vector<std::unique_ptr<Temporary>> temporaries;
+  for (const FileText& f : files) {
+    temporaries.push_back(std::make_unique<Temporary>(f.path, f.shown));
+    fill_temporary(*temporaries.back(), f.path, f.text, f.shown);
+  }
+  // The marker is on the disk before the first rename and goes after the
+  // last, so that a kill between the renames leaves it behind. It is not
+  // a temporary: no signal removes it.
+  const std::string marker_shown = marker.filename().string();
+  const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    cannot(marker_shown, std::string("the file cannot be written (") + std::strerror(errno) + ")");
+  }
+  const bool written = write_all(fd, marker_text) && (fdatasync(fd) == 0 || errno == EINVAL ||
+                                                      errno == ENOSYS || errno == ENOTSUP);
+  const int err = errno;
+  if (close(fd) != 0 || !written) {
+    unlink(marker.c_str());
+    cannot(marker_shown, std::string("the file cannot be written (") + std::strerror(err) + ")");
+  }
+  const fs::path folder = marker.parent_path().empty() ? fs::path(".") : marker.parent_path();
+  sync_folder(folder, marker_shown);
+  const std::string after =
+      "; " + marker_shown + " stays in the folder, since the set of files is now partly replaced";
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    rename_temporary(*temporaries[k], files[k].path, files[k].shown, after);
+  }
+  sync_folder(folder, marker_shown);
+  if (unlink(marker.c_str()) != 0 && errno != ENOENT) {
+    cannot(marker_shown,
+           std::string("the file cannot be removed (") + std::strerror(errno) + ")" + after);
+  }
+  sync_folder(folder, marker_shown);
+}
+
+void check_case_complete(const fs::path& folder) {
+  struct stat st;
+  if (lstat((folder / kImportMarker).c_str(), &st) != 0) return;
+  cannot("", std::string("the folder holds ") + kImportMarker +
+                 ": an rpse import was stopped while it replaced " + kDataFile + ", " + kInputFile +
+                 " and " + kRatersFile +
+                 ", which may now come from two different tables; repeat the import with "
+                 "--force, which replaces all three");
 }
 
 void remove_stale_temporaries(const fs::path& folder, const std::string& name) {
@@ -299,9 +433,31 @@ void remove_stale_temporaries(const fs::path& folder, const std::string& name) {
   const std::string prefix = name + kTempInfix;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();
-    if (file.size() != prefix.size() + 6 || file.compare(0, prefix.size(), prefix) != 0) continue;
-    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    fs::remove(it->path(), ec);
+    // Exactly the form that Temporary gives: NAME.new- and the six letters
+    // and digits that mkostemp fills in.
+    if (file.size() != prefix.size() + kTempRandom || file.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    const bool ours_form = std::all_of(
+        file.begin() + static_cast<std::ptrdiff_t>(prefix.size()), file.end(), [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        });
+    if (!ours_form) continue;
+    // Opened without following a link and without blocking on a FIFO; only
+    // a regular file whose lock can be had is stale: a running program
+    // holds the lock on each of its temporaries until it is renamed or
+    // removed, and the system drops it when that program dies.
+    const std::string path = it->path().string();
+    struct stat named;
+    if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;  // no device opened
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        still_at(fd, path.c_str())) {
+      unlink(path.c_str());
+    }
+    close(fd);
   }
 }
 

@@ -13,6 +13,9 @@
 // are complete. A kill, a full disk or a failed write leaves the old file as
 // it was. The temporary is removed on every error and on SIGINT, SIGTERM and
 // SIGHUP; remove_stale_temporaries() clears those that a killed run left.
+// While a temporary exists, its process holds a lock on it (flock), which
+// the system drops when the process dies: so a temporary of a run that is
+// still going, in this folder or another, is never taken for a stale one.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rps {
 
@@ -65,9 +69,34 @@ void check_output_unwritten(const std::filesystem::path& p, const std::string& s
 // stays as it was and no temporary is left.
 void replace_file(const std::filesystem::path& p, std::string_view text, const std::string& shown);
 
-// Removes the temporaries NAME.new-* of the names that the program writes
-// in `folder` (left by a run that was killed). Called while the folder is
-// locked, so no running program owns them.
+// One file of a set that is replaced as one.
+struct FileText {
+  std::filesystem::path path;
+  std::string_view text;
+  std::string shown;
+};
+
+// Replaces the files of a set (all in the folder of `marker`) as one. Every
+// new file is written to its temporary and synced first, so that a failure
+// before the renames (a full disk) leaves every old file as it was. Then
+// `marker` is written with `marker_text` and synced, the temporaries are
+// renamed over the files, and the marker is removed: a kill between two
+// renames leaves the marker, which tells the next program that the set is
+// a mix of old and new files. Throws RunEnd{InputError} naming the file;
+// the marker stays only when a rename or its own removal failed.
+void replace_file_set(const std::vector<FileText>& files, const std::filesystem::path& marker,
+                      std::string_view marker_text);
+
+// Refuses a case folder in which an import of a table was stopped between
+// the replacements of its files (kImportMarker stands there): throws
+// RunEnd{InputError} saying to repeat the import. Reads nothing else and
+// writes nothing.
+void check_case_complete(const std::filesystem::path& folder);
+
+// Removes the temporaries of `name` in `folder` that a killed run left:
+// files named exactly as this program names them (NAME.new- and six letters
+// or digits) whose lock no running program holds. Anything else, another
+// name, a link, a folder, or a temporary of a live run, stays.
 void remove_stale_temporaries(const std::filesystem::path& folder, const std::string& name);
 
 // Removes the temporaries of this process and ends it with the signal's

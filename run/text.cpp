@@ -1,5 +1,6 @@
 #include "run/text.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace rps {
@@ -199,6 +200,71 @@ std::string bounded_line(std::string_view line, std::size_t max_bytes) {
   std::size_t cut = max_bytes > 30 ? max_bytes - 30 : 0;
   while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
   return std::string(line.substr(0, cut)) + more_bytes(line.size() - cut);
+}
+
+namespace {
+
+// Ranges of code points, first and last, in ascending order.
+struct Range {
+  char32_t first, last;
+};
+
+// Combining marks, variation selectors and characters of no width.
+constexpr Range kZeroWidth[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD},   {0x05BF, 0x05BF},   {0x05C1, 0x05C2},
+    {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0610, 0x061A},   {0x064B, 0x065F},   {0x0670, 0x0670},
+    {0x06D6, 0x06DC}, {0x06DF, 0x06E4}, {0x06E7, 0x06E8},   {0x06EA, 0x06ED},   {0x0900, 0x0902},
+    {0x093A, 0x093A}, {0x093C, 0x093C}, {0x0941, 0x0948},   {0x094D, 0x094D},   {0x0951, 0x0957},
+    {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},
+    {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064},   {0x20D0, 0x20FF},   {0xFE00, 0xFE0F},
+    {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0001, 0xE007F}, {0xE0100, 0xE01EF},
+};
+
+// East Asian wide and full-width characters and the pictographs.
+constexpr Range kDoubleWidth[] = {
+    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
+    {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
+    {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
+    {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+template <std::size_t N>
+bool in_ranges(const Range (&ranges)[N], char32_t c) {
+  const Range* r = std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                                    [](char32_t v, const Range& x) { return v < x.first; });
+  return r != std::begin(ranges) && c <= (r - 1)->last;
+}
+
+}  // namespace
+
+int display_width(char32_t c) {
+  if (in_ranges(kZeroWidth, c)) return 0;
+  if (in_ranges(kDoubleWidth, c)) return 2;
+  return 1;
+}
+
+std::string shortened_text(std::string_view text, int columns) {
+  columns = std::max(columns, 1);
+  const std::size_t most_characters = 2 * static_cast<std::size_t>(columns);
+  // Only the bytes up to the cut are read: a character, valid or replaced,
+  // takes at most 4 of them, so a text longer than this is cut within it.
+  const std::size_t most_bytes = 4 * most_characters + 4;
+  const std::string valid = valid_utf8(text.substr(0, std::min(text.size(), most_bytes)));
+  std::size_t i = 0, characters = 0;
+  std::size_t cut = 0;  // the end of the last character that leaves room for the ellipsis
+  int width = 0;
+  while (i < valid.size()) {
+    const std::size_t n = sequence_length(static_cast<unsigned char>(valid[i]));
+    const int w = display_width(static_cast<char32_t>(
+        code_point(reinterpret_cast<const unsigned char*>(valid.data() + i), n)));
+    if (width + w > columns || characters + 1 > most_characters) break;
+    width += w;
+    ++characters;
+    i += n;
+    if (width + 1 <= columns && characters + 1 <= most_characters) cut = i;
+  }
+  if (i == valid.size()) return valid;           // within the limits (and so read whole)
+  return valid.substr(0, cut) + "\xE2\x80\xA6";  // U+2026 HORIZONTAL ELLIPSIS
 }
 
 }  // namespace rps

@@ -73,4 +73,18 @@ std::string blanked(std::string_view text);
 // built from several shown parts.
 std::string bounded_line(std::string_view line, std::size_t max_bytes = kMaxMessageLine);
 
+// The columns that code point `c` takes on a screen or in a figure: 2 for
+// the wide and full-width characters of East Asian scripts and for the
+// pictographs, 0 for combining marks, variation selectors and the
+// zero-width characters, 1 for the others.
+int display_width(char32_t c);
+
+// `text` made valid UTF-8 and, when it takes more than `columns` display
+// columns (at least 1) or holds more than 2 columns' worth of characters
+// (a run of zero-width marks), cut after the last whole character that
+// leaves room for an ellipsis (U+2026, one column). Text within the limits
+// comes back as valid_utf8 makes it. The time is linear in the bytes read
+// up to the cut, and the result never splits a character.
+std::string shortened_text(std::string_view text, int columns);
+
 }  // namespace rps

@@ -191,9 +191,18 @@ TEST(BootstrapFit, ReplicatesStoppedAtTheLimitAreCountedNotUsed) {
   std::mt19937_64 gen(5);
   std::ostringstream trace;
   auto f = fitted(*truth, simulate(*truth, gen), trace);
-  f->MAXFN = 20;  // the control file's limit, which every replicate reaches
+  // A limit that every replicate reaches, as --max-evaluations gives it
+  // (without it the replicates have at least the design's budget).
   BootstrapResult r;
-  bootstrap_fit(*f, 10, 1, 2, r, nullptr);
+  bootstrap_fit(*f, 10, 1, 2, r, nullptr, 1, 20);
+  EXPECT_EQ(r.limit, 20);
+  // The control file's limit alone does not bind the replicates: they have
+  // the design's budget (400 per square of the 5 free parameters).
+  f->MAXFN = 20;
+  BootstrapResult budget;
+  bootstrap_fit(*f, 4, 1, 2, budget, nullptr);
+  EXPECT_EQ(budget.limit, 10000);
+  EXPECT_EQ(budget.converged, 4);
   EXPECT_EQ(r.converged, 0);
   EXPECT_EQ(r.not_converged, 10);
   EXPECT_EQ(r.failed, 0);

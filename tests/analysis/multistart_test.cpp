@@ -1,12 +1,14 @@
 // The choice of the best start: a converged search wins over one that the
-// evaluation limit stopped, whatever their G²; and the optima: searches
-// that fit the same table are one.
+// evaluation limit stopped, whatever their G²; the optima: searches that
+// fit the same table are one. Starts drawn for a table of huge frequencies.
 #include "analysis/multistart.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/support/test_support.h"
 
 namespace rps {
 namespace {
@@ -137,6 +139,30 @@ TEST(Multistart, OptimaThatFitTheSameTableAreOne) {
       EXPECT_EQ(c.outcomes[got[k].example].number, c.optima[k].number) << k;
     }
     EXPECT_EQ(searches_at_best(c.outcomes, best_outcome(c.outcomes)), c.at_best);
+  }
+}
+
+// A frequency of 2^53 and more puts the marginal shares within half a case
+// of 1 closer than a double can tell from 1, and a share of 1 has an
+// infinite normal quantile: the thresholds of the drawn starts must stay
+// finite. Every run ends by itself, converged, at the limit or with an
+// error that leaves the old outputs; none is stopped by a signal. The
+// bootstrap's replicates draw their own starts from tables of as many cases.
+TEST(Multistart, StartsForHugeFrequenciesEndWithoutASignal) {
+  for (const char* f : {"9007199254740992", "1e18", "1.7e308"}) {
+    SCOPED_TRACE(f);
+    test::TempDir dir;
+    test::copy_example(dir.path(), "neurologists");
+    test::write_file(dir / "DATA.RPS", std::string(f) + " 5 0 1\n33 11 3 0\n10 14 5 6\n3 7 3 10\n");
+    test::write_file(dir / "OUTPUT.RPS", "old report\n");
+    const auto r =
+        test::run_rpse(dir.path(), {"--quiet", "--starts", "2", "--jobs", "2", "--bootstrap", "2"});
+    ASSERT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << r.status << r.err;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+    if (r.status == 1) {
+      EXPECT_EQ(test::read_file(dir / "OUTPUT.RPS"), "old report\n");
+      EXPECT_NE((r.out + r.err).find("ERROR"), std::string::npos) << r.out << r.err;
+    }
   }
 }
 

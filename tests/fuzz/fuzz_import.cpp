@@ -34,13 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (t.rows.empty()) return 0;
     const std::vector<int> columns = rps::chosen_columns(t, "");
-    rps::LevelScale scale;
-    if (labels) {
-      if (!rps::labelled_levels("a,b,c", scale).empty()) std::abort();
-    } else {
-      scale = rps::scale_of_numbers(t, columns);
-    }
-    const rps::Ratings ratings = rps::rate_rows(t, columns, scale);
+    rps::LevelScale labelled;
+    if (labels && !rps::labelled_levels("a,b,c", labelled).empty()) std::abort();
+    rps::RatingTally tally(t, columns, labels ? &labelled : nullptr, panel);
+    for (const rps::CsvRecord& r : t.rows) tally.add(t, r);
+    const rps::Ratings ratings = tally.finish();
+    const rps::LevelScale& scale = ratings.scale;
     const rps::CaseTable cases = rps::tabulate(ratings, panel, "t.csv");
     const std::vector<double> x = rps::start_vector(ratings, cases);
     // The thresholds of every item ascend strictly, inside their bounds.

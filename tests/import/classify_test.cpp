@@ -247,5 +247,55 @@ TEST(Classify, MappingOfAnotherDesignIsRefused) {
   EXPECT_FALSE(fs::exists(three / "OUTPUT.RPS"));
 }
 
+// The positions of RATERS.json are whole numbers from 1 to 2147483647: any
+// other stops the run before the fit, the error quoting it as the file
+// writes it (the parser of the library wrapped 4294967297 to 1 and cut 1.9
+// to 1). A file over 1 MiB is refused before it is parsed.
+TEST(Classify, PositionsMustBeWholeNumbersInRange) {
+  TempDir dir;
+  write_file(dir / "d.csv", "A,B\n1,2\n2,2\n1,1\n2,1\n1,1\n");
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "d.csv"}).status, 0);
+  const std::string raters = read_file(dir / "RATERS.json");
+  const std::string from = "\"columns\": [1, 2]";
+  ASSERT_NE(raters.find(from), std::string::npos) << raters;
+  const auto with_columns = [&](const std::string& columns) {
+    std::string t = raters;
+    t.replace(t.find(from), from.size(), "\"columns\": " + columns);
+    return t;
+  };
+  const std::pair<std::string, std::string> refused[] = {
+      {"[4294967297, 2]", "4294967297 as the position of rater 1"},
+      {"[1.9, 2]", "1.9 as the position of rater 1"},
+      {"[1, 2147483648]", "2147483648 as the position of rater 2"},
+      {"[1, 1e300]", "1e300 as the position of rater 2"},
+      {"[1, -1]", "-1 as the position of rater 2"},
+      {"[0, 2]", "0 as the position of rater 1"},
+      {"[1, \"2\"]", "\"2\" as the position of rater 2"},
+      {"[1, 18446744073709551617]", "18446744073709551617 as the position of rater 2"},
+  };
+  for (const auto& [columns, says] : refused) {
+    SCOPED_TRACE(columns);
+    write_file(dir / "RATERS.json", with_columns(columns));
+    const auto r = run_rpse(dir.path(), {"--classify", "d.csv", "o.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(" <<ERROR>>  RATERS.json: \"columns\" holds " + says +
+                         "; a position is a whole number from 1 (the first column) to "
+                         "2147483647; run stopped."),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
+    EXPECT_FALSE(fs::exists(dir / "o.csv"));
+  }
+  // 2.0 is a whole number; blanks pad a file to more than 1 MiB.
+  write_file(dir / "RATERS.json", with_columns("[1, 2.0]"));
+  EXPECT_EQ(run_rpse(dir.path(), {"--quiet", "--classify", "d.csv", "o.csv"}).status, 0);
+  write_file(dir / "RATERS.json", raters + std::string((1 << 20) - raters.size() + 1, ' '));
+  const auto big = run_rpse(dir.path(), {"--classify", "d.csv", "o2.csv"});
+  EXPECT_EQ(big.status, 1);
+  EXPECT_NE(big.out.find("RATERS.json: the file is larger than 1 MiB"), std::string::npos)
+      << big.out;
+  EXPECT_FALSE(fs::exists(dir / "o2.csv"));
+}
+
 }  // namespace
 }  // namespace rps

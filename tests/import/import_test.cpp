@@ -2,6 +2,7 @@
 // cell order of the report, and nothing of the user's is overwritten.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -261,7 +262,7 @@ TEST(Import, BadTablesAreRefusedWithTheirLine) {
       {"header only", "A,B\r\n", {}, "t.csv line 1: the file holds the header line and no rows"},
       {"ragged row",
        "A,B\n1,2\n\"x\ny\",1\n1,2,1\n",
-       {},
+       {"--columns", "B"},
        "t.csv line 5: the row has 3 fields where the header (line 1) has 2"},
       {"short row", "A,B\n1,2\n1\n", {}, "t.csv line 3: the row has 1 field where"},
       {"unknown label",
@@ -433,6 +434,163 @@ TEST(Import, DirectoryAndRunOptions) {
       EXPECT_LE(line.size(), 81u) << line;  // with the CR of the line end
     }
   }
+}
+
+// The names of the files in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Two cases of other designs: a.csv of two raters, b.csv of three.
+const char* const kTableA = "A,B\n1,2\n2,2\n1,1\n";
+const char* const kTableB = "P,Q,R\n1,2,1\n2,2,2\n1,1,2\n2,1,1\n";
+
+// An import stopped by a full disk (here a limit on the size of a file that
+// DATA.RPS and INPUT.RPS pass and RATERS.json does not) replaces none of
+// the three: the old case stays whole, with no temporary and no marker.
+TEST(Import, FullDiskLeavesTheOldCaseWhole) {
+  TempDir dir;
+  write_file(dir / "a.csv", kTableA);
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "a.csv"}).status, 0);
+  std::map<std::string, std::string> old;
+  for (const char* f : {"DATA.RPS", "INPUT.RPS", "RATERS.json"}) old[f] = read_file(dir / f);
+  // Long names make RATERS.json about 24 KB; the comments of INPUT.RPS cut
+  // them to a few words.
+  const std::string name(8000, 'n');
+  write_file(dir / "b.csv", name + "1," + name + "2," + name + "3\n1,2,1\n2,2,2\n1,1,2\n");
+  test::RunLimits limits;
+  limits.max_file_bytes = 16000;
+  const auto r = run_rpse(dir.path(), {"import", "b.csv", "--force"}, limits);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("RATERS.json: the file cannot be written (File too large)"),
+            std::string::npos)
+      << r.out;
+  for (const auto& [f, text] : old) EXPECT_EQ(read_file(dir / f), text) << f;
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"DATA.RPS", "INPUT.RPS", "RATERS.json", "a.csv", "b.csv"}));
+  // Without the limit the same import goes through.
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "b.csv", "--force"}).status, 0);
+  EXPECT_NE(read_file(dir / "RATERS.json"), old["RATERS.json"]);
+}
+
+// A kill between two replacements leaves the marker beside a mixed set
+// (here DATA.RPS of b.csv beside INPUT.RPS and RATERS.json of a.csv): the
+// plain run, --check and --classify stop before they write anything and
+// say to repeat the import; an import without --force names the marker;
+// the import with --force replaces all three and removes it.
+TEST(Import, StoppedImportIsRefusedUntilRepeated) {
+  TempDir dir, b_case;
+  write_file(dir / "a.csv", kTableA);
+  write_file(dir / "b.csv", kTableB);
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "a.csv"}).status, 0);
+  ASSERT_EQ(run_rpse(b_case.path(), {"import", (dir / "b.csv").string()}).status, 0);
+  fs::copy_file(b_case / "DATA.RPS", dir / "DATA.RPS", fs::copy_options::overwrite_existing);
+  write_file(dir / "IMPORT.INCOMPLETE", "left by a killed import\r\n");
+  const auto before = names_in(dir.path());
+  const std::string says =
+      " <<ERROR>>  the folder holds IMPORT.INCOMPLETE: an rpse import was stopped while it "
+      "replaced DATA.RPS, INPUT.RPS and RATERS.json, which may now come from two different "
+      "tables; repeat the import with --force, which replaces all three; run stopped.\r\n";
+  const std::vector<std::string> runs[] = {
+      {}, {"--check"}, {"--classify", "a.csv", "o.csv"}, {"--json", "r.json"}};
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args.empty() ? "plain" : args[0]);
+    const auto r = run_rpse(dir.path(), args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, says);
+    EXPECT_EQ(names_in(dir.path()), before);  // no OUTPUT.RPS, START.RPS, step.out, o.csv
+  }
+  const auto unforced = run_rpse(dir.path(), {"import", "b.csv"});
+  EXPECT_EQ(unforced.status, 1);
+  EXPECT_NE(unforced.out.find("(and IMPORT.INCOMPLETE: an import into it was stopped halfway); "
+                              "give --force to replace them"),
+            std::string::npos)
+      << unforced.out;
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "b.csv", "--force"}).status, 0);
+  EXPECT_FALSE(fs::exists(dir / "IMPORT.INCOMPLETE"));
+  for (const char* f : {"DATA.RPS", "INPUT.RPS"}) {
+    EXPECT_EQ(read_file(dir / f), read_file(b_case / f)) << f;
+  }
+  const auto run = run_rpse(dir.path(), {"--quiet"});
+  EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// The import writes only what the runs accept: a name that the results'
+// tables use for a column of their own, two names that RATERS.json writes
+// alike, or names that would make RATERS.json larger than a run reads are
+// refused with the header's line and how to rename the column; nothing is
+// written.
+TEST(Import, NamesThatARunWouldIgnoreAreRefused) {
+  // Each byte 0x01 is written \u0001, six bytes: three names of 60 000
+  // such bytes make the file over 1 MiB.
+  const std::string control(60000, '\x01');
+  const std::pair<std::string, std::string> cases[] = {
+      {"cell,B\n1,2\n2,1\n",
+       "t.csv line 1: column 1 is named \"cell\", as is a column of the results' table of "
+       "patterns (--csv); rename the column in the header line of the table (for example to "
+       "\"rater cell\"), import it again, and give that table to --classify"},
+      {"A,observed\n1,2\n2,1\n", "column 2 is named \"observed\", as is a column"},
+      {"A,positive_ratings\n1,2\n2,1\n", "column 2 is named \"positive_ratings\", as is"},
+      {"a\xff,a\xfe\n1,2\n2,1\n", "columns 1 and 2 are both named"},
+      {control + "1," + control + "2," + control + "3\n1,2,1\n2,1,2\n",
+       "t.csv line 1: the names of the chosen columns and the levels make RATERS.json 1080"},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(message);
+    TempDir dir;
+    write_file(dir / "t.csv", text);
+    const auto r = run_rpse(dir.path(), {"import", "t.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(message), std::string::npos) << r.out.substr(0, 400);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.csv"});
+  }
+  // A name of the results' tables that is not a whole name is a name.
+  TempDir dir;
+  write_file(dir / "t.csv", "cells,observed2\n1,2\n2,1\n1,1\n");
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "t.csv"}).status, 0);
+  const auto r = run_rpse(dir.path(), {"--quiet", "--csv", "out"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err.find("RATERS.json"), std::string::npos) << r.err;
+}
+
+// A field or a row beyond the reader's limits stops the import at the line
+// where the row begins, with the limit; a long line is not read whole
+// first (tests/stress measures the memory).
+TEST(Import, FieldsAndRowsBeyondTheLimits) {
+  const std::string field(65537, 'x');
+  std::string wide = "A,B\n1,2\n";
+  for (int k = 0; k < 20; ++k) wide += std::string(60000, '1') + (k < 19 ? "," : "\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"A,B\n1,2\n" + field + ",1\n",
+       "t.csv line 3: a field of the row that begins on this line is longer than 65536 bytes "
+       "(64 KiB), more than a table of ratings holds (is a quote left open?)"},
+      {"A,B\n1,2\n\"open,1\n" + std::string(70000, '\n'),
+       "t.csv line 3: a field of the row that begins on this line is longer than 65536"},
+      {"A," + field + "\n1,2\n",
+       "t.csv line 1: a name in the header line is longer than 65536 bytes (64 KiB); the names "
+       "label the results, so rename the column in the header line (a few words suffice), or "
+       "close the quote left open"},
+      {wide,
+       "t.csv line 3: the row that begins on this line is longer than 1048576 bytes (1 MiB), "
+       "more than a table of ratings holds"},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(message);
+    TempDir dir;
+    write_file(dir / "t.csv", text);
+    const auto r = run_rpse(dir.path(), {"import", "t.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(message), std::string::npos) << r.out.substr(0, 400);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.csv"});
+  }
+  // A field of exactly 64 KiB is read (in a column that is not a rater).
+  TempDir dir;
+  write_file(dir / "t.csv", "note,A,B\n" + std::string(65536, 'x') + ",1,2\n,2,2\n,1,1\n");
+  const auto r = run_rpse(dir.path(), {"import", "t.csv", "--columns", "A,B"});
+  EXPECT_EQ(r.status, 0) << r.out;
 }
 
 }  // namespace

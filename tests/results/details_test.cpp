@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -52,6 +53,55 @@ TEST(Details, EverySectionAndTheRunsFilesUnchanged) {
               figure_after(report, "   Schwarz index:", 2), 1e-4);
   EXPECT_NE(a.err.find("rpse: one class against two: G2 "), std::string::npos) << a.err;
   EXPECT_EQ(details.find('\n'), details.find("\r\n") + 1);
+}
+
+// One class against two where the two-class model does not contain one
+// class (the neurosis panel holds the mean distance at 1.5), and where the
+// report's fit is a worse optimum than the search from one class reaches
+// (the neurologists on a grid of 21 levels): no ratio as a test in the first, the better fit and
+// a warning in the second; the run's own files stay those of the plain run.
+TEST(Details, OneClassNotNestedOrAWorseMainFit) {
+  struct Case {
+    const char* example;
+    std::vector<const char*> in_details, not_in_details, in_err;
+    int levels = 0;  // the control file's NLEV replaced when above 0
+  };
+  const Case cases[] = {
+      {"neurosis",
+       {"The models are not nested",
+        "HDIFF, half the distance between the means, is held at 1.5000",
+        "no likelihood-ratio test"},
+       {"   LR:", "Bootstrap p-value"},
+       {"the models are not nested"}},
+      {"neurologists",
+       {"   LR:", "is not the best two-class fit", "describes has G2 6.3394", "Bootstrap p-value:"},
+       {"not nested", "  -"},
+       {"rpse: warning: the two-class search from the one-class estimates reaches G2 5.0432, "
+        "below the G2 6.3394",
+        ", LR 2.9984, bootstrap p "},
+       21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.example);
+    TempDir with, plain;
+    test::copy_example(with.path(), c.example);
+    test::copy_example(plain.path(), c.example);
+    if (c.levels > 0) {
+      test::set_latent_levels(with.path(), c.levels);
+      test::set_latent_levels(plain.path(), c.levels);
+    }
+    const auto a = run_rpse(with.path(), {"--details", "--compare-one-class", "--bootstrap", "4"});
+    const auto b = run_rpse(plain.path());
+    ASSERT_EQ(a.status, 0) << a.out << a.err;
+    for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
+      EXPECT_EQ(read_file(with / f), read_file(plain / f)) << f;
+    }
+    const std::string details = read_file(with / "DETAILS.RPS");
+    const std::string section = details.substr(details.find("5. ONE LATENT CLASS OR TWO"));
+    for (const char* s : c.in_details) EXPECT_NE(section.find(s), std::string::npos) << s;
+    for (const char* s : c.not_in_details) EXPECT_EQ(section.find(s), std::string::npos) << s;
+    for (const char* s : c.in_err) EXPECT_NE(a.err.find(s), std::string::npos) << s << a.err;
+  }
 }
 
 TEST(Details, ItsFileIsCheckedBeforeTheFit) {

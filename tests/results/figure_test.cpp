@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "analysis/run_summary.h"
 #include "model/likelihood.h"
 #include "model/parameter_layout.h"
+#include "run/text.h"
 #include "run/fields.h"
 #include "tests/support/designs.h"
 #include "tests/support/test_support.h"
@@ -480,6 +482,52 @@ TEST(Figure, PairsNamedByTheRaters) {
       EXPECT_EQ(labels[k], a + between + b);
     }
   }
+}
+
+// Names of any length cost the figure no more than short ones: they are cut
+// to a bounded width, with an ellipsis, before anything measures them, and
+// what is drawn stays valid UTF-8 whatever bytes the names hold. (A figure
+// of names of 16,000 characters once took seconds, as each name was
+// measured again for every character dropped.)
+TEST(Figure, LongNamesAreCutAndCostNoTime) {
+  Fitted m({"3 raters", 3, 2, 21, 0, 0, 0, 1, 0});
+  FitDetails details;
+  details.pairs = pair_residuals(m.rs);
+  m.summary.details = &details;
+  std::string wide, accented, broken;
+  for (int k = 0; k < 16000; ++k) {
+    wide += "\xE6\xBC\xA2";        // U+6F22, two columns
+    accented += "e\xCC\x81";       // e and a combining acute accent
+    broken += "\xC3\xA9\xE6\xBC";  // é, then a character cut short
+  }
+  TempDir dir;
+  auto draw = [&](const std::vector<std::string>& raters, const std::vector<std::string>& levels) {
+    m.summary.rater_names = raters;
+    m.summary.level_labels = levels;
+    m.summary.asked.plot = (dir / "f.svg").string();
+    const auto start = std::chrono::steady_clock::now();
+    write_plot(m.summary);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  draw({"Ames", "Bo", "Lind"}, {"no", "yes"});  // the fonts loaded once
+  const double short_names = draw({"Ames", "Bo", "Lind"}, {"no", "yes"});
+  const double long_names = draw({wide, accented, broken}, {std::string(16000, 'L'), accented});
+  EXPECT_LT(long_names, 5.0 * short_names + 0.5) << short_names;
+  const std::vector<std::string> texts = figure_texts(m.summary);
+  int cut = 0;
+  for (const std::string& t : texts) {
+    EXPECT_EQ(valid_utf8(t), t);
+    EXPECT_LT(t.size(), 400u);
+    if (t.find("\xE2\x80\xA6") != std::string::npos) ++cut;
+  }
+  EXPECT_GE(cut, 4);  // three frame titles, a level label and the pairs
+  // The first rater's name: its wide characters up to the width, cut.
+  const std::string han = "\xE6\xBC\xA2";
+  const auto first = std::find_if(texts.begin(), texts.end(),
+                                  [&](const std::string& t) { return t.rfind(han + han, 0) == 0; });
+  ASSERT_NE(first, texts.end());
+  EXPECT_EQ(first->substr(first->size() - 3), "\xE2\x80\xA6");
+  EXPECT_LE(first->size(), 19 * han.size() + 3);  // at most 39 columns and the ellipsis
 }
 
 }  // namespace

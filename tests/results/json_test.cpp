@@ -100,6 +100,13 @@ const CaseSpec kCases[] = {
     {"bootstrap", "neurosis", nullptr, {"--bootstrap", "5", "--jobs", "2"}},
     {"one class or two", "pathologists", nullptr, {"--compare-one-class", "--bootstrap", "5"}},
     {"coarse grid", "neurologists", make_coarse, {}},
+    {"one class, not nested", "neurosis", nullptr, {"--compare-one-class", "--bootstrap", "5"}},
+    // On the coarse grid of 21 levels the neurologists' control file ends at
+    // a worse optimum than the search from the one-class estimates.
+    {"one class, main fit not best",
+     "neurologists",
+     make_coarse,
+     {"--compare-one-class", "--bootstrap", "5"}},
 };
 
 void lay_case(const TempDir& dir, const CaseSpec& c) {
@@ -429,6 +436,37 @@ TEST(JsonResults, MultiStartAndBootstrapSections) {
 
 // Parameters carry their bounds (none for the mean distance), whether they
 // were held and whether they end on a bound; the warnings are listed too.
+// The comparison with one class: a ratio only where the models are nested,
+// never negative, from the better two-class fit, which the warnings name.
+TEST(JsonResults, OneClassRatioOnlyForNestedModels) {
+  {
+    CaseRun run(kCases[10]);
+    const json& o = run.j["details"]["one_class"];
+    EXPECT_FALSE(o["nested"].get<bool>());
+    EXPECT_NE(o["not_nested"].get<std::string>().find("HDIFF"), std::string::npos);
+    EXPECT_TRUE(o["lr"].is_null());
+    EXPECT_TRUE(o["p_bootstrap"].is_null());
+    EXPECT_EQ(o["replicates"].get<int>(), 0);
+    EXPECT_EQ(num(o["g2_two_classes"]), num(run.j["fit"]["g2"]));
+  }
+  CaseRun run(kCases[11]);
+  const json& o = run.j["details"]["one_class"];
+  EXPECT_TRUE(o["nested"].get<bool>());
+  EXPECT_TRUE(o["not_nested"].is_null());
+  EXPECT_TRUE(o["main_not_best"].get<bool>());
+  EXPECT_EQ(num(o["g2_main_fit"]), num(run.j["fit"]["g2"]));
+  EXPECT_LT(num(o["g2_from_one_class"]), num(o["g2_main_fit"]) - 1.0);
+  EXPECT_EQ(num(o["g2_two_classes"]), num(o["g2_from_one_class"]));
+  EXPECT_GE(num(o["lr"]), 0.0);
+  EXPECT_EQ(num(o["lr"]), num(o["g2_one_class"]) - num(o["g2_two_classes"]));
+  EXPECT_FALSE(o["p_bootstrap"].is_null());
+  bool warned = false;
+  for (const auto& w : run.j["warnings"]) {
+    warned = warned || w.get<std::string>().find("not the best two-class fit") != std::string::npos;
+  }
+  EXPECT_TRUE(warned) << run.j["warnings"].dump();
+}
+
 TEST(JsonResults, ParametersAndWarnings) {
   CaseRun run(kCases[0]);
   const json& p = run.j["parameters"];

@@ -228,14 +228,26 @@ TEST(Warnings, SearchAndSolution) {
        },
        "the search stopped at the evaluation limit of 500 before it converged: the estimates "
        "are not an optimum; continue from START.RPS with IPREV = 1 in line 3 of INPUT.RPS, or "
-       "allow more evaluations with --max-evaluations"},
+       "allow more evaluations with --max-evaluations 1000"},
       {"no start converged",
        [&](RunState& rs, RunSummary& s, std::vector<StartOutcome>& st) {
          rs.MAXFN = 40;
          s.flag = 0;
          st = {outcome(1, false, 9.0), outcome(2, false, 8.0)};
        },
-       "no search converged within the evaluation limit of 40"},
+       "no search converged within the evaluation limit of 40: the best G2 is a point of an "
+       "unfinished search, not an optimum; let the searches run longer with --max-evaluations "
+       "80"},
+      {"some continued searches stopped beside a converged best",
+       [&](RunState& rs, RunSummary& s, std::vector<StartOutcome>& st) {
+         rs.MAXFN = 48400;
+         st = {outcome(1, true, 5.0), outcome(2, false, 4.0), outcome(3, true, 5.0),
+               outcome(4, true, 5.0), outcome(5, false, 7.0)};
+         s.best = 0;
+       },
+       "2 of 5 continued searches stopped at the evaluation limit of 48400 before they "
+       "converged; one of them may reach a better optimum: let them finish with "
+       "--max-evaluations 96800"},
       {"best fit reached by 2 of 5 converged starts",
        [&](RunState&, RunSummary& s, std::vector<StartOutcome>& st) {
          st = {outcome(1, true, 5.0), outcome(2, true, 5.00001), outcome(3, true, 6.0),
@@ -295,10 +307,12 @@ TEST(Warnings, SearchAndSolution) {
          b.converged = 8;
          b.not_converged = 1;
          b.failed = 1;
+         b.limit = 10000;
          s.bootstrap = &b;
        },
        "2 of 10 bootstrap replicates did not converge (more than 10%); the standard errors and "
-       "intervals rest on the others only and may be too narrow"},
+       "intervals rest on the others only and may be too narrow; allow more evaluations with "
+       "--max-evaluations 20000"},
       {"bootstrap with 1 of 10 replicates unfinished",
        [](RunState&, RunSummary& s, std::vector<StartOutcome>&) {
          static BootstrapResult b;

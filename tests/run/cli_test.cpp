@@ -172,23 +172,23 @@ TEST(MultiStart, BestStartReplaysByteForByte) {
 
 TEST(MultiStart, WarnsWhenFewSearchesReachTheBestFit) {
   // The neurologists on 21 latent levels (the example's grid before it
-  // moved to 51, where the best fit is reached by most searches): 128
-  // starts screened, 16 continued, 15 of them converged and 2 of those to
-  // the best fit.
-  Multi multi({"--starts", "16"}, 21);
+  // moved to 51, where the best fit is reached by most searches): 64 starts
+  // screened, 8 continued, all of them converged and 2 of those to the best
+  // fit.
+  Multi multi({"--starts", "8"}, 21);
   const std::string table = read_file(multi.dir / "MULTISTART.RPS");
-  EXPECT_NE(multi.result.err.find("rpse: 128 starts screened on "), std::string::npos);
-  EXPECT_NE(multi.result.err.find(", 16 continued: 15 converged, 1 stopped at the evaluation "
+  EXPECT_NE(multi.result.err.find("rpse: 64 starts screened on "), std::string::npos);
+  EXPECT_NE(multi.result.err.find(", 8 continued: 8 converged, 0 stopped at the evaluation "
                                   "limit, 0 failed; best G2 4.8792"),
             std::string::npos)
       << multi.result.err;
   EXPECT_NE(multi.result.err.find("rpse: warning: the best fit (G2 4.8792) was reached by only 2 "
-                                  "of 15 converged searches; a better one may exist: try more "
+                                  "of 8 converged searches; a better one may exist: try more "
                                   "starts"),
             std::string::npos)
       << multi.result.err;
   EXPECT_NE(table.find("Distinct optima"), std::string::npos);
-  EXPECT_NE(table.find("   Starts:          128   screened with at most 2000 evaluations each"),
+  EXPECT_NE(table.find("   Starts:           64   screened with at most 2000 evaluations each"),
             std::string::npos);
 }
 
@@ -206,11 +206,11 @@ void lay_with_limit(const TempDir& dir, int maxfn) {
 }
 
 // A start stopped at the evaluation limit is counted apart and never taken
-// for an optimum.
+// for an optimum; the warning names the option and a limit that would do.
 TEST(CommandLine, StartsStoppedAtTheLimitAreNoOptima) {
   TempDir dir;
   lay_with_limit(dir, 40);
-  const auto r = run_rpse(dir.path(), {"--starts", "4"});
+  const auto r = run_rpse(dir.path(), {"--starts", "4", "--max-evaluations", "40"});
   EXPECT_EQ(r.status, 2) << r.err;
   const std::string table = read_file(dir / "MULTISTART.RPS");
   EXPECT_NE(table.find("   Converged:         0"), std::string::npos) << table;
@@ -219,7 +219,56 @@ TEST(CommandLine, StartsStoppedAtTheLimitAreNoOptima) {
   EXPECT_NE(r.err.find("4 continued: 0 converged, 4 stopped at the evaluation limit, 0 failed"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("rpse: warning: no search converged"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("rpse: warning: no search converged within the evaluation limit of 40: "
+                       "the best G2 is a point of an unfinished search, not an optimum; let the "
+                       "searches run longer with --max-evaluations 80\r\n"),
+            std::string::npos)
+      << r.err;
+}
+
+// Without --max-evaluations the continued searches have the larger of the
+// control file's limit and the design's budget (400 per square of the 11
+// free parameters), and the best search is repeated with it: the run's
+// outputs are those of a plain run from its start vector with that limit.
+// A plain run keeps the control file's limit.
+TEST(CommandLine, ContinuedSearchesHaveTheDesignsBudget) {
+  TempDir dir, replay;
+  lay_with_limit(dir, 40);
+  const auto r = run_rpse(dir.path(), {"--starts", "4"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("4 continued: 4 converged, 0 stopped"), std::string::npos) << r.err;
+  const std::string table = read_file(dir / "MULTISTART.RPS");
+  EXPECT_NE(table.find("the most promising, to convergence or the limit of 48400\r\n"),
+            std::string::npos)
+      << table;
+  // The best search needed more evaluations than the control file's limit.
+  const std::size_t row = table.find("\r\n  *");
+  ASSERT_NE(row, std::string::npos) << table;
+  std::istringstream fields(table.substr(row + 5, 49));
+  int number = 0, from = 0, evaluations = 0;
+  double g2 = 0.0;
+  fields >> number >> from >> g2 >> evaluations;
+  EXPECT_GT(evaluations, 40) << table;
+  lay_with_limit(replay, 40);
+  std::string control = read_file(replay / "INPUT.RPS");
+  const std::size_t line3 = control.find('\n', control.find('\n') + 1) + 1;
+  control.replace(line3, 4, "   1");  // IPREV = 1: start from START.RPS
+  write_file(replay / "INPUT.RPS", control);
+  std::string start;
+  for (const auto& v : best_vector(table)) start += std::string(20 - v.size(), ' ') + v + "\r\n";
+  write_file(replay / "START.RPS", start);
+  const auto plain = run_rpse(replay.path(), {"--max-evaluations", "48400"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, r.out);
+  for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
+    EXPECT_EQ(read_file(replay / f), read_file(dir / f)) << f;
+  }
+  // The plain run with the control file's limit stops there.
+  const auto short_run = run_rpse(replay.path());
+  EXPECT_EQ(short_run.status, 2) << short_run.err;
+  EXPECT_NE(short_run.err.find("or allow more evaluations with --max-evaluations 80\r\n"),
+            std::string::npos)
+      << short_run.err;
 }
 
 // --max-evaluations replaces the control file's limit: the run is the one

@@ -358,8 +358,7 @@ TEST(SystemReason, TheRunSaysWhyItsFileCannotBeOpened) {
     if (r.status == 0) break;
     // Too few for the loader to open the program's libraries: it never ran.
     if (r.err.find("error while loading shared libraries") != std::string::npos) continue;
-    EXPECT_NE(r.out.find(std::string("(") + std::strerror(EMFILE) + ")"), std::string::npos)
-        << r.out << r.err;
+    EXPECT_NE(r.out.find(std::strerror(EMFILE)), std::string::npos) << r.out << r.err;
     if (r.out.find("OUTPUT.RPS: the file cannot be opened for writing (") != std::string::npos) {
       report_failed = true;
     }

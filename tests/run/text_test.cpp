@@ -232,5 +232,59 @@ TEST(ShownText, BlankedKeepsTheColumnsOfAFixedField) {
   EXPECT_EQ(blanked("caf\xE9 caf\xC3\xA9"), "caf\xE9 caf\xC3\xA9");
 }
 
+// Text cut to a number of display columns: a wide character takes two, a
+// combining mark none and stays with its letter, the ellipsis one; what
+// comes back is valid UTF-8, and no longer than the bound whatever the
+// length of the text.
+TEST(ShortenedText, CutsByDisplayWidthWithAnEllipsis) {
+  const std::string ellipsis = "\xE2\x80\xA6", han = "\xE6\xBC\xA2", acute = "e\xCC\x81";
+  auto times = [](const std::string& s, int n) {
+    std::string r;
+    for (int k = 0; k < n; ++k) r += s;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::string in;
+    int columns;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"short", "Ames", 40, "Ames"},
+      {"exactly the width", std::string(10, 'A'), 10, std::string(10, 'A')},
+      {"one column too many", std::string(11, 'A'), 10, std::string(9, 'A') + ellipsis},
+      {"wide characters", times(han, 10), 10, times(han, 4) + ellipsis},
+      {"wide characters that fit", times(han, 5), 10, times(han, 5)},
+      {"combining marks stay with their letter", times(acute, 20), 10, times(acute, 9) + ellipsis},
+      {"a run of zero-width characters", "a" + times("\xE2\x80\x8B", 1000), 10,
+       "a" + times("\xE2\x80\x8B", 18) + ellipsis},
+      {"bytes that are no UTF-8", times("\xFF", 100), 5, times("\xEF\xBF\xBD", 4) + ellipsis},
+      {"a character cut short at the end", "ab\xE6\xBC", 10, "ab\xEF\xBF\xBD"},
+      {"no room but for the ellipsis", "abc", 0, ellipsis},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hex(shortened_text(c.in, c.columns)), hex(c.out));
+  }
+  // A name of 16 MB: only its beginning is read.
+  const std::string huge(16u << 20, 'x');
+  EXPECT_EQ(shortened_text(huge, 40), std::string(39, 'x') + ellipsis);
+  // Random bytes: always valid, within the bound.
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int n = 0; n < 500; ++n) {
+    std::string in;
+    for (int k = 0; k < 300; ++k) in += static_cast<char>(byte(gen));
+    const std::string out = shortened_text(in, 12);
+    EXPECT_EQ(valid_utf8(out), out) << hex(in);
+    EXPECT_LE(out.size(), 4u * 24u + 3u);
+  }
+  EXPECT_EQ(display_width(U'A'), 1);
+  EXPECT_EQ(display_width(U'\u6F22'), 2);
+  EXPECT_EQ(display_width(U'\U0001F600'), 2);
+  EXPECT_EQ(display_width(U'\u0301'), 0);
+  EXPECT_EQ(display_width(U'\u00E9'), 1);
+}
+
 }  // namespace
 }  // namespace rps

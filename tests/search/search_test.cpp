@@ -28,8 +28,10 @@ double best_g2(const std::string& err) {
 
 // The anaesthetists' table: the control file's start ends at 48.896, and so
 // did the best of 64 or 2000 starts drawn around it (the scheme before the
-// starts covered the box); 47.218 lies in a basin with one class small and
-// narrow (prevalence about 0.26, its standard deviation on the bound 0.5).
+// starts covered the box); the starts inside the box ended at 47.218 (one
+// class small and narrow, its standard deviation on the bound 0.5), below
+// the best known 47.20 only from a start on a corner of the box: 47.1952,
+// a class of 20 % with the standard deviations 0.5 and 4.22.
 // The two-neurologist table: 4.8792, where the control file's start ends at
 // 6.339 (and 4N screened starts, before, mostly ended at 4.8846): a class of
 // 2 % of the patients far below the other, which the design's far and very
@@ -42,7 +44,7 @@ TEST(Search, BestKnownOptimaOfRealTables) {
     int levels;
     double best_known;
   };
-  for (const Case c : {Case{"anaesthetists", 31, 47.2184}, Case{"neurologists", 21, 4.8792}}) {
+  for (const Case c : {Case{"anaesthetists", 31, 47.1952}, Case{"neurologists", 21, 4.8792}}) {
     SCOPED_TRACE(c.example);
     for (const char* seed : {"1", "20261222", "987654321"}) {
       SCOPED_TRACE(seed);
@@ -57,11 +59,10 @@ TEST(Search, BestKnownOptimaOfRealTables) {
 
 // A second --starts run in the folder starts also from the best fit that
 // the first left in START.RPS, and that start always continues: so it never
-// ends worse, even where its own starts miss. On the neurologists' table
-// --starts 2 with seed 1 ends at 5.1004 and with seed 3 at 5.6844 (on its
-// former grid of 21 levels); seed 3
-// after seed 1 ends where seed 1 did (or lower), and --previous after it
-// repeats that fit.
+// ends worse, even where its own starts miss. On the neurologists' table (on
+// its former grid of 21 levels) --starts 8 ends at 4.8792 and --starts 2 at
+// 4.9112; --starts 2 after --starts 8 ends where the first did (or lower),
+// and --previous after it repeats that fit.
 TEST(Search, ASecondRunNeverEndsWorse) {
   // G² as the report gives it, to 6 decimals.
   const auto g2_of = [](const TempDir& dir) {
@@ -74,23 +75,63 @@ TEST(Search, ASecondRunNeverEndsWorse) {
   TempDir alone, twice;
   lay_example(alone, "neurologists", 21);
   lay_example(twice, "neurologists", 21);
-  const std::vector<std::string> first = {"--starts", "2", "--seed", "1"};
+  const std::vector<std::string> first = {"--starts", "8"};
   const std::vector<std::string> second = {"--starts", "2", "--seed", "3"};
   ASSERT_EQ(run_rpse(alone.path(), second).status, 0);
   const double missed = g2_of(alone);
   ASSERT_EQ(run_rpse(twice.path(), first).status, 0);
   const double reached = g2_of(twice);
-  ASSERT_LT(reached, missed - 0.1) << "the second run's starts alone miss the first one's fit";
+  ASSERT_LT(reached, missed - 0.01) << "the second run's starts alone miss the first one's fit";
   const auto r = run_rpse(twice.path(), second);
   ASSERT_EQ(r.status, 0) << r.err;
   const double again = g2_of(twice);
   EXPECT_LE(again, reached) << r.err;
-  EXPECT_NE(test::read_file(twice / "MULTISTART.RPS")
-                .find("   Previous:         17   the values START.RPS held before the run"),
-            std::string::npos);
+  EXPECT_NE(
+      test::read_file(twice / "MULTISTART.RPS")
+          .find("   Previous:         17   the values START.RPS held before the run (its twin: "
+                "18), always continued"),
+      std::string::npos);
   const auto previous = run_rpse(twice.path(), {"--previous"});
   EXPECT_EQ(previous.status, 0) << previous.err;
   EXPECT_LE(g2_of(twice), again);
+}
+
+// A table whose best fit lies on a corner of the box: five dichotomous
+// items, 1,000 cases drawn from a model with a class of 1 % (prevalence
+// 0.99), the large class's standard deviation on its lower bound 0.5 and
+// the first item's slope on its upper bound 10 (standard deviation 1 held,
+// 31 latent levels). Its best known fit, G² 7.4756, has prevalence 0.994,
+// the second standard deviation 0.544 and the first slope on 10; a design
+// that starts only inside the box ended at 7.6272 with either seed, with
+// any evaluation limit. The starts on the faces and corners of the box
+// reach it.
+TEST(Search, CornerOptimumOfASimulatedTable) {
+  std::string control =
+      "five dichotomous items, a class of 1 %\r\n"
+      "9999\r\n   0\r\n   0\r\n  31\r\n   5\r\n   2\r\n   2\r\n   1\r\n   0\r\n"
+      "   0\r\n   0\r\n   0\r\n   0\r\n   2\r\n";
+  for (int k = 16; k <= 24; ++k) control += "\r\n";
+  for (const char* v : {"1.0", "1.0", "1.0", "0.5", "1.5", "1.5", "1.5", "1.5", "1.5", "-0.15",
+                        "0.0", "0.15", "-0.15", "0.0"}) {
+    control += std::string(10 - std::string(v).size(), ' ') + v + "\r\n";
+  }
+  const std::string data =
+      "7 0 1 0 0 0 0 0 1 0 2 0 0 0 0 0\r\n"
+      "0 2 0 5 0 6 0 28 0 2 2 15 1 52 4 872\r\n";
+  for (const char* seed : {"20261222", "1"}) {
+    SCOPED_TRACE(seed);
+    TempDir dir;
+    test::write_file(dir / "INPUT.RPS", control);
+    test::write_file(dir / "DATA.RPS", data);
+    const auto r = run_rpse(dir.path(), {"--starts", "64", "--seed", seed, "--quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(best_g2(r.err), 7.4756 + 0.0001) << r.err;
+    const auto start = test::split_lines(test::read_file(dir / "START.RPS"));
+    ASSERT_GE(start.size(), 5u);
+    EXPECT_GT(std::stod(start[3]), 0.99);         // the prevalence of the large class
+    EXPECT_LT(std::stod(start[2]), 0.6);          // its standard deviation
+    EXPECT_GT(std::stod(start[4]), 10.0 - 1e-6);  // the first slope, on its bound
+  }
 }
 
 }  // namespace

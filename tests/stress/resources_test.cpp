@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <string>
 
 #include "tests/support/test_support.h"
 
@@ -90,6 +93,65 @@ TEST(Resources, NoThreadsToBeHadRunsTheStartsOnOne) {
   for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out", "MULTISTART.RPS"}) {
     EXPECT_EQ(read_file(limited_dir / f), read_file(free_dir / f)) << f;
   }
+}
+
+// rpse import of a million rows (14 MB) counts the patterns as it reads:
+// it fits in 64 MB of address space (it needed 464 MB when it kept every
+// row), and writes the table of the same counts as a small one would; and
+// --classify of the same table.
+TEST(Resources, ImportOfAMillionRowsNeedsLittleMemory) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizer";
+  TempDir dir;
+  std::string csv = "P1,P2,P3,P4,P5,P6,P7\n";
+  csv.reserve(14'000'100);
+  long first = 0;  // rows of pattern 1 1 1 1 1 1 1
+  for (long r = 0; r < 1'000'000; ++r) {
+    std::string row;
+    for (int i = 0; i < 7; ++i) row += std::string(i ? "," : "") + (((r >> i) & 1) ? "2" : "1");
+    first += row == "1,1,1,1,1,1,1" ? 1 : 0;
+    csv += row + "\n";
+  }
+  write_file(dir / "m.csv", csv);
+  csv.clear();
+  csv.shrink_to_fit();
+  RunLimits limits;
+  limits.max_address_bytes = 64L << 20;
+  const auto r = run_rpse(dir.path(), {"import", "m.csv"}, limits);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("1000000 rows of ratings read, 1000000 cases in the table"),
+            std::string::npos)
+      << r.err;
+  const std::string data = read_file(dir / "DATA.RPS");
+  EXPECT_EQ(data.substr(0, data.find(' ')), std::to_string(first));
+  // --classify keeps the table's text and 16 bytes a row, not the rows'
+  // fields: 192 MB of address space suffice (it took 502 MB).
+  limits.max_address_bytes = 192L << 20;
+  const auto c = run_rpse(dir.path(), {"--quiet", "--classify", "m.csv", "c.csv"}, limits);
+  ASSERT_EQ(c.status, 0) << c.out << c.err;
+  const std::string classified = read_file(dir / "c.csv");
+  EXPECT_EQ(std::count(classified.begin(), classified.end(), '\n'), 1'000'001);
+}
+
+// A line of 400 MB is refused at its first 64 KiB, in little time and
+// memory (it was read whole first: 17 s and 1.2 GB). The file is sparse:
+// its 400 MB of zero bytes take no room on the disk.
+TEST(Resources, GiantLineIsRefusedEarly) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizer";
+  TempDir dir;
+  write_file(dir / "g.csv", "A,B\n1,");
+  fs::resize_file(dir / "g.csv", 400L << 20);
+  RunLimits limits;
+  limits.max_address_bytes = 64L << 20;
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto r = run_rpse(dir.path(), {"import", "g.csv"}, limits);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("g.csv line 2: a field of the row that begins on this line is longer "
+                       "than 65536 bytes (64 KiB)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+  EXPECT_LT(r.max_rss_kb, 32 * 1024);
 }
 
 }  // namespace
