@@ -140,7 +140,13 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
   for (const auto& [name, text] : files) {
     remove_stale_temporaries(options.dir, name);
     std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(options.dir / name, ec))) {
+    const std::filesystem::path at = options.dir / name;
+    const std::filesystem::file_status st = std::filesystem::symlink_status(at, ec);
+    // An empty file holds nothing to lose: a run in a folder without a case
+    // leaves its inputs empty, and the import it points to fills them.
+    const bool empty =
+        std::filesystem::is_regular_file(st) && std::filesystem::file_size(at, ec) == 0 && !ec;
+    if (std::filesystem::exists(st) && !empty) {
       existing += (existing.empty() ? "" : ", ") + std::string(name);
     }
   }

@@ -413,6 +413,32 @@ TEST(Import, NothingIsReplacedWithoutForce) {
       << again.out;
 }
 
+// A first run in an empty folder leaves its inputs empty and points to the
+// import; the import then fills them without --force, since an empty file
+// holds nothing to lose. One that holds a byte is kept.
+TEST(Import, EmptyInputsOfAFirstRunAreFilled) {
+  TempDir dir;
+  write_file(dir / "r.csv", "A,B\n1,2\n2,2\n1,1\n");
+  const auto first = run_rpse(dir.path());
+  EXPECT_EQ(first.status, 1);
+  EXPECT_NE(first.out.find("rpse import writes both files"), std::string::npos) << first.out;
+  ASSERT_EQ(fs::file_size(dir / "INPUT.RPS"), 0u);
+  const auto r = run_rpse(dir.path(), {"import", "r.csv"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file(dir / "DATA.RPS"), "1 1\r\n0 1\r\n");
+  EXPECT_EQ(run_rpse(dir.path()).status, 0);
+
+  TempDir kept;
+  write_file(kept / "r.csv", "A,B\n1,2\n2,2\n1,1\n");
+  write_file(kept / "DATA.RPS", "");
+  write_file(kept / "INPUT.RPS", " ");
+  const auto refused = run_rpse(kept.path(), {"import", "r.csv"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("the folder holds INPUT.RPS already"), std::string::npos)
+      << refused.out;
+  EXPECT_EQ(read_file(kept / "INPUT.RPS"), " ");
+}
+
 TEST(Import, DirectoryAndRunOptions) {
   TempDir here, there;
   write_file(here / "r.csv", "A,B\n1,2\n2,2\n1,1\n");
