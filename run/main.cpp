@@ -106,6 +106,7 @@ constexpr const char* kHelp[] = {
     "Exit status: 0 converged, 2 stopped at the evaluation limit, 1 stopped by an",
     "error (written on standard output, and on standard error when that is",
     "elsewhere).",
+    "docs/model.md gives the model in formulas and what every figure means.",
 };
 
 // What rpse import --help prints, within 80 columns.
