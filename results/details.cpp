@@ -7,6 +7,7 @@
 
 #include "model/parameter_layout.h"
 #include "report/fit.h"
+#include "results/rater_names.h"
 #include "run/fields.h"
 #include "run/file_names.h"
 #include "run/files.h"
@@ -50,7 +51,40 @@ double bootstrap_se(const BootstrapResult* b, const Key& key) {
   return s != nullptr ? s->se : std::numeric_limits<double>::quiet_NaN();
 }
 
-void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const BootstrapResult* b) {
+// The item whose own rater a derived quantity describes, from its name
+// ("R(2)", "SE(2,3)"): 0 for V and for the quantities of a slope that
+// several items share.
+int derived_rater(const RunState& rs, const std::string& name) {
+  const std::size_t open = name.find('(');
+  if (rs.IVARY == 1 || open == std::string::npos) return 0;
+  const std::string kind = name.substr(0, open);
+  if ((kind == "1/SLOPE" || kind == "R" || kind == "R2") && rs.NSLOPE != rs.NITEMS) return 0;
+  int i = 0;
+  for (std::size_t k = open + 1; k < name.size() && name[k] >= '0' && name[k] <= '9'; ++k) {
+    i = 10 * i + (name[k] - '0');
+  }
+  return i <= rs.NITEMS ? i : 0;
+}
+
+// The raters' names of RATERS.json that DETAILS.RPS shows; none for a
+// varying panel, whose raters are not told apart.
+struct Names {
+  const std::vector<std::string>& all;
+  bool any() const { return !all.empty(); }
+  // Rater I's name as shown, or "" without names.
+  std::string of(int I) const { return shown_rater(all, I); }
+};
+
+// The raters by number and name, when RATERS.json names them.
+void rater_key(Text& t, const Names& n, int items) {
+  if (!n.any()) return;
+  t.line("   The raters, as RATERS.json names them:");
+  for (int I = 1; I <= items; ++I) t.line("   " + fmt_int(I, 4) + "  " + n.of(I));
+  t.line("");
+}
+
+void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const BootstrapResult* b,
+                     const Names& n) {
   const InformationResult& info = d.information;
   t.line("1. STANDARD ERRORS FROM THE OBSERVED INFORMATION");
   t.line("");
@@ -84,7 +118,9 @@ void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const Boo
     std::string row = "  " + fmt_int(P, 4) + "  " + left(parameter_name(rs, P), 11) +
                       fmt_fix(rs.X(P), 12, 6) + se;
     if (boot) row += num(bootstrap_se(b, P), 15, 6);
-    t.line(row + "   " + parameter_meaning(rs, P));
+    const int rater = parameter_rater(rs, P);
+    t.line(row + "   " + parameter_meaning(rs, P) +
+           (n.any() && rater > 0 ? " (" + n.of(rater) + ")" : ""));
   }
   t.line("");
   t.line("   Derived quantities, by the delta method: V the latent trait variance,");
@@ -92,10 +128,13 @@ void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const Boo
   t.line("   threshold, SE(i,c) and SP(i,c) the sensitivity and specificity of rater i");
   t.line("   calling a case positive at level c or above.");
   t.line("");
-  t.line("   Quantity          Estimate   Std. error" + std::string(boot ? "   Bootstrap SE" : ""));
+  t.line("   Quantity          Estimate   Std. error" + std::string(boot ? "   Bootstrap SE" : "") +
+         (n.any() ? "   Rater" : ""));
   for (const DerivedError& e : info.derived) {
     std::string row = "   " + left(e.name, 14) + fmt_fix(e.estimate, 12, 6) + num(e.se, 13, 6);
     if (boot) row += num(bootstrap_se(b, e.name), 15, 6);
+    const int rater = n.any() ? derived_rater(rs, e.name) : 0;
+    if (rater > 0) row += "   " + n.of(rater);
     t.line(row);
   }
 }
@@ -142,7 +181,7 @@ void classification(Text& t, const FitDetails& d) {
          num(q.mean_posterior[1], 9, 4) + " (2)");
 }
 
-void residuals(Text& t, const RunState& rs, const FitDetails& d) {
+void residuals(Text& t, const RunState& rs, const FitDetails& d, const Names& n) {
   t.line("");
   t.line("");
   t.line("4. RESIDUALS");
@@ -168,13 +207,16 @@ void residuals(Text& t, const RunState& rs, const FitDetails& d) {
   t.line("   pair against the model's, and its Pearson statistic (with two raters, the");
   t.line("   table's own).");
   t.line("");
-  t.line("   Raters     Pearson");
+  t.line(std::string("   Raters     Pearson") + (n.any() ? "   Names" : ""));
   for (const PairResidual& p : d.pairs) {
-    t.line("   " + fmt_int(p.i, 2) + " and" + fmt_int(p.j, 2) + fmt_fix(p.pearson, 12, 4));
+    t.line("   " + fmt_int(p.i, 2) + " and" + fmt_int(p.j, 2) + fmt_fix(p.pearson, 12, 4) +
+           (n.any() ? "   " + n.of(p.i) + " and " + n.of(p.j) : ""));
   }
+  // "Raters 1 (rows)", or with names "Raters 1 Ames (rows)".
+  const auto rater = [&n](int I) { return std::to_string(I) + (n.any() ? " " + n.of(I) : ""); };
   for (const PairResidual& p : d.pairs) {
     t.line("");
-    t.line("   Raters " + std::to_string(p.i) + " (rows) and " + std::to_string(p.j) +
+    t.line("   Raters " + rater(p.i) + " (rows) and " + rater(p.j) +
            " (columns): observed / expected");
     const auto mc = static_cast<std::size_t>(rs.MC);
     for (std::size_t a = 0; a < mc; ++a) {
@@ -238,23 +280,28 @@ void one_class(Text& t, const FitDetails& d) {
 }  // namespace
 
 std::string details_text(const RunState& fitted, const FitDetails& details,
-                         const BootstrapResult* bootstrap) {
+                         const BootstrapResult* bootstrap,
+                         const std::vector<std::string>& rater_names) {
+  const std::vector<std::string> none;
+  const Names names{fitted.IVARY == 1 ? none : rater_names};
   Text t;
   std::string title = fitted.TITLE;
   title.erase(title.find_last_not_of(' ') + 1);
   t.line("DETAILS OF THE FIT: " + title);
   t.line("");
-  standard_errors(t, fitted, details, bootstrap);
+  rater_key(t, names, fitted.NITEMS);
+  standard_errors(t, fitted, details, bootstrap, names);
   criteria(t, details);
   classification(t, details);
-  residuals(t, fitted, details);
+  residuals(t, fitted, details, names);
   one_class(t, details);
   return t.str();
 }
 
 void write_details(const RunState& fitted, const FitDetails& details,
-                   const BootstrapResult* bootstrap) {
-  replace_file(fitted.dir / kDetailsFile, details_text(fitted, details, bootstrap), kDetailsFile);
+                   const BootstrapResult* bootstrap, const std::vector<std::string>& rater_names) {
+  replace_file(fitted.dir / kDetailsFile, details_text(fitted, details, bootstrap, rater_names),
+               kDetailsFile);
 }
 
 }  // namespace rps

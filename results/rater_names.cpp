@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "import/raters_file.h"
+#include "model/parameter_layout.h"
 #include "run/file_names.h"
 #include "run/files.h"
 #include "run/run_end.h"
@@ -153,6 +154,21 @@ RaterNames read_rater_names(const std::filesystem::path& folder, int items, int 
     return ignored(where(0) + end.message);
   }
   return parse_rater_names(text, items, levels);
+}
+
+std::string shown_rater(const std::vector<std::string>& names, int I) {
+  if (I < 1 || static_cast<std::size_t>(I) > names.size()) return "";
+  return shortened_text(shown(names[static_cast<std::size_t>(I - 1)]), kShownRaterColumns);
+}
+
+int parameter_rater(const RunState& rs, int P) {
+  if (rs.IVARY == 1 || P <= kLatentParameters || P > rs.NV) return 0;
+  if (P <= kLatentParameters + rs.NSLOPE) {
+    // One slope for several items belongs to none of them.
+    return rs.NSLOPE == rs.NITEMS ? P - kLatentParameters : 0;
+  }
+  const int t = P - kLatentParameters - 1 - rs.NSLOPE;  // from 0, levels fastest
+  return rs.NTHR == rs.NITEMS ? t / (rs.MC - 1) + 1 : 0;
 }
 
 }  // namespace rps

@@ -6,8 +6,8 @@
 //    "raters": ["P1", "P2"], "columns": [2, 3], "levels": ["1", "2"],
 //    "numeric_levels": true, "layout": "full"}
 //
-// The names label the items in the JSON results, the figure and the CSV
-// files; the report never uses them. The file is optional, and a file that
+// The names label the items in DETAILS.RPS, the JSON results, the figure
+// and the CSV files; the report (OUTPUT.RPS) never uses them. The file is optional, and a file that
 // cannot be used is reported by one warning and ignored: it never stops a
 // run.
 #pragma once
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "run/file_names.h"
+#include "run/run_state.h"
 
 namespace rps {
 
@@ -39,5 +40,19 @@ RaterNames parse_rater_names(const std::string& text, int items, int levels);
 // when it is not. A name that is not a regular file (a folder, a FIFO) or
 // cannot be read gives a warning too.
 RaterNames read_rater_names(const std::filesystem::path& folder, int items, int levels);
+
+// The display columns that a rater's name takes at most in a text for
+// people (DETAILS.RPS, the figure); a longer name is cut with an ellipsis.
+constexpr int kShownRaterColumns = 40;
+
+// The name of item I's rater for a text for people: control characters
+// shown escaped (a line break as \x0a), then cut to kShownRaterColumns
+// display columns. Empty when `names` holds no name for item I.
+std::string shown_rater(const std::vector<std::string>& names, int I);
+
+// The item whose own rater parameter P of X is (its slope, or one of its
+// thresholds); 0 for the latent parameters and for a slope or thresholds
+// that several raters share (one slope for all items, a varying panel).
+int parameter_rater(const RunState& rs, int P);
 
 }  // namespace rps

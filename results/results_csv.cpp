@@ -13,6 +13,7 @@
 #include "analysis/fit_details.h"
 #include "model/parameter_layout.h"
 #include "model/posterior.h"
+#include "results/rater_names.h"
 #include "run/files.h"
 
 namespace rps {
@@ -70,7 +71,11 @@ std::string patterns_table(const RunSummary& s) {
 
 // One row per position of X; with the bootstrap its standard error and 95%
 // percentile interval (empty for a held parameter, which the replicates do
-// not estimate).
+// not estimate). With the raters' names of RATERS.json two columns end each
+// row, after those that a table without names has, so that a reader of the
+// columns by their place keeps working: `item`, the number of the rater
+// whose own slope or threshold the row is, and `rater_name`, the rater's
+// name exactly as the file gives it (both empty for the other parameters).
 std::string parameters_table(const RunSummary& s) {
   const RunState& rs = *s.fitted;
   const BootstrapResult* b = s.bootstrap;
@@ -80,6 +85,8 @@ std::string parameters_table(const RunSummary& s) {
                                      "held",     "on_bound",    "standard_error"};
   if (b != nullptr)
     header.insert(header.end(), {"bootstrap_se", "interval_lower", "interval_upper"});
+  const bool names = !s.rater_names.empty() && rs.IVARY != 1;
+  if (names) header.insert(header.end(), {"item", "rater_name"});
   add_record(out, header);
   for (int P = 1; P <= rs.NV; ++P) {
     const bool bounded = parameter_bounded(P);
@@ -105,6 +112,11 @@ std::string parameters_table(const RunSummary& s) {
       row.push_back(st != nullptr ? csv_number(st->se) : "");
       row.push_back(st != nullptr ? csv_number(st->lower) : "");
       row.push_back(st != nullptr ? csv_number(st->upper) : "");
+    }
+    if (names) {
+      const int rater = parameter_rater(rs, P);
+      row.push_back(rater > 0 ? std::to_string(rater) : "");
+      row.push_back(rater > 0 ? s.rater_names[static_cast<std::size_t>(rater - 1)] : "");
     }
     add_record(out, row);
   }

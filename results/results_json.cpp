@@ -21,6 +21,7 @@
 #include "report/accuracy.h"
 #include "report/estimates.h"
 #include "report/fit.h"
+#include "results/rater_names.h"
 #include "results/warnings.h"
 #include "run/fields.h"
 #include "run/files.h"
@@ -521,6 +522,58 @@ json rater_pairs_json(const FitDetails* d, int mc) {
   return list;
 }
 
+// `entry` with `field` = `value` placed right after its member `after`, so
+// that a rater's name stands beside the rater's number.
+json with_member_after(const json& entry, const char* after, const char* field, json value) {
+  json out = json::object();
+  for (const auto& [key, v] : entry.items()) {
+    out[key] = v;
+    if (key == after) out[field] = value;
+  }
+  return out;
+}
+
+// With the raters' names of RATERS.json, every entry that concerns one
+// rater gets the rater's name, exactly as the file has it, beside the
+// rater's number: "rater" after "item" in the slopes, the thresholds, the
+// model curves and the accuracy per item, after "meaning" in a parameter of
+// one rater, and "rater_names" after "raters" in a pair. Without names (or
+// for a varying panel, whose raters are not told apart) nothing is added.
+void name_raters(json& out, const RunSummary& s) {
+  const RunState& rs = *s.fitted;
+  const std::vector<std::string>& names = s.rater_names;
+  if (names.empty() || rs.IVARY == 1) return;
+  const auto name = [&names](const json& item) {
+    return item.is_number_integer() && item.get<int>() >= 1 &&
+                   static_cast<std::size_t>(item.get<int>()) <= names.size()
+               ? json(names[item.get<std::size_t>() - 1])
+               : json(nullptr);
+  };
+  // Each entry of `list` whose "item" is a rater's number.
+  const auto by_item = [&name](json& list) {
+    if (!list.is_array()) return;
+    for (json& e : list) {
+      if (e.contains("item") && !e["item"].is_null()) {
+        e = with_member_after(e, "item", "rater", name(e["item"]));
+      }
+    }
+  };
+  for (json& p : out["parameters"]) {
+    const int rater = parameter_rater(rs, p["number"].get<int>());
+    if (rater > 0) p = with_member_after(p, "meaning", "rater", name(json(rater)));
+  }
+  by_item(out["slopes"]);
+  by_item(out["thresholds"]);
+  by_item(out["model_curves"]["items"]);
+  if (out["accuracy"].is_object()) {
+    for (json& cut : out["accuracy"]["cuts"]) by_item(cut["items"]);
+  }
+  for (json& pair : out["rater_pairs"]) {
+    const json both = {name(pair["raters"][0]), name(pair["raters"][1])};
+    pair = with_member_after(pair, "raters", "rater_names", both);
+  }
+}
+
 }  // namespace
 
 void write_json(const RunSummary& summary) {
@@ -546,6 +599,7 @@ void write_json(const RunSummary& summary) {
   out["multistart"] = multistart_json(summary, rs.NV);
   out["bootstrap"] = bootstrap_section(summary.bootstrap);
   out["warnings"] = run_warnings(summary);
+  name_raters(out, summary);
   make_strings_valid(out);
 
   // Lines end with CR LF like every file of the program; JSON escapes any

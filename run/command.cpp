@@ -251,7 +251,7 @@ int run_with_options(RunState& rs, const Options& options) {
   std::optional<FitDetails> details;
   // The raters' names label the items of the results that an option asks
   // for; a RATERS.json that cannot be used is ignored with a warning.
-  if (!options.plot.empty() || !options.json.empty() || !options.csv.empty()) {
+  if (options.details || !options.plot.empty() || !options.json.empty() || !options.csv.empty()) {
     RaterNames names = read_rater_names(options.dir, summary.fitted->NITEMS, summary.fitted->MC);
     summary.rater_names = std::move(names.raters);
     summary.level_labels = std::move(names.levels);
@@ -275,7 +275,8 @@ int run_with_options(RunState& rs, const Options& options) {
       }
       summary.details = &*details;
     }
-    if (options.details) write_details(*summary.fitted, *details, summary.bootstrap);
+    if (options.details)
+      write_details(*summary.fitted, *details, summary.bootstrap, summary.rater_names);
     if (!options.plot.empty()) plot_through_plugin(summary);
     if (!options.csv.empty()) write_csv(summary);
     if (classification) write_classification(*classification, *summary.fitted);

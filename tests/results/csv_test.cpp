@@ -103,6 +103,9 @@ want = ['number', 'name', 'meaning', 'estimate', 'lower_bound', 'upper_bound', '
 boot = j['bootstrap']
 if boot is not None:
     want += ['bootstrap_se', 'interval_lower', 'interval_upper']
+named = j['raters'] is not None and design['layout'] != 'varying panel'
+if named:
+    want += ['item', 'rater_name']
 if head != want:
     bad.append('columns %r, not %r' % (head, want))
 if len(pars) != len(j['parameters']):
@@ -127,6 +130,12 @@ for r, p in zip(pars, j['parameters']):
         same(c + 'se', r['bootstrap_se'], s.get('se'))
         same(c + 'interval lower', r['interval_lower'], s.get('lower'))
         same(c + 'interval upper', r['interval_upper'], s.get('upper'))
+    # The rater of a rater's own parameter, by number and by name exactly as
+    # the JSON names it.
+    if named and (r['rater_name'] != p.get('rater', '') or
+                  (r['item'] != '') != ('rater' in p) or
+                  (r['item'] != '' and raters[int(r['item']) - 1] != p['rater'])):
+        bad.append(c + 'rater')
 # The JSON, with the raters' names or without, against the schema (when
 # Python has jsonschema).
 try:
