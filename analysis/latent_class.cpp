@@ -295,10 +295,10 @@ LatentClassResult fit_latent_class(const RunState& fitted, std::uint64_t seed, i
   if (!panel && rs.NITEMS < 3) {
     res.problem = "with " + std::to_string(rs.NITEMS) + (rs.NITEMS == 1 ? " rater" : " raters") +
                   " the two-class latent class model is not identified (df " +
-                  std::to_string(res.df) +
-                  " counts the parameters, but the fitted table is a matrix of rank 2 that "
-                  "many sets of class sizes and probabilities give alike); it needs 3 raters "
-                  "or more";
+                  std::to_string(res.df) + " counts " + std::to_string(res.parameters) +
+                  " parameters against " + std::to_string(rs.NCELL) +
+                  " cells, but its fitted table, of rank 2, is given alike by many sets of class "
+                  "sizes and probabilities); it needs 3 raters or more";
     return res;
   }
 
