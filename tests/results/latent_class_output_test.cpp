@@ -28,6 +28,13 @@ constexpr double kPathologistsSize2 = 0.5012123864486047;
 TEST(LatentClassOutput, EveryOutputAndTheRunsFilesUnchanged) {
   TempDir with, plain;
   for (const TempDir* d : {&with, &plain}) test::copy_example(d->path(), "pathologists");
+  // The raters' names label the JSON and the CSV.
+  test::write_file(with / "RATERS.json",
+                   "{\"format\": \"rpse raters 1\", \"source\": \"ratings.csv\", "
+                   "\"delimiter\": \",\", \"raters\": [\"P1\", \"P2\", \"P3\", \"P4\", "
+                   "\"P5\", \"P6\", \"P7\"], \"columns\": [1, 2, 3, 4, 5, 6, 7], "
+                   "\"levels\": [\"no\", \"yes\"], \"numeric_levels\": false, "
+                   "\"layout\": \"full\"}\n");
   const auto a = run_rpse(
       with.path(), {"--details", "--compare-latent-class", "--json", "r.json", "--csv", "out"});
   const auto b = run_rpse(plain.path());
@@ -57,6 +64,7 @@ TEST(LatentClassOutput, EveryOutputAndTheRunsFilesUnchanged) {
   // Pathologist 1 never misses class 2: a boundary sensitivity without a
   // standard error; its specificity has one.
   const auto& first = lc.at("raters")[0];
+  EXPECT_EQ(first.at("name"), "P1");
   EXPECT_TRUE(first.at("sensitivity").at("boundary").get<bool>());
   EXPECT_TRUE(first.at("sensitivity").at("standard_error").is_null());
   EXPECT_GT(first.at("specificity").at("standard_error").get<double>(), 0.0);
@@ -75,7 +83,7 @@ TEST(LatentClassOutput, EveryOutputAndTheRunsFilesUnchanged) {
   std::ostringstream g2;
   g2 << "latent class,g2,,,," << lc.at("g2").dump() << ",,\r\n";
   EXPECT_NE(csv.find(g2.str()), std::string::npos) << csv;
-  EXPECT_NE(csv.find("latent class,sensitivity,2,item1,2,1,,true\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("latent class,sensitivity,2,P1,2,1,,true\r\n"), std::string::npos) << csv;
 }
 
 TEST(LatentClassOutput, DesignsItCannotIdentifyAndNoOption) {
