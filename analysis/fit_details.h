@@ -1,7 +1,8 @@
 // Everything the details of a fit hold, computed once after the fit for
 // DETAILS.RPS and the JSON results: standard errors from the observed
 // information, information criteria, the quality of the classification,
-// the residuals and, when asked for, the comparison with one class.
+// the residuals and, when asked for, the comparison with one class and
+// the latent class model.
 #pragma once
 
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "analysis/fit_quality.h"
 #include "analysis/information.h"
+#include "analysis/latent_class.h"
 #include "analysis/one_class.h"
 #include "run/run_state.h"
 
@@ -21,6 +23,7 @@ struct FitDetails {
   std::vector<double> residuals;    // standardized, per listed cell
   std::vector<PairResidual> pairs;  // worst first
   std::optional<OneClassResult> one_class;
+  std::optional<LatentClassResult> latent_class;  // with --compare-latent-class
 };
 
 // The details of the fitted state (unchanged). The one-class comparison is

@@ -277,6 +277,112 @@ void one_class(Text& t, const FitDetails& d) {
   }
 }
 
+// A probability of the latent class model with its standard error, or the
+// word "boundary" in its place.
+std::string class_probability_text(const ClassProbability& p) {
+  return fmt_fix(p.estimate, 10, 4) + (p.boundary ? word("boundary", 10) : num(p.se, 10, 4));
+}
+
+void latent_class(Text& t, const RunState& rs, const FitDetails& d) {
+  if (!d.latent_class) return;
+  const LatentClassResult& r = *d.latent_class;
+  t.line("");
+  t.line("");
+  t.line("6. THE LATENT CLASS MODEL BESIDE THIS ONE");
+  t.line("");
+  t.line("   The two-class latent class model: each case is in class 1 or 2, and within");
+  t.line("   a class the raters are independent, each giving its levels with");
+  t.line("   probabilities of its own, free in each class" +
+         std::string(rs.IVARY == 1 ? " (a varying panel: one probability" : "") +
+         (rs.IVARY == 1 ? "" : "."));
+  if (rs.IVARY == 1) t.line("   of a positive rating per class, shared by the panel's raters).");
+  t.line("   Fitted by maximum likelihood with EM from " + std::to_string(r.starts) +
+         " random starts (seed " + std::to_string(r.seed) + ").");
+  t.line("");
+  if (!r.fitted) {
+    t.line("   Not fitted: " + r.problem + ".");
+    return;
+  }
+  t.line("   The best log-likelihood was reached by " + std::to_string(r.reached) + " of the " +
+         std::to_string(r.starts) + " starts" +
+         (r.reached <= 1 ? "; reached only once, it may not be the maximum." : "."));
+  if (!r.converged) {
+    t.line("   The EM of the best start stopped after " + std::to_string(r.iterations) +
+           " iterations before its rise fell below 1e-13.");
+  }
+  t.line("   Standard errors from the observed information of the free parameters");
+  t.line("   (the Hessian of log L, formed analytically); that of a rater's first level");
+  t.line("   off the boundary is the one of 1 minus its other levels. \"boundary\": an");
+  t.line("   estimate below 1e-6 or above 1 - 1e-6, held there, with no standard error.");
+  t.line("   Class 2 is the class whose raters give the higher levels more often, as");
+  t.line("   distribution 2 of the latent-trait model.");
+  if (!r.se_defined) t.line("   No standard errors: " + r.se_problem + ".");
+  t.line("");
+  t.line("   Class sizes:     class 1" + class_probability_text(r.class_size[0]) + "    class 2" +
+         class_probability_text(r.class_size[1]));
+  t.line("");
+  t.line("   Rater      Level   Class 1        SE   Class 2        SE");
+  for (int i = 1; i <= r.raters; ++i) {
+    for (int j = 1; j <= r.levels; ++j) {
+      const std::string who =
+          j > 1 ? "" : (rs.IVARY == 1 ? std::string("panel") : "rater " + std::to_string(i));
+      t.line("   " + left(who, 10) + fmt_int(j, 6) +
+             class_probability_text(class_probability(r, 1, i, j)) +
+             class_probability_text(class_probability(r, 2, i, j)));
+    }
+  }
+  if (r.levels == 2) {
+    t.line("");
+    t.line("   Sensitivity (level 2 in class 2) and specificity (level 1 in class 1):");
+    t.line("");
+    t.line("   Rater      Sensitivity        SE   Specificity        SE");
+    for (int i = 1; i <= r.raters; ++i) {
+      const std::string who = rs.IVARY == 1 ? std::string("panel") : "rater " + std::to_string(i);
+      t.line("   " + left(who, 10) + "  " + class_probability_text(class_probability(r, 2, i, 2)) +
+             "  " + class_probability_text(class_probability(r, 1, i, 1)));
+    }
+  }
+  t.line("");
+  t.line("                          Latent class    Latent trait");
+  const auto row = [&](const std::string& name, const std::string& a, const std::string& b) {
+    t.line("   " + left(name, 20) + word(a, 15) + word(b, 16));
+  };
+  const FitStatistics f = fit_statistics(rs);
+  const auto fix = [](double v) { return trimmed(num(v, 30, 4)); };
+  row("Log-likelihood", fix(r.log_likelihood), fix(r.trait.log_likelihood));
+  row("Free parameters k", std::to_string(r.parameters), std::to_string(r.trait.parameters));
+  row("G2", fix(r.g2), fix(r.trait_g2));
+  row("X2", fix(r.x2), fix(f.X2));
+  row("Degrees of freedom", std::to_string(r.df), std::to_string(r.trait_df));
+  row("AIC", fix(r.aic), fix(r.trait.aic));
+  row("BIC", fix(r.bic), fix(r.trait.bic));
+  row("Adjusted BIC", fix(r.adjusted_bic), fix(r.trait.adjusted_bic));
+  t.line("");
+  if (rs.IVARY == 1) {
+    t.line("   k of the latent class model: its own free parameters, 3 (a class size and");
+    t.line("   a probability per class); of the latent-trait model: the report's count,");
+  } else {
+    t.line("   k of the latent class model: its own free parameters, 1 + 2 R (MC - 1) =");
+    t.line("   " + std::to_string(r.parameters) + " for R = " + std::to_string(r.raters) +
+           " raters of MC = " + std::to_string(r.levels) + " levels; of the latent-trait");
+    t.line("   model: the report's count,");
+  }
+  t.line("   the free positions of the parameter vector (held ones not counted). The");
+  t.line("   criteria are those of section 2. The models are not nested, so no");
+  t.line("   likelihood-ratio test compares them: the smaller criterion is the better.");
+  t.line("   Both count the cells as the report does: G2 over the listed cells observed");
+  t.line("   more than 1e-6 times, X2 over the listed cells plus N minus their expected");
+  t.line("   frequencies, df = NCELL - 1 - k over every possible cell.");
+  if (rs.INDEXD == 1 && rs.IVARY != 1) {
+    t.line("   An indexed table: a cell it does not list was observed 0 times; it adds");
+    t.line("   nothing to log L and G2 and its expected frequency to X2.");
+  }
+  if (r.df == 0) {
+    t.line("   The latent class model has 0 degrees of freedom (as many free parameters");
+    t.line("   as the table has independent cells): its fit cannot be tested.");
+  }
+}
+
 }  // namespace
 
 std::string details_text(const RunState& fitted, const FitDetails& details,
@@ -295,6 +401,7 @@ std::string details_text(const RunState& fitted, const FitDetails& details,
   classification(t, details);
   residuals(t, fitted, details, names);
   one_class(t, details);
+  latent_class(t, fitted, details);
   return t.str();
 }
 

@@ -13,6 +13,7 @@
 #include "analysis/fit_details.h"
 #include "model/parameter_layout.h"
 #include "model/posterior.h"
+#include "report/fit.h"
 #include "results/rater_names.h"
 #include "run/files.h"
 
@@ -123,7 +124,68 @@ std::string parameters_table(const RunSummary& s) {
   return out;
 }
 
+// With --compare-latent-class: the latent class model beside this one, a
+// row per figure. Its fit statistics and this model's (model "latent class"
+// or "latent trait"), its class sizes, every rater's level probabilities
+// per class and, for dichotomous ratings, each rater's sensitivity (level 2
+// in class 2) and specificity (level 1 in class 1); a boundary estimate has
+// no standard error.
+std::string latent_class_table(const RunSummary& s) {
+  const RunState& rs = *s.fitted;
+  const LatentClassResult& r = *s.details->latent_class;
+  std::string out;
+  add_record(out, {"model", "quantity", "class", "rater", "level", "estimate", "standard_error",
+                   "boundary"});
+  const auto figure = [&](const char* model, const char* quantity, double v) {
+    add_record(out, {model, quantity, "", "", "", csv_number(v), "", ""});
+  };
+  const FitStatistics f = fit_statistics(rs);
+  if (r.fitted) {
+    figure("latent class", "log_likelihood", r.log_likelihood);
+    figure("latent class", "parameters", r.parameters);
+    figure("latent class", "g2", r.g2);
+    figure("latent class", "x2", r.x2);
+    figure("latent class", "df", r.df);
+    figure("latent class", "aic", r.aic);
+    figure("latent class", "bic", r.bic);
+    figure("latent class", "adjusted_bic", r.adjusted_bic);
+  }
+  figure("latent trait", "log_likelihood", r.trait.log_likelihood);
+  figure("latent trait", "parameters", r.trait.parameters);
+  figure("latent trait", "g2", r.trait_g2);
+  figure("latent trait", "x2", f.X2);
+  figure("latent trait", "df", r.trait_df);
+  figure("latent trait", "aic", r.trait.aic);
+  figure("latent trait", "bic", r.trait.bic);
+  figure("latent trait", "adjusted_bic", r.trait.adjusted_bic);
+  if (!r.fitted) return out;
+  const auto row = [&](const char* quantity, int c, int i, int j, const ClassProbability& p) {
+    add_record(out, {"latent class", quantity, c > 0 ? std::to_string(c) : "",
+                     i == 0 ? "" : (rs.IVARY == 1 ? std::string("panel") : item_column(s, i)),
+                     j > 0 ? std::to_string(j) : "", csv_number(p.estimate),
+                     p.boundary ? "" : csv_number(p.se), p.boundary ? "true" : "false"});
+  };
+  for (int c = 1; c <= 2; ++c) row("class_size", c, 0, 0, r.class_size[c - 1]);
+  for (int c = 1; c <= 2; ++c) {
+    for (int i = 1; i <= r.raters; ++i) {
+      for (int j = 1; j <= r.levels; ++j)
+        row("probability", c, i, j, class_probability(r, c, i, j));
+    }
+  }
+  if (r.levels == 2) {
+    for (int i = 1; i <= r.raters; ++i) {
+      row("sensitivity", 2, i, 2, class_probability(r, 2, i, 2));
+      row("specificity", 1, i, 1, class_probability(r, 1, i, 1));
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string csv_latent_class_file(const std::string& prefix) {
+  return prefix + "-latent-class.csv";
+}
 
 std::string csv_patterns_file(const std::string& prefix) { return prefix + "-patterns.csv"; }
 std::string csv_parameters_file(const std::string& prefix) { return prefix + "-parameters.csv"; }
@@ -151,6 +213,10 @@ void write_csv(const RunSummary& summary) {
   const std::string parameters = csv_parameters_file(summary.asked.csv);
   replace_file(patterns, patterns_table(summary), patterns);
   replace_file(parameters, parameters_table(summary), parameters);
+  if (summary.details != nullptr && summary.details->latent_class) {
+    const std::string latent = csv_latent_class_file(summary.asked.csv);
+    replace_file(latent, latent_class_table(summary), latent);
+  }
 }
 
 }  // namespace rps

@@ -19,9 +19,11 @@ namespace rps {
 // kPatternValueColumns), beside the other rules of RATERS.json: no rater may
 // bear one of their names.
 
-// The two file names of a prefix.
+// The file names of a prefix.
 std::string csv_patterns_file(const std::string& prefix);
 std::string csv_parameters_file(const std::string& prefix);
+// With --compare-latent-class, also PREFIX-latent-class.csv.
+std::string csv_latent_class_file(const std::string& prefix);
 
 // Writes both files of summary.asked.csv, each replaced whole; throws
 // RunEnd{InputError} naming the file that cannot be written.

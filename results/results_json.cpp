@@ -574,6 +574,86 @@ void name_raters(json& out, const RunSummary& s) {
   }
 }
 
+// The latent class model beside this one (null without
+// --compare-latent-class).
+json latent_class_json(const RunSummary& summary) {
+  const FitDetails* d = summary.details;
+  if (d == nullptr || !d->latent_class) return nullptr;
+  const LatentClassResult& r = *d->latent_class;
+  const RunState& rs = *summary.fitted;
+  const auto probability = [](const ClassProbability& p) {
+    return json{{"estimate", number(p.estimate)},
+                {"boundary", p.boundary},
+                {"standard_error", p.boundary ? json(nullptr) : number(p.se)}};
+  };
+  const FitStatistics f = fit_statistics(rs);
+  json trait = {{"log_likelihood", number(r.trait.log_likelihood)},
+                {"parameters", r.trait.parameters},
+                {"parameters_counted", "the report's: the free positions of the parameter vector"},
+                {"g2", number(r.trait_g2)},
+                {"x2", number(f.X2)},
+                {"df", r.trait_df},
+                {"aic", number(r.trait.aic)},
+                {"bic", number(r.trait.bic)},
+                {"adjusted_bic", number(r.trait.adjusted_bic)}};
+  json j = {{"fitted", r.fitted},
+            {"problem", r.fitted ? json(nullptr) : json(r.problem)},
+            {"model", rs.IVARY == 1 ? "one probability of a positive rating per class"
+                                    : "level probabilities free per rater and class"},
+            {"starts", r.starts},
+            {"seed", r.seed},
+            {"parameters", r.parameters},
+            {"parameters_counted", rs.IVARY == 1
+                                       ? "its own: 1 class size and 1 probability per class"
+                                       : "its own: 1 class size and 2 R (MC - 1) probabilities"},
+            {"df", r.df},
+            {"latent_trait", trait}};
+  if (!r.fitted) {
+    for (const char* key :
+         {"reached", "converged", "iterations", "log_likelihood", "g2", "x2", "aic", "bic",
+          "adjusted_bic", "standard_errors", "standard_errors_problem", "class_sizes", "raters"}) {
+      j[key] = nullptr;
+    }
+    return j;
+  }
+  j["reached"] = r.reached;
+  j["converged"] = r.converged;
+  j["iterations"] = r.iterations;
+  j["log_likelihood"] = number(r.log_likelihood);
+  j["g2"] = number(r.g2);
+  j["x2"] = number(r.x2);
+  j["aic"] = number(r.aic);
+  j["bic"] = number(r.bic);
+  j["adjusted_bic"] = number(r.adjusted_bic);
+  j["standard_errors"] =
+      r.se_defined ? json("observed information of the free parameters") : json(nullptr);
+  j["standard_errors_problem"] = r.se_defined ? json(nullptr) : json(r.se_problem);
+  j["class_sizes"] = {probability(r.class_size[0]), probability(r.class_size[1])};
+  json raters = json::array();
+  for (int i = 1; i <= r.raters; ++i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    json levels[2] = {json::array(), json::array()};
+    for (int c = 1; c <= 2; ++c) {
+      for (int l = 1; l <= r.levels; ++l) {
+        levels[c - 1].push_back(probability(class_probability(r, c, i, l)));
+      }
+    }
+    json rater = {
+        {"rater", rs.IVARY == 1 ? json(nullptr) : json(i)},
+        {"name", rs.IVARY != 1 && k < summary.rater_names.size() ? json(summary.rater_names[k])
+                                                                 : json(nullptr)},
+        {"class_1", levels[0]},
+        {"class_2", levels[1]}};
+    rater["sensitivity"] =
+        r.levels == 2 ? probability(class_probability(r, 2, i, 2)) : json(nullptr);
+    rater["specificity"] =
+        r.levels == 2 ? probability(class_probability(r, 1, i, 1)) : json(nullptr);
+    raters.push_back(rater);
+  }
+  j["raters"] = raters;
+  return j;
+}
+
 }  // namespace
 
 void write_json(const RunSummary& summary) {
@@ -598,6 +678,7 @@ void write_json(const RunSummary& summary) {
   out["model_curves"] = curves_json(rs);
   out["multistart"] = multistart_json(summary, rs.NV);
   out["bootstrap"] = bootstrap_section(summary.bootstrap);
+  out["latent_class"] = latent_class_json(summary);
   out["warnings"] = run_warnings(summary);
   name_raters(out, summary);
   make_strings_valid(out);

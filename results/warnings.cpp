@@ -240,6 +240,14 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
                   " describes: that fit is not the best two-class fit, and the likelihood ratio "
                   "against one class uses the better one; try more starts with --starts N");
   }
+  // The latent class model's best optimum was reached by one start only:
+  // a better one may exist.
+  if (summary.details != nullptr && summary.details->latent_class &&
+      summary.details->latent_class->fitted && summary.details->latent_class->reached <= 1) {
+    out.push_back("the latent class model's best log-likelihood was reached by only 1 of " +
+                  std::to_string(summary.details->latent_class->starts) +
+                  " EM starts; it may not be the maximum");
+  }
   // A degenerate solution: one latent class holds almost no cases, so the
   // mixture is in effect one distribution, and the indices of the class
   // mean nothing.

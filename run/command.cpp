@@ -15,6 +15,7 @@
 #include "analysis/bootstrap.h"
 #include "analysis/fit_details.h"
 #include "analysis/grid_check.h"
+#include "analysis/latent_class.h"
 #include "analysis/multistart.h"
 #include "analysis/run_summary.h"
 #include "results/classify.h"
@@ -72,6 +73,8 @@ void check_option_outputs(const Options& options, bool write_nothing = false) {
   if (!options.csv.empty()) {
     outputs.emplace_back("--csv", csv_patterns_file(options.csv));
     outputs.emplace_back("--csv", csv_parameters_file(options.csv));
+    if (options.compare_latent_class)
+      outputs.emplace_back("--csv", csv_latent_class_file(options.csv));
   }
   if (!options.classify_out.empty()) outputs.emplace_back("--classify", options.classify_out);
   for (std::size_t k = 0; k < outputs.size(); ++k) {
@@ -146,9 +149,10 @@ int check_option_files(RunState& rs, const Options& options, int status) {
 void remove_stale(const Options& options) {
   for (const char* name : kReplacedFiles) remove_stale_temporaries(options.dir, name);
   const std::string csv_files[] = {options.csv.empty() ? "" : csv_patterns_file(options.csv),
-                                   options.csv.empty() ? "" : csv_parameters_file(options.csv)};
-  for (const std::string& file :
-       {options.json, options.plot, csv_files[0], csv_files[1], options.classify_out}) {
+                                   options.csv.empty() ? "" : csv_parameters_file(options.csv),
+                                   options.csv.empty() ? "" : csv_latent_class_file(options.csv)};
+  for (const std::string& file : {options.json, options.plot, csv_files[0], csv_files[1],
+                                  csv_files[2], options.classify_out}) {
     if (file.empty()) continue;
     // Beside the name as given, where the temporaries are made.
     const std::filesystem::path p(file);
@@ -172,6 +176,24 @@ std::string one_class_line(const OneClassResult& o) {
   return line + ", bootstrap p " +
          (o.used > 0 ? trimmed(fmt_fix(o.p_bootstrap, 30, 4)) : std::string("undefined")) + " (" +
          std::to_string(o.lr_at_least) + " of " + std::to_string(o.used) + " replicates)";
+}
+
+// The latent class model beside this one in one line on standard error.
+std::string latent_class_line(const LatentClassResult& r) {
+  const std::string head = "rpse: the latent class model: ";
+  if (!r.fitted) return head + r.problem;
+  const auto fix = [](double v, int d) { return trimmed(fmt_fix(v, 30, d)); };
+  std::string line = head + "G2 " + fix(r.g2, 4) + " (df " + std::to_string(r.df) +
+                     (r.df == 0 ? ", none left to test its fit" : "") + ", " +
+                     std::to_string(r.parameters) + " parameters), BIC " + fix(r.bic, 2) +
+                     " against " + fix(r.trait.bic, 2) + " of this model (" +
+                     std::to_string(r.trait.parameters) + " parameters); ";
+  if (r.reached <= 1) {
+    return line + "its best log-likelihood was reached by only 1 of " + std::to_string(r.starts) +
+           " EM starts and may not be the maximum";
+  }
+  return line + "its best log-likelihood reached by " + std::to_string(r.reached) + " of " +
+         std::to_string(r.starts) + " EM starts";
 }
 
 }  // namespace
@@ -265,13 +287,17 @@ int run_with_options(RunState& rs, const Options& options) {
     }
     // The figure draws the pairs of raters from the details.
     if (options.details || !options.json.empty() || !options.csv.empty() || !options.plot.empty() ||
-        options.compare_one_class) {
+        options.compare_one_class || options.compare_latent_class) {
       details = compute_fit_details(*summary.fitted);
       if (options.compare_one_class) {
         details->one_class =
             compare_one_class(*summary.fitted, options.bootstrap, options.seed, options.jobs,
                               options.starts, rs.notes, options.max_evaluations);
         if (rs.notes != nullptr) put_line(*rs.notes, one_class_line(*details->one_class));
+      }
+      if (options.compare_latent_class) {
+        details->latent_class = fit_latent_class(*summary.fitted, options.seed);
+        if (rs.notes != nullptr) put_line(*rs.notes, latent_class_line(*details->latent_class));
       }
       summary.details = &*details;
     }

@@ -28,7 +28,8 @@ constexpr const char* kUsage =
     "usage: rpse [--help] [--version] [-C DIR] [--check] [--quiet] [--previous] [--starts N] "
     "[--seed S] "
     "[--jobs J] [--max-evaluations N] [--json FILE] [--plot FILE] [--csv PREFIX] "
-    "[--bootstrap B] [--details] [--compare-one-class] [--classify DATA.csv OUT.csv]";
+    "[--bootstrap B] [--details] [--compare-one-class] [--compare-latent-class] "
+    "[--classify DATA.csv OUT.csv]";
 constexpr const char* kImportUsage =
     "usage: rpse import DATA.csv [-C DIR] [--columns A,B,...] [--levels L1,L2,...] [--panel] "
     "[--tsv] [--force]";
@@ -83,6 +84,8 @@ constexpr const char* kHelp[] = {
     "                         residuals per cell and per pair of raters",
     "  --compare-one-class    also fit a single latent class and give the likelihood",
     "                         ratio against two (its p-value with --bootstrap B)",
+    "  --compare-latent-class also fit the two-class latent class model (EM from 100",
+    "                         starts) and compare its criteria with this model's",
     "  --plot FILE            figure of the latent densities, the response curves and",
     "                         observed against expected frequencies (.svg .pdf .png)",
     "  --csv PREFIX           the cells and the parameters as tables for spreadsheets",
@@ -238,6 +241,8 @@ int main(int argc, char** argv) {
   app.add_flag("--details", options.details, "statistics beyond the report to DETAILS.RPS");
   app.add_flag("--compare-one-class", options.compare_one_class,
                "also fit one latent class and compare it with two");
+  app.add_flag("--compare-latent-class", options.compare_latent_class,
+               "also fit the two-class latent class model and compare it with this model");
   app.add_option("--bootstrap", options.bootstrap,
                  "standard errors and a fit test from B parametric bootstrap replicates, "
                  "written to BOOTSTRAP.RPS")

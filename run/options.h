@@ -26,7 +26,8 @@ struct Options {
   bool check = false;       // read the files, list what was read, write nothing (--check)
   bool quiet = false;       // no console line per evaluation (--quiet)
   bool details = false;     // DETAILS.RPS with the statistics beyond the report (--details)
-  bool compare_one_class = false;  // also fit one latent class and compare (--compare-one-class)
+  bool compare_one_class = false;     // also fit one latent class and compare (--compare-one-class)
+  bool compare_latent_class = false;  // also fit the latent class model (--compare-latent-class)
   bool previous =
       false;  // start from START.RPS, as IPREV = 1 in the control file does (--previous)
 };

@@ -107,6 +107,12 @@ const CaseSpec kCases[] = {
      "neurologists",
      make_coarse,
      {"--compare-one-class", "--bootstrap", "5"}},
+    // The latent class model: dichotomous ratings with boundary estimates,
+    // four levels, a varying panel, and two raters, which it cannot identify.
+    {"latent class", "pathologists", nullptr, {"--compare-latent-class"}},
+    {"latent class, four levels", "anaesthetists", nullptr, {"--compare-latent-class"}},
+    {"latent class, panel", "neurosis", nullptr, {"--compare-latent-class"}},
+    {"latent class, not identified", "neurologists", nullptr, {"--compare-latent-class"}},
 };
 
 void lay_case(const TempDir& dir, const CaseSpec& c) {
