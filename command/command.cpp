@@ -2,7 +2,7 @@
 // outputs checked, the plain run or the search from several starts, then the
 // bootstrap, the figure, the CSV tables, the classified table, the JSON and
 // the warnings, in this order.
-#include "run/command.h"
+#include "command/command.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +17,8 @@
 #include "analysis/grid_check.h"
 #include "analysis/multistart.h"
 #include "analysis/run_summary.h"
+#include "command/check.h"
+#include "driver/driver.h"
 #include "results/classify.h"
 #include "results/details.h"
 #include "results/figure_plugin.h"
@@ -24,8 +26,6 @@
 #include "results/results_csv.h"
 #include "results/results_json.h"
 #include "results/warnings.h"
-#include "run/check.h"
-#include "run/driver.h"
 #include "run/fields.h"
 #include "run/file_names.h"
 #include "run/files.h"

@@ -1,13 +1,13 @@
-#include "run/check.h"
+#include "command/check.h"
 
 #include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "model/likelihood.h"
 #include "model/setup.h"
-#include "run/driver.h"
 #include "run/fields.h"
 #include "run/file_names.h"
 #include "run/input_notes.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "command/command.h"
 #include "import/import_case.h"
-#include "run/command.h"
 #include "run/fields.h"
 #include "run/files.h"
 #include "run/messages.h"

@@ -10,7 +10,7 @@
 //   12. The report, then the final X saved to START.RPS.
 //   13. The trace put in place as step.out (also when the run stops after
 //       the search began).
-#include "run/driver.h"
+#include "driver/driver.h"
 
 #include <filesystem>
 #include <memory>

@@ -173,7 +173,7 @@ TEST(InputCheck, ExamplesListAsStored) {
     const auto r = run_rpse(dir.path(), {"--check"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
-              read_file(test::source_path(std::string("tests/run/listings/") + name + ".txt")));
+              read_file(test::source_path(std::string("tests/command/listings/") + name + ".txt")));
     EXPECT_TRUE(r.err.empty()) << r.err;
   }
 }
