@@ -26,8 +26,8 @@
 #include "analysis/run_summary.h"
 #include "model/likelihood.h"
 #include "model/parameter_layout.h"
-#include "run/text.h"
 #include "run/fields.h"
+#include "run/text.h"
 #include "tests/support/designs.h"
 #include "tests/support/test_support.h"
 
