@@ -5,138 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
-#include <charconv>
-#include <cstdint>
 #include <iostream>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "command/command.h"
+#include "command/command_line.h"
 #include "import/import_case.h"
 #include "run/fields.h"
 #include "run/files.h"
 #include "run/messages.h"
 #include "run/run_end.h"
-#include "run/text.h"
-#include "run/version.h"
+#include "run/run_state.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: rpse [--help] [--version] [-C DIR] [--check] [--quiet] [--previous] [--starts N] "
-    "[--seed S] "
-    "[--jobs J] [--max-evaluations N] [--json FILE] [--plot FILE] [--csv PREFIX] "
-    "[--bootstrap B] [--details] [--compare-one-class] [--classify DATA.csv OUT.csv]";
-constexpr const char* kImportUsage =
-    "usage: rpse import DATA.csv [-C DIR] [--columns A,B,...] [--levels L1,L2,...] [--panel] "
-    "[--tsv] [--force]";
-
-// What --help prints, line by line, within 80 columns.
-constexpr const char* kHelp[] = {
-    "usage: rpse [options]",
-    "       rpse import DATA.csv [-C DIR] [options]",
-    "",
-    "rpse fits a latent-trait model to rating data: a panel of items or raters puts",
-    "each case into one of a few ordered levels, and the frequencies of the response",
-    "patterns are explained by a latent trait that follows a mixture of two normal",
-    "distributions, with one ogive per item. It reads INPUT.RPS (the control file)",
-    "and DATA.RPS (the frequencies) in the folder of the run, and writes OUTPUT.RPS",
-    "(the report), START.RPS (the estimates) and step.out there. Without options it",
-    "is the plain analysis. docs/input-files.md describes the input files.",
-    "",
-    "Run:",
-    "  -C, --directory DIR    run in folder DIR instead of the current one",
-    "  --check                read the files as a run would, list every value as",
-    "                         read and what it means, flag likely mistakes; with",
-    "                         the options below, read their inputs and check that",
-    "                         their files can be written; write nothing",
-    "  --quiet                no console line per likelihood evaluation: errors,",
-    "                         warnings and a final summary only",
-    "  --max-evaluations N    limit of evaluations of every search, in place of the",
-    "                         control file's line 2 (which holds at most 9999) and",
-    "                         of the budget that --starts and --bootstrap give",
-    "  --previous             start from the estimates in START.RPS, as IPREV = 1 in",
-    "                         line 3 of the control file does, without editing it",
-    "  --help, --version      print this text or the version and exit",
-    "",
-    "Search:",
-    "  --starts N             search in two stages: 8N starts that cover the",
-    "                         parameter space are screened with at most 2000",
-    "                         evaluations each, and the N most promising continue to",
-    "                         convergence; the best one's outputs are written, and",
-    "                         MULTISTART.RPS lists every search and optimum; the",
-    "                         values START.RPS held before the run are one more",
-    "                         start, so a second run never ends worse",
-    "  --seed S               seed of the drawn starts and the bootstrap tables",
-    "                         (default 20261222, so that runs repeat)",
-    "  --jobs J               threads for the starts and the bootstrap replicates",
-    "                         (default: all cores)",
-    "",
-    "Results:",
-    "  --bootstrap B          standard errors, percentile intervals and a fit test",
-    "                         from B parametric bootstrap replicates (BOOTSTRAP.RPS)",
-    "  --json FILE            every result of the run as JSON",
-    "  --details              DETAILS.RPS: standard errors from the information",
-    "                         matrix, information criteria, classification quality,",
-    "                         residuals per cell and per pair of raters",
-    "  --compare-one-class    also fit a single latent class and give the likelihood",
-    "                         ratio against two (its p-value with --bootstrap B)",
-    "  --plot FILE            figure of the latent densities, the response curves and",
-    "                         observed against expected frequencies (.svg .pdf .png)",
-    "  --csv PREFIX           the cells and the parameters as tables for spreadsheets",
-    "                         (PREFIX-patterns.csv, PREFIX-parameters.csv)",
-    "  --classify DATA.csv OUT.csv",
-    "                         the imported table's rows with P(distribution 2), the",
-    "                         likely distribution and E(trait) of each (RATERS.json)",
-    "",
-    "Import (rpse import --help for more):",
-    "  rpse import DATA.csv [-C DIR] [--columns A,B] [--levels L1,L2] [--panel]",
-    "                         a table of ratings (one row per case, one column per",
-    "                         rater, a header of names) becomes DATA.RPS, INPUT.RPS",
-    "                         and RATERS.json in DIR",
-    "",
-    "Examples:",
-    "  rpse --check -C examples/neurologists",
-    "  rpse --quiet --starts 64 --json results.json -C mydata",
-    "  rpse import ratings.csv -C mydata",
-    "  rpse --classify ratings.csv classified.csv -C mydata",
-    "",
-    "Exit status: 0 converged, 2 stopped at the evaluation limit, 1 stopped by an",
-    "error (written on standard output, and on standard error when that is",
-    "elsewhere).",
-};
-
-// What rpse import --help prints, within 80 columns.
-constexpr const char* kImportHelp[] = {
-    "usage: rpse import DATA.csv [-C DIR] [options]",
-    "",
-    "Reads a table of ratings, one row per case and one column per item or rater,",
-    "with a header line of names (CSV as RFC 4180 writes it; TSV when the name ends",
-    "in .tsv), and writes a case for rpse into DIR: DATA.RPS (the frequencies),",
-    "INPUT.RPS (a commented control file with start values from the data) and",
-    "RATERS.json (the columns and levels, for --classify). Rows with a missing",
-    "rating (an empty cell, NA or .) are left out and counted. The layout is a full",
-    "table when it has at most 256 cells, otherwise an indexed table of the observed",
-    "patterns; --panel counts cases by their number of positive ratings.",
-    "",
-    "Options:",
-    "  -C, --directory DIR    write the case into DIR (default: the current folder),",
-    "                         made when it does not exist (its parent must)",
-    "  --columns A,B,...      the rating columns, by name or 1-based position, in",
-    "                         item order (default: every column)",
-    "  --levels L1,L2,...     the labels of the levels 1, 2, ... in order (default:",
-    "                         numbers, the distinct values ascending)",
-    "  --panel                a varying panel of exchangeable dichotomous ratings",
-    "                         (up to 20 a case); level 2 is a positive rating",
-    "  --tsv                  fields separated by tabs, whatever the file's name",
-    "  --force                replace DATA.RPS, INPUT.RPS and RATERS.json when the",
-    "                         folder holds them already",
-    "",
-    "Example:",
-    "  rpse import ratings.csv -C case --levels \"absent,possible,probable,certain\"",
-};
 
 // Whether two descriptors lead to the same file or terminal, so that a line
 // written to both would show twice.
@@ -160,19 +42,14 @@ void keep_standard_descriptors() {
   }
 }
 
-// A seed: decimal digits for a value from 0 to 2^64 - 1.
-std::string check_seed(const std::string& text) {
-  std::uint64_t v = 0;
-  const char* end = text.data() + text.size();
-  const auto res = std::from_chars(text.data(), end, v);
-  if (text.empty() || res.ptr != end || res.ec == std::errc::invalid_argument) {
-    return "the seed must be a whole number from 0 to 18446744073709551615";
-  }
-  if (res.ec == std::errc::result_out_of_range) {
-    return "the seed must be at most 18446744073709551615";
-  }
-  return "";
+// A line that stops the program: on the console, and on `errors` when set.
+int stopped(const std::string& text, std::ostream* errors) {
+  rps::put_line(std::cout, text);
+  if (errors != nullptr) rps::put_line(*errors, text);
+  return rps::kExitError;
 }
+
+constexpr const char* kOutOfMemory = "the memory of the machine ran out; run stopped.";
 
 }  // namespace
 
@@ -180,174 +57,43 @@ int main(int argc, char** argv) {
   keep_standard_descriptors();
   rps::install_signal_cleanup();
   std::ios::sync_with_stdio(false);
-  rps::Options options;
-  CLI::App app{
-      "rpse fits a latent-trait model with a two-class normal mixture to rating data.\n"
-      "It reads INPUT.RPS and DATA.RPS in the folder of the run and writes OUTPUT.RPS,\n"
-      "START.RPS and step.out there.",
-      "rpse"};
-  const std::string version = std::string("rpse ") + rps::kVersion;
-  app.set_version_flag("--version", version);
-  std::string dir = ".";
-  std::vector<std::string> options_classify;
-  app.add_option("-C,--directory", dir, "run in folder DIR instead of the current one")
-      ->check(CLI::ExistingDirectory);
-  app.add_option("--starts", options.starts,
-                 "searches in two stages: 8N start vectors that cover the parameter space (the "
-                 "control file's, starts built from the data and starts drawn over the bounds, "
-                 "each also with the classes exchanged) are screened with at most 2000 "
-                 "evaluations, and the N most promising continue to convergence; the best one's "
-                 "outputs are written, and MULTISTART.RPS lists them all")
-      ->check(CLI::Range(1, 100000));
-  app.add_option("--seed", options.seed,
-                 "seed of the drawn start vectors and bootstrap tables (default 20261222)")
-      ->check(check_seed);
-  app.add_option("--jobs", options.jobs,
-                 "threads for the starts and the bootstrap replicates (default: all cores)")
-      ->check(CLI::Range(1, 4096));
-  app.add_option("--json", options.json, "write every result of the run as JSON to FILE")
-      ->check([](const std::string& f) -> std::string {
-        return f.empty() ? "the JSON file's name is empty" : "";
-      });
-  app.add_option("--plot", options.plot,
-                 "draw the latent densities, the response curves and observed against expected "
-                 "frequencies to FILE (.svg, .pdf or .png)")
-      ->check([](const std::string& f) -> std::string {
-        if (f.empty()) return "the figure's file name is empty";
-        for (const char* ext : {".svg", ".pdf", ".png"}) {
-          if (f.size() > 4 && f.compare(f.size() - 4, 4, ext) == 0) return "";
-        }
-        return "the figure's file name must end in .svg, .pdf or .png";
-      });
-  app.add_option("--csv", options.csv,
-                 "write the cells to PREFIX-patterns.csv and the parameters to "
-                 "PREFIX-parameters.csv")
-      ->check([](const std::string& f) -> std::string {
-        return f.empty() ? "the CSV files' prefix is empty" : "";
-      });
-  app.add_option("--max-evaluations", options.max_evaluations,
-                 "limit of likelihood evaluations of every search of the run, in place of the "
-                 "control file's (line 2, at most 9999); lets a slow search finish")
-      ->check(CLI::Range(1, 2147483647));
-  app.add_flag("--check", options.check,
-               "read the files as a run would, list what was read, write nothing");
-  app.add_flag("--quiet", options.quiet, "no console line per likelihood evaluation");
-  app.add_flag("--previous", options.previous,
-               "start from the values in START.RPS, as IPREV = 1 in the control file does");
-  app.add_flag("--details", options.details, "statistics beyond the report to DETAILS.RPS");
-  app.add_flag("--compare-one-class", options.compare_one_class,
-               "also fit one latent class and compare it with two");
-  app.add_option("--bootstrap", options.bootstrap,
-                 "standard errors and a fit test from B parametric bootstrap replicates, "
-                 "written to BOOTSTRAP.RPS")
-      ->check(CLI::Range(1, 1000000));
-  app.add_option("--classify", options_classify,
-                 "after the fit, the table DATA.csv read again with RATERS.json's mapping, "
-                 "written to OUT.csv with each row's posterior probability of distribution 2, "
-                 "likely distribution and expected trait")
-      ->expected(2)
-      ->type_name("DATA.csv OUT.csv")
-      ->check([](const std::string& f) -> std::string {
-        return f.empty() ? "a file name of --classify is empty" : "";
-      });
-
-  rps::ImportOptions import_options;
-  std::string import_dir;
-  CLI::App* import = app.add_subcommand(
-      "import", "a table of ratings becomes DATA.RPS, INPUT.RPS and RATERS.json");
-  import->add_option("DATA.csv", import_options.data, "the table of ratings (CSV or TSV)")
-      ->required();
-  // The case's folder is made when it does not exist yet.
-  import->add_option("-C,--directory", import_dir, "write the case into DIR (made when missing)");
-  import->add_option("--columns", import_options.columns,
-                     "the rating columns by name or position, in item order");
-  import->add_option("--levels", import_options.levels, "the labels of the levels in order");
-  import->add_flag("--panel", import_options.panel, "a varying panel of dichotomous ratings");
-  import->add_flag("--tsv", import_options.tsv, "fields separated by tabs");
-  import->add_flag("--force", import_options.force, "replace the case's files");
-  try {
-    app.parse(argc, argv);
-    if (import->parsed()) {
-      for (const CLI::Option* o : app.get_options()) {
-        if (o->count() > 0 && o->get_name() != "-C,--directory" && o->get_name() != "--directory") {
-          throw CLI::ValidationError(o->get_name(), "is an option of a run, not of rpse import");
-        }
-      }
-    }
-  } catch (const CLI::CallForHelp&) {
-    if (import->parsed()) {
-      for (const char* line : kImportHelp) rps::put_line(std::cout, line);
-    } else {
-      for (const char* line : kHelp) rps::put_line(std::cout, line);
-    }
-    return 0;
-  } catch (const CLI::CallForVersion&) {
-    rps::put_line(std::cout, version);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    // The parser's message quotes the arguments as given: shown escaped and
-    // bounded, on one line.
-    std::string what = e.what();
-    for (auto& c : what) {
-      if (c == '\n') c = ' ';
-    }
-    std::cerr << "rpse: " << rps::shown(what, rps::kShownList) << "; "
-              << (import->parsed() ? kImportUsage : kUsage) << "\r\n";
-    return 1;
-  }
-  if (options_classify.size() == 2) {
-    options.classify_data = options_classify[0];
-    options.classify_out = options_classify[1];
-  }
-  const bool errors_elsewhere = !same_destination(STDOUT_FILENO, STDERR_FILENO);
-  if (import->parsed()) {
-    import_options.dir = import_dir.empty() ? dir : import_dir;
-    try {
-      rps::import_case(import_options, std::cerr);
-    } catch (const rps::RunEnd& end) {
-      const std::string text = rps::end_message(end);
-      rps::put_line(std::cout, text);
-      if (errors_elsewhere) rps::put_line(std::cerr, text);
-      std::cout.flush();
-      return 1;
-    } catch (const std::bad_alloc&) {
-      const std::string text =
-          std::string(rps::kMsgErrorPrefix) + "the memory of the machine ran out; run stopped.";
-      rps::put_line(std::cout, text);
-      if (errors_elsewhere) rps::put_line(std::cerr, text);
-      return 1;
-    }
-    std::cout.flush();
-    return 0;
-  }
-  options.dir = dir;
-  rps::RunState rs;
-  rs.console = &std::cout;
-  rs.notes = &std::cerr;
+  const rps::CommandLine command = rps::read_command_line(argc, argv, std::cout, std::cerr);
   // An error line goes to the console; when standard error leads elsewhere
   // (the console sent to a file or to /dev/null), there too, so that the
   // reason a run stopped is never hidden with the evaluation lines.
-  if (!same_destination(STDOUT_FILENO, STDERR_FILENO)) rs.errors = &std::cerr;
+  std::ostream* errors = same_destination(STDOUT_FILENO, STDERR_FILENO) ? nullptr : &std::cerr;
+  if (command.kind == rps::CommandLine::Kind::Done) return command.status;
+  if (command.kind == rps::CommandLine::Kind::Import) {
+    try {
+      rps::import_case(command.import, std::cerr);
+    } catch (const rps::RunEnd& end) {
+      return stopped(rps::end_message(end), errors);
+    } catch (const std::bad_alloc&) {
+      return stopped(std::string(rps::kMsgErrorPrefix) + kOutOfMemory, errors);
+    }
+    return rps::kExitConverged;
+  }
+  const rps::Options& options = command.options;
+  rps::RunState rs;
+  rs.console = &std::cout;
+  rs.notes = &std::cerr;
+  rs.errors = errors;
   if (options.quiet && !options.check) {
     rs.console = nullptr;
     rs.errors = &std::cerr;
   }
-  int status = 1;
+  int status = rps::kExitError;
   try {
     status = rps::run_with_options(rs, options);
   } catch (const std::bad_alloc&) {
     // The files of the run are as they were: every one is replaced whole or
     // not at all, and the temporaries went with the unwinding.
-    const std::string text =
-        std::string(rps::kMsgErrorPrefix) + "the memory of the machine ran out; run stopped.";
-    rps::put_line(std::cout, text);
-    if (rs.errors != nullptr) rps::put_line(*rs.errors, text);
-    status = 1;
+    status = stopped(std::string(rps::kMsgErrorPrefix) + kOutOfMemory, rs.errors);
   }
   std::cout.flush();
   if (!std::cout) {
     std::cerr << "rpse: the console (standard output) cannot be written\r\n";
-    return 1;
+    return rps::kExitError;
   }
   return status;
 }

@@ -285,7 +285,7 @@ int RPSE(RunState& rs, int max_evaluations) {
     // 12. and 13. The report and START.RPS, then step.out.
     write_report(rs, flag);
     close_trace(rs);
-    return flag == 1 ? kExitConverged : exit_status(EndKind::LimitReached);
+    return flag == 1 ? kExitConverged : kExitLimit;
   } catch (const RunEnd& end) {
     return stop_run(rs, end, rs);
   }
