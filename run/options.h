@@ -1,6 +1,6 @@
 // What the command line asks of a run. Without arguments every option keeps
 // its default and the run is the plain analysis of the files in the current
-// folder. The command line fills one Options (command/main.cpp), and the
+// folder. The command line fills one Options (command/command_line.cpp), and the
 // same object is handed down: to the run of the options, to the summary that
 // the results read and to the JSON results that report it.
 #pragma once
