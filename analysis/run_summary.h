@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/multistart.h"
+#include "run/options.h"
 #include "run/run_state.h"
 
 namespace rps {
@@ -40,18 +41,7 @@ struct RunSummary {
   std::string names_warning;
 
   // What the command line asked for, as the JSON results report it.
-  struct Asked {
-    std::string directory = ".";  // folder of the run (-C)
-    int starts = 1;               // --starts
-    std::uint64_t seed = 0;       // --seed
-    int jobs = 0;                 // --jobs; 0: all cores
-    int bootstrap = 0;            // --bootstrap
-    int max_evaluations = 0;      // --max-evaluations; 0 when not given
-    std::string json;             // --json FILE, empty when not asked for
-    std::string plot;             // --plot FILE, empty when not asked for
-    std::string csv;              // --csv PREFIX, empty when not asked for
-    bool previous = false;        // --previous
-  } asked;
+  Options asked;
 };
 
 }  // namespace rps

@@ -25,6 +25,7 @@
 #include "results/warnings.h"
 #include "run/fields.h"
 #include "run/files.h"
+#include "run/options.h"
 #include "run/text.h"
 #include "run/version.h"
 
@@ -100,18 +101,19 @@ json design_json(const RunState& rs) {
   };
 }
 
-json options_json(const RunSummary::Asked& o) {
+json options_json(const Options& o) {
+  const SearchSettings& s = o.search;
   return {
-      {"directory", o.directory},
-      {"starts", o.starts},
-      {"seed", o.seed},
-      {"jobs", o.jobs},
+      {"directory", o.dir.string()},
+      {"starts", s.starts},
+      {"seed", s.seed},
+      {"jobs", s.jobs},
       {"bootstrap", o.bootstrap},
-      {"max_evaluations", o.max_evaluations > 0 ? json(o.max_evaluations) : json(nullptr)},
+      {"max_evaluations", s.max_evaluations > 0 ? json(s.max_evaluations) : json(nullptr)},
       {"json", o.json},
       {"plot", o.plot.empty() ? json(nullptr) : json(o.plot)},
       {"csv", o.csv.empty() ? json(nullptr) : json(o.csv)},
-      {"previous", o.previous},
+      {"previous", s.previous},
   };
 }
 
@@ -395,7 +397,7 @@ json multistart_json(const RunSummary& s, int nv) {
     for (const StartOutcome& st : *s.screened) screened.push_back(search_json(st, nv, false));
   }
   const StartCounts counts = count_starts(*s.starts);
-  return {{"seed", s.asked.seed},
+  return {{"seed", s.asked.search.seed},
           {"screen_budget", s.screen_budget},
           {"converged", counts.converged},
           {"stopped", counts.stopped},

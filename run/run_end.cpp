@@ -7,12 +7,12 @@ namespace rps {
 
 int exit_status(EndKind kind) {
   switch (kind) {
-    case EndKind::LimitReached: return 2;
+    case EndKind::LimitReached: return kExitLimit;
     case EndKind::DesignCheck:
     case EndKind::InputError:
-    case EndKind::UndefinedStart: return 1;
+    case EndKind::UndefinedStart: return kExitError;
   }
-  return 1;
+  return kExitError;
 }
 
 std::string end_message(const RunEnd& end) {

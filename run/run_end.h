@@ -25,8 +25,14 @@ struct RunEnd {
   std::string message;  // what was wrong, in words
 };
 
-// Exit status of each kind of end; 0 is a converged run.
-constexpr int kExitConverged = 0;
+// The exit status of the program: a converged run (also a --check whose
+// files read, --help, --version and an import that wrote its case), a run
+// stopped by an error, and a run stopped at the evaluation limit (its report
+// written).
+inline constexpr int kExitConverged = 0;
+inline constexpr int kExitError = 1;
+inline constexpr int kExitLimit = 2;
+// Exit status of each kind of end.
 int exit_status(EndKind kind);
 
 // The console text of an early end, without line ends: one line, or the two

@@ -14,9 +14,9 @@
 
 #include "analysis/bootstrap.h"
 #include "analysis/exact_draws.h"
+#include "driver/driver.h"
 #include "model/likelihood.h"
 #include "model/setup.h"
-#include "run/driver.h"
 #include "run/fields.h"
 #include "tests/analysis/simulated_model.h"
 #include "tests/support/test_support.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/exact_draws.h"
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -342,7 +343,7 @@ TEST(BootstrapRun, LeavesTheRunsFilesAndRepeatsOnAnyThreads) {
   ExampleRun one("neurosis", {"--bootstrap", "60", "--jobs", "1"});
   ExampleRun many("neurosis", {"--bootstrap", "60", "--jobs", "8"});
   ExampleRun other("neurosis", {"--bootstrap", "60", "--seed", "5"});
-  ASSERT_EQ(plain.result.status, 0);
+  ASSERT_EQ(plain.result.status, kExitConverged);
   EXPECT_FALSE(fs::exists(plain.dir / "BOOTSTRAP.RPS"));
   for (const ExampleRun* c : {&one, &many, &other}) {
     EXPECT_EQ(c->result.status, plain.result.status);
@@ -429,7 +430,7 @@ TEST(BootstrapRun, EveryDesignDrawsOverItsCells) {
       test::write_file(dir / "DATA.RPS", d.data);
     }
     const auto r = run_rpse(dir.path(), {"--bootstrap", "30"});
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, kExitConverged) << r.out;
     const std::string table = read_file(dir / "BOOTSTRAP.RPS");
     EXPECT_NE(table.find(d.cells), std::string::npos) << table;
     EXPECT_NE(table.find(d.cases), std::string::npos) << table;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "model/setup.h"
-#include "run/driver.h"
 #include "tests/support/test_support.h"
 
 namespace rps {

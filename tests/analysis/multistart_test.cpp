@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -157,7 +158,8 @@ TEST(Multistart, StartsForHugeFrequenciesEndWithoutASignal) {
     test::write_file(dir / "OUTPUT.RPS", "old report\n");
     const auto r =
         test::run_rpse(dir.path(), {"--quiet", "--starts", "2", "--jobs", "2", "--bootstrap", "2"});
-    ASSERT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << r.status << r.err;
+    ASSERT_TRUE(r.status == kExitConverged || r.status == kExitError || r.status == kExitLimit)
+        << r.status << r.err;
     EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
     if (r.status == 1) {
       EXPECT_EQ(test::read_file(dir / "OUTPUT.RPS"), "old report\n");

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "analysis/run_copy.h"
+#include "driver/driver.h"
 #include "model/likelihood.h"
-#include "run/driver.h"
 #include "tests/analysis/simulated_model.h"
 #include "tests/support/test_support.h"
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "analysis/exact_draws.h"
+#include "driver/driver.h"
 #include "model/likelihood.h"
 #include "model/setup.h"
-#include "run/driver.h"
 
 namespace rps::test {
 

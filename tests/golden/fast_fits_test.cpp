@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
+#include "driver/driver.h"
 #include "estimation/stepit.h"
 #include "model/fast_likelihood.h"
 #include "model/likelihood.h"
-#include "run/driver.h"
 #include "run/run_end.h"
 #include "tests/support/designs.h"
 #include "tests/support/fast_pairs.h"

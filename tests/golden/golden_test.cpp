@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "run/driver.h"
+#include "driver/driver.h"
 #include "run/run_state.h"
 #include "tests/support/test_support.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "import/csv_table.h"
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -83,10 +84,10 @@ TEST(Classify, RowsCarryTheJsonPosteriorsOfTheirPatterns) {
     std::vector<std::string> args = {"import", "data.csv"};
     args.insert(args.end(), l.import.begin(), l.import.end());
     const auto imp = run_rpse(dir.path(), args);
-    ASSERT_EQ(imp.status, 0) << imp.out << imp.err;
+    ASSERT_EQ(imp.status, kExitConverged) << imp.out << imp.err;
     const auto run = run_rpse(
         dir.path(), {"--quiet", "--json", "res.json", "--classify", "data.csv", "out.csv"});
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_EQ(run.status, kExitConverged) << run.out << run.err;
     const auto json = nlohmann::json::parse(read_file(dir / "res.json"));
     const char d = l.panel ? '\t' : ',';
     const CsvTable in = parse_csv(l.csv, "data.csv", d);
@@ -143,8 +144,10 @@ TEST(Classify, PythonReadsTheClassifiedTable) {
   const Layout l = layouts()[0];
   TempDir dir;
   write_file(dir / "data.csv", l.csv);
-  ASSERT_EQ(run_rpse(dir.path(), {"import", "data.csv", "--columns", "2,B,C"}).status, 0);
-  ASSERT_EQ(run_rpse(dir.path(), {"--quiet", "--classify", "data.csv", "out.csv"}).status, 0);
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "data.csv", "--columns", "2,B,C"}).status,
+            kExitConverged);
+  ASSERT_EQ(run_rpse(dir.path(), {"--quiet", "--classify", "data.csv", "out.csv"}).status,
+            kExitConverged);
   write_file(dir / "check.py", R"(import csv, sys
 with open("data.csv", newline="") as f:
     data = list(csv.reader(f))
@@ -215,11 +218,11 @@ TEST(Classify, RefusedBeforeTheFit) {
     TempDir dir;
     write_file(dir / "d.csv", csv);
     if (c.import) {
-      ASSERT_EQ(run_rpse(dir.path(), {"import", "d.csv"}).status, 0);
+      ASSERT_EQ(run_rpse(dir.path(), {"import", "d.csv"}).status, kExitConverged);
     }
     if (!c.after_import.empty()) write_file(dir / "d.csv", c.after_import);
     const auto r = run_rpse(dir.path(), c.args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, kExitError);
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
     EXPECT_FALSE(fs::exists(dir / "o.csv"));
@@ -233,12 +236,12 @@ TEST(Classify, MappingOfAnotherDesignIsRefused) {
   TempDir three, two;
   write_file(three / "d.csv", "A,B,C\n1,2,1\n2,2,2\n1,1,1\n");
   write_file(two / "d.csv", "A,B\n1,2\n2,2\n1,1\n");
-  ASSERT_EQ(run_rpse(three.path(), {"import", "d.csv"}).status, 0);
-  ASSERT_EQ(run_rpse(two.path(), {"import", "d.csv"}).status, 0);
+  ASSERT_EQ(run_rpse(three.path(), {"import", "d.csv"}).status, kExitConverged);
+  ASSERT_EQ(run_rpse(two.path(), {"import", "d.csv"}).status, kExitConverged);
   fs::copy_file(two / "RATERS.json", three / "RATERS.json", fs::copy_options::overwrite_existing);
   const auto r = run_rpse(
       three.path(), {"--classify", "../" + two.path().filename().string() + "/d.csv", "o.csv"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   EXPECT_NE(
       r.out.find("RATERS.json: the file maps 2 columns with 2 levels to a full table, but the "
                  "case's design has NITEMS = 3 and MC = 2 in a full table; run rpse import again"),
@@ -254,7 +257,7 @@ TEST(Classify, MappingOfAnotherDesignIsRefused) {
 TEST(Classify, PositionsMustBeWholeNumbersInRange) {
   TempDir dir;
   write_file(dir / "d.csv", "A,B\n1,2\n2,2\n1,1\n2,1\n1,1\n");
-  ASSERT_EQ(run_rpse(dir.path(), {"import", "d.csv"}).status, 0);
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "d.csv"}).status, kExitConverged);
   const std::string raters = read_file(dir / "RATERS.json");
   const std::string from = "\"columns\": [1, 2]";
   ASSERT_NE(raters.find(from), std::string::npos) << raters;
@@ -277,7 +280,7 @@ TEST(Classify, PositionsMustBeWholeNumbersInRange) {
     SCOPED_TRACE(columns);
     write_file(dir / "RATERS.json", with_columns(columns));
     const auto r = run_rpse(dir.path(), {"--classify", "d.csv", "o.csv"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, kExitError);
     EXPECT_NE(r.out.find(" <<ERROR>>  RATERS.json: \"columns\" holds " + says +
                          "; a position is a whole number from 1 (the first column) to "
                          "2147483647; run stopped."),
@@ -288,10 +291,11 @@ TEST(Classify, PositionsMustBeWholeNumbersInRange) {
   }
   // 2.0 is a whole number; blanks pad a file to more than 1 MiB.
   write_file(dir / "RATERS.json", with_columns("[1, 2.0]"));
-  EXPECT_EQ(run_rpse(dir.path(), {"--quiet", "--classify", "d.csv", "o.csv"}).status, 0);
+  EXPECT_EQ(run_rpse(dir.path(), {"--quiet", "--classify", "d.csv", "o.csv"}).status,
+            kExitConverged);
   write_file(dir / "RATERS.json", raters + std::string((1 << 20) - raters.size() + 1, ' '));
   const auto big = run_rpse(dir.path(), {"--classify", "d.csv", "o2.csv"});
-  EXPECT_EQ(big.status, 1);
+  EXPECT_EQ(big.status, kExitError);
   EXPECT_NE(big.out.find("RATERS.json: the file is larger than 1 MiB"), std::string::npos)
       << big.out;
   EXPECT_FALSE(fs::exists(dir / "o2.csv"));

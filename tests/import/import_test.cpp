@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -60,7 +61,7 @@ int count_of(const std::vector<std::pair<Pattern, int>>& table, const Pattern& p
 
 void expect_checks_clean(const fs::path& dir) {
   const auto check = run_rpse(dir, {"--check"});
-  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.status, kExitConverged) << check.out;
   EXPECT_NE(check.out.find("\r\nNo warnings.\r\n"), std::string::npos) << check.out;
 }
 
@@ -173,7 +174,7 @@ TEST(Import, RoundTripOfEachLayout) {
     std::vector<std::string> args = {"import", c.file};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = run_rpse(dir.path(), args);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.status, kExitConverged) << r.out << r.err;
     EXPECT_EQ(read_file(dir / "DATA.RPS"), c.data);
     const auto j = raters_json(dir.path());
     EXPECT_EQ(j["format"], "rpse raters 1");
@@ -205,7 +206,7 @@ TEST(Import, LabelsChooseColumnsByNameOrPosition) {
   const auto r =
       run_rpse(dir.path(), {"import", "grades.csv", "--levels", "absent,possible,probable,certain",
                             "--columns", "3, first"});
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, kExitConverged) << r.out;
   const auto j = raters_json(dir.path());
   EXPECT_EQ(j["raters"], nlohmann::json::parse(R"(["second", "first"])"));
   EXPECT_EQ(j["columns"], nlohmann::json::parse("[3, 2]"));
@@ -221,9 +222,9 @@ TEST(Import, FullTableCellsAreThoseOfTheReport) {
                                                   {{1, 2, 2}, 6}, {{2, 2, 2}, 12}};
   TempDir dir;
   write_file(dir / "r.csv", rows_text(raters(3), t, {"1", "2"}));
-  ASSERT_EQ(run_rpse(dir.path(), {"import", "r.csv"}).status, 0);
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "r.csv"}).status, kExitConverged);
   const auto run = run_rpse(dir.path(), {"--quiet"});
-  ASSERT_NE(run.status, 1) << run.out << run.err;
+  ASSERT_NE(run.status, kExitError) << run.out << run.err;
   const std::string report = read_file(dir / "OUTPUT.RPS");
   std::istringstream in(report.substr(report.find("Rating Pattern")));
   std::string line;
@@ -342,7 +343,7 @@ TEST(Import, BadTablesAreRefusedWithTheirLine) {
     std::vector<std::string> args = {"import", "t.csv"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = run_rpse(dir.path(), args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, kExitError);
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
@@ -362,7 +363,7 @@ TEST(Import, QuotedFieldsAndTheirLines) {
       "four,NA,1\r\n";
   write_file(dir / "q.csv", text);
   const auto r = run_rpse(dir.path(), {"import", "q.csv", "--columns", "2,3"});
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, kExitConverged) << r.out;
   const auto j = raters_json(dir.path());
   EXPECT_EQ(j["raters"], nlohmann::json::parse(R"(["Dr \"A\"", "B"])"));
   EXPECT_EQ(read_file(dir / "DATA.RPS"), "0 1\r\n0 1\r\n");
@@ -379,7 +380,7 @@ TEST(Import, ColumnOfOneLevelIsNoted) {
   TempDir dir;
   write_file(dir / "r.csv", "A,B,C\n1,2,2\n2,2,1\n1,2,1\n2,2,2\n1,2,1\n");
   const auto r = run_rpse(dir.path(), {"import", "r.csv"});
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, kExitConverged) << r.out;
   EXPECT_NE(r.err.find("note: column \"B\" has one level only (2)"), std::string::npos) << r.err;
   expect_checks_clean(dir.path());
 }
@@ -389,7 +390,7 @@ TEST(Import, NothingIsReplacedWithoutForce) {
   write_file(dir / "r.csv", "A,B\n1,2\n2,2\n1,1\n");
   write_file(dir / "INPUT.RPS", "my own control file\n");
   const auto r = run_rpse(dir.path(), {"import", "r.csv"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   EXPECT_NE(r.out.find("the folder holds INPUT.RPS already; give --force to replace it"),
             std::string::npos)
       << r.out;
@@ -398,7 +399,7 @@ TEST(Import, NothingIsReplacedWithoutForce) {
   EXPECT_FALSE(fs::exists(dir / "RATERS.json"));
 
   const auto forced = run_rpse(dir.path(), {"import", "r.csv", "--force"});
-  ASSERT_EQ(forced.status, 0) << forced.out;
+  ASSERT_EQ(forced.status, kExitConverged) << forced.out;
   EXPECT_NE(read_file(dir / "INPUT.RPS"), "my own control file\n");
   EXPECT_EQ(read_file(dir / "DATA.RPS"), "1 1\r\n0 1\r\n");
   std::vector<std::string> names;
@@ -443,17 +444,17 @@ TEST(Import, DirectoryAndRunOptions) {
   TempDir here, there;
   write_file(here / "r.csv", "A,B\n1,2\n2,2\n1,1\n");
   const auto r = run_rpse(here.path(), {"import", "r.csv", "-C", there.path().string()});
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, kExitConverged) << r.out;
   EXPECT_TRUE(fs::exists(there / "INPUT.RPS"));
   EXPECT_FALSE(fs::exists(here / "INPUT.RPS"));
   const auto bad = run_rpse(here.path(), {"--json", "x.json", "import", "r.csv"});
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.status, kExitError);
   EXPECT_NE(bad.err.find("usage: rpse import"), std::string::npos) << bad.err;
   // Both texts of --help hold lines within 80 columns.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"import", "--help"}, std::vector<std::string>{"--help"}}) {
     const auto help = run_rpse(here.path(), args);
-    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.status, kExitConverged);
     EXPECT_NE(help.out.find("rpse import DATA.csv"), std::string::npos) << help.out;
     std::istringstream in(help.out);
     for (std::string line; std::getline(in, line);) {
@@ -480,7 +481,7 @@ const char* const kTableB = "P,Q,R\n1,2,1\n2,2,2\n1,1,2\n2,1,1\n";
 TEST(Import, FullDiskLeavesTheOldCaseWhole) {
   TempDir dir;
   write_file(dir / "a.csv", kTableA);
-  ASSERT_EQ(run_rpse(dir.path(), {"import", "a.csv"}).status, 0);
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "a.csv"}).status, kExitConverged);
   std::map<std::string, std::string> old;
   for (const char* f : {"DATA.RPS", "INPUT.RPS", "RATERS.json"}) old[f] = read_file(dir / f);
   // Long names make RATERS.json about 24 KB; the comments of INPUT.RPS cut
@@ -490,7 +491,7 @@ TEST(Import, FullDiskLeavesTheOldCaseWhole) {
   test::RunLimits limits;
   limits.max_file_bytes = 16000;
   const auto r = run_rpse(dir.path(), {"import", "b.csv", "--force"}, limits);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   EXPECT_NE(r.out.find("RATERS.json: the file cannot be written (File too large)"),
             std::string::npos)
       << r.out;
@@ -498,7 +499,7 @@ TEST(Import, FullDiskLeavesTheOldCaseWhole) {
   EXPECT_EQ(names_in(dir.path()),
             (std::vector<std::string>{"DATA.RPS", "INPUT.RPS", "RATERS.json", "a.csv", "b.csv"}));
   // Without the limit the same import goes through.
-  ASSERT_EQ(run_rpse(dir.path(), {"import", "b.csv", "--force"}).status, 0);
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "b.csv", "--force"}).status, kExitConverged);
   EXPECT_NE(read_file(dir / "RATERS.json"), old["RATERS.json"]);
 }
 
@@ -511,8 +512,8 @@ TEST(Import, StoppedImportIsRefusedUntilRepeated) {
   TempDir dir, b_case;
   write_file(dir / "a.csv", kTableA);
   write_file(dir / "b.csv", kTableB);
-  ASSERT_EQ(run_rpse(dir.path(), {"import", "a.csv"}).status, 0);
-  ASSERT_EQ(run_rpse(b_case.path(), {"import", (dir / "b.csv").string()}).status, 0);
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "a.csv"}).status, kExitConverged);
+  ASSERT_EQ(run_rpse(b_case.path(), {"import", (dir / "b.csv").string()}).status, kExitConverged);
   fs::copy_file(b_case / "DATA.RPS", dir / "DATA.RPS", fs::copy_options::overwrite_existing);
   write_file(dir / "IMPORT.INCOMPLETE", "left by a killed import\r\n");
   const auto before = names_in(dir.path());
@@ -525,23 +526,23 @@ TEST(Import, StoppedImportIsRefusedUntilRepeated) {
   for (const auto& args : runs) {
     SCOPED_TRACE(args.empty() ? "plain" : args[0]);
     const auto r = run_rpse(dir.path(), args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, kExitError);
     EXPECT_EQ(r.out, says);
     EXPECT_EQ(names_in(dir.path()), before);  // no OUTPUT.RPS, START.RPS, step.out, o.csv
   }
   const auto unforced = run_rpse(dir.path(), {"import", "b.csv"});
-  EXPECT_EQ(unforced.status, 1);
+  EXPECT_EQ(unforced.status, kExitError);
   EXPECT_NE(unforced.out.find("(and IMPORT.INCOMPLETE: an import into it was stopped halfway); "
                               "give --force to replace them"),
             std::string::npos)
       << unforced.out;
-  ASSERT_EQ(run_rpse(dir.path(), {"import", "b.csv", "--force"}).status, 0);
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "b.csv", "--force"}).status, kExitConverged);
   EXPECT_FALSE(fs::exists(dir / "IMPORT.INCOMPLETE"));
   for (const char* f : {"DATA.RPS", "INPUT.RPS"}) {
     EXPECT_EQ(read_file(dir / f), read_file(b_case / f)) << f;
   }
   const auto run = run_rpse(dir.path(), {"--quiet"});
-  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.status, kExitConverged) << run.out;
 }
 
 // The import writes only what the runs accept: a name that the results'
@@ -569,16 +570,16 @@ TEST(Import, NamesThatARunWouldIgnoreAreRefused) {
     TempDir dir;
     write_file(dir / "t.csv", text);
     const auto r = run_rpse(dir.path(), {"import", "t.csv"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, kExitError);
     EXPECT_NE(r.out.find(message), std::string::npos) << r.out.substr(0, 400);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.csv"});
   }
   // A name of the results' tables that is not a whole name is a name.
   TempDir dir;
   write_file(dir / "t.csv", "cells,observed2\n1,2\n2,1\n1,1\n");
-  ASSERT_EQ(run_rpse(dir.path(), {"import", "t.csv"}).status, 0);
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "t.csv"}).status, kExitConverged);
   const auto r = run_rpse(dir.path(), {"--quiet", "--csv", "out"});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, kExitConverged) << r.out;
   EXPECT_EQ(r.err.find("RATERS.json"), std::string::npos) << r.err;
 }
 
@@ -608,7 +609,7 @@ TEST(Import, FieldsAndRowsBeyondTheLimits) {
     TempDir dir;
     write_file(dir / "t.csv", text);
     const auto r = run_rpse(dir.path(), {"import", "t.csv"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, kExitError);
     EXPECT_NE(r.out.find(message), std::string::npos) << r.out.substr(0, 400);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.csv"});
   }
@@ -616,7 +617,7 @@ TEST(Import, FieldsAndRowsBeyondTheLimits) {
   TempDir dir;
   write_file(dir / "t.csv", "note,A,B\n" + std::string(65536, 'x') + ",1,2\n,2,2\n,1,1\n");
   const auto r = run_rpse(dir.path(), {"import", "t.csv", "--columns", "A,B"});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, kExitConverged) << r.out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_end.h"
 #include "tests/support/shown_checks.h"
 #include "tests/support/test_support.h"
 
@@ -40,7 +41,7 @@ TEST(ImportText, TheSummaryShowsNamesEscapedAndRatersJsonKeepsThem) {
   const std::string a = "Ames" + kEsc, b = "Bo" + kReverse + "dniL";
   write_file(dir / "t.csv", table("\"" + a + "\",\"" + b + "\""));
   const auto r = run_rpse(dir.path(), {"import", "t.csv"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.status, kExitConverged) << r.out << r.err;
   EXPECT_EQ(shown_text_problem(r.err), "") << r.err;
   EXPECT_NE(r.err.find("2 raters (Ames\\x1b[2J, Bo\\u202edniL)"), std::string::npos) << r.err;
   // The control file's comments hold no control character either.
@@ -50,7 +51,7 @@ TEST(ImportText, TheSummaryShowsNamesEscapedAndRatersJsonKeepsThem) {
   const auto j = nlohmann::json::parse(read_file(dir / "RATERS.json"));
   EXPECT_EQ(j["raters"], (std::vector<std::string>{a, b}));
   const auto c = run_rpse(dir.path(), {"--quiet", "--classify", "t.csv", "out.csv"});
-  EXPECT_NE(c.status, 1) << c.out << c.err;
+  EXPECT_NE(c.status, kExitError) << c.out << c.err;
   EXPECT_TRUE(fs::exists(dir / "out.csv"));
 }
 
@@ -96,7 +97,7 @@ TEST(ImportText, ErrorsQuoteTheUsersTextEscapedAndShort) {
     std::vector<std::string> args = {"import", "t.csv"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = run_rpse(dir.path(), args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, kExitError);
     EXPECT_EQ(shown_text_problem(r.out), "");
     EXPECT_EQ(shown_text_problem(r.err), "");
     ASSERT_EQ(test::split_lines(r.out).size(), 1u) << r.out;
@@ -108,7 +109,7 @@ TEST(ImportText, ErrorsQuoteTheUsersTextEscapedAndShort) {
 TEST(ImportText, ClassifyQuotesRatersJsonAndTheHeaderEscapedAndShort) {
   TempDir dir;
   write_file(dir / "t.csv", table("A,B"));
-  ASSERT_EQ(run_rpse(dir.path(), {"import", "t.csv"}).status, 0);
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "t.csv"}).status, kExitConverged);
   const std::string raters = read_file(dir / "RATERS.json");
   struct Case {
     const char* name;
@@ -131,7 +132,7 @@ TEST(ImportText, ClassifyQuotesRatersJsonAndTheHeaderEscapedAndShort) {
     write_file(dir / "RATERS.json", c.raters_json.empty() ? raters : c.raters_json);
     write_file(dir / "in.csv", c.csv);
     const auto r = run_rpse(dir.path(), {"--quiet", "--classify", "in.csv", "out.csv"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, kExitError);
     EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out.substr(0, 2000);
     EXPECT_EQ(shown_text_problem(r.out), "");
     EXPECT_EQ(shown_text_problem(r.err), "");

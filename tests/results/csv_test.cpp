@@ -24,6 +24,7 @@
 #include "results/figure.h"
 #include "results/rater_names.h"
 #include "results/results_csv.h"
+#include "run/run_end.h"
 #include "run/text.h"
 #include "tests/support/designs.h"
 #include "tests/support/test_support.h"
@@ -193,7 +194,7 @@ TEST(CsvTables, AgreeWithTheJsonAndReadWithPython) {
     args.insert(args.end(), {"--json", "r.json", "--csv", "out"});
     const auto a = run_rpse(plain.path());
     const auto b = run_rpse(dir.path(), args);
-    ASSERT_EQ(b.status, 0) << b.out;
+    ASSERT_EQ(b.status, kExitConverged) << b.out;
     EXPECT_EQ(a.out, b.out);
     for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
       EXPECT_EQ(read_file(plain / f), read_file(dir / f)) << f;
@@ -215,7 +216,7 @@ TEST(CsvTables, NamesAreQuotedInTheHeader) {
   test::copy_example(dir.path(), "neurologists");
   write_file(dir / "RATERS.json", raters_file(kQuotedNames, kLevelLabels));
   const auto r = run_rpse(dir.path(), {"--quiet", "--csv", "out"});
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, kExitConverged) << r.out;
   const std::string text = read_file(dir / "out-patterns.csv");
   EXPECT_EQ(text.substr(0, text.find("\r\n")),
             "cell,\"Dr. Ames, senior\",\"Dr \"\"Bo\"\" Lind\",observed,expected,"
@@ -366,7 +367,7 @@ TEST(RaterNames, LabelTheJsonAndTheFigure) {
   const std::vector<std::string> args = {"--json", "r.json", "--plot", "f.svg"};
   const auto a = run_rpse(plain.path(), args);
   const auto b = run_rpse(dir.path(), args);
-  ASSERT_EQ(b.status, 0) << b.out;
+  ASSERT_EQ(b.status, kExitConverged) << b.out;
   EXPECT_EQ(a.err, b.err);  // no warning about the names
   const json j = json::parse(read_file(dir / "r.json"));
   EXPECT_EQ(j["raters"]["names"], (std::vector<std::string>{"Dr. Ames, senior", "Dr \"Bo\" Lind"}));
@@ -451,7 +452,7 @@ TEST(CsvTables, NamesThatClashAreRefusedBeforeTheFit) {
     if (c.link != nullptr) fs::create_symlink("INPUT.RPS", dir / c.link);
     const std::string control = read_file(dir / "INPUT.RPS");
     const auto r = run_rpse(dir.path(), c.args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, kExitError);
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     // Nothing was read or written: no report, the control file as it was.
     EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -25,7 +26,7 @@ TEST(Details, EverySectionAndTheRunsFilesUnchanged) {
   }
   const auto a = run_rpse(with.path(), {"--details", "--compare-one-class", "--bootstrap", "20"});
   const auto b = run_rpse(plain.path());
-  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  ASSERT_EQ(a.status, kExitConverged) << a.out << a.err;
   for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
     EXPECT_EQ(read_file(with / f), read_file(plain / f)) << f;
   }
@@ -92,7 +93,7 @@ TEST(Details, OneClassNotNestedOrAWorseMainFit) {
     }
     const auto a = run_rpse(with.path(), {"--details", "--compare-one-class", "--bootstrap", "4"});
     const auto b = run_rpse(plain.path());
-    ASSERT_EQ(a.status, 0) << a.out << a.err;
+    ASSERT_EQ(a.status, kExitConverged) << a.out << a.err;
     for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
       EXPECT_EQ(read_file(with / f), read_file(plain / f)) << f;
     }
@@ -109,7 +110,7 @@ TEST(Details, ItsFileIsCheckedBeforeTheFit) {
   test::copy_example(dir.path(), "neurologists");
   std::filesystem::create_directory(dir / "DETAILS.RPS");
   const auto r = run_rpse(dir.path(), {"--details"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   EXPECT_NE(r.out.find("DETAILS.RPS"), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(dir / "OUTPUT.RPS"));
 }

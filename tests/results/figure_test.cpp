@@ -27,6 +27,7 @@
 #include "model/likelihood.h"
 #include "model/parameter_layout.h"
 #include "run/fields.h"
+#include "run/run_end.h"
 #include "run/text.h"
 #include "tests/support/designs.h"
 #include "tests/support/test_support.h"
@@ -146,7 +147,7 @@ TEST(Figure, EveryDesignInEveryFormat) {
       lay_design(dir, d);
       const std::string name = std::string("figure") + ext;
       const auto r = run_rpse(dir.path(), {"--plot", name});
-      ASSERT_NE(r.status, 1) << r.out;
+      ASSERT_NE(r.status, kExitError) << r.out;
       ASSERT_TRUE(fs::exists(dir / name));
       const std::string f = read_file(dir / name);
       // --plot computes the pairs of raters for the panel that widens it.
@@ -164,7 +165,7 @@ TEST(Figure, PathsAndWriteFailure) {
   TempDir here, there;
   lay_design(there, kDesigns[2]);
   const auto r = run_rpse(here.path(), {"-C", there.path().string(), "--plot", "f.png"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kExitConverged);
   EXPECT_TRUE(fs::exists(here / "f.png"));
   EXPECT_FALSE(fs::exists(there / "f.png"));
 
@@ -174,7 +175,7 @@ TEST(Figure, PathsAndWriteFailure) {
     lay_design(dir, kDesigns[2]);
     const std::string name = std::string("no/such/folder/f") + ext;
     const auto bad = run_rpse(dir.path(), {"--plot", name});
-    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.status, kExitError);
     EXPECT_NE(
         bad.out.find(" <<ERROR>>  " + name + ": the file cannot be written (no temporary file"),
         std::string::npos)
@@ -269,7 +270,7 @@ TEST(Figure, TinyFrequenciesGiveAnOrdinaryFigure) {
     lay_design(dir, kDesigns[2]);
     write_file(dir / "DATA.RPS", "14 4 1E-323 2 6 3 1\r\n");
     const auto r = run_rpse(dir.path(), {"--plot", "f.svg"});
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, kExitConverged) << r.out;
     const std::string f = read_file(dir / "f.svg");
     check_svg(f, dir / "f.svg");
     EXPECT_LT(f.size(), kOrdinarySvg);

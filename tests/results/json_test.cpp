@@ -165,7 +165,7 @@ TEST(JsonResults, ValidateAgainstTheSchema) {
   std::vector<std::unique_ptr<CaseRun>> runs;
   for (const auto& c : kCases) {
     runs.push_back(std::make_unique<CaseRun>(c));
-    ASSERT_NE(runs.back()->result.status, 1) << c.name << runs.back()->result.out;
+    ASSERT_NE(runs.back()->result.status, kExitError) << c.name << runs.back()->result.out;
     // Round-trip doubles, and no NaN or infinity (which JSON does not have).
     EXPECT_EQ(runs.back()->text.find("NaN"), std::string::npos) << c.name;
     EXPECT_EQ(runs.back()->text.find("Infinity"), std::string::npos) << c.name;
@@ -312,11 +312,11 @@ TEST(JsonResults, HoldTheReportsNumbers) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     CaseRun run(c);
-    ASSERT_NE(run.result.status, 1) << run.result.out;
+    ASSERT_NE(run.result.status, kExitError) << run.result.out;
     expect_report_numbers(run.j, read_file(run.dir / "OUTPUT.RPS"),
                           read_file(run.dir / "START.RPS"));
     EXPECT_EQ(run.j["search"]["exit_status"].get<int>(), run.result.status);
-    EXPECT_EQ(run.j["search"]["converged"].get<bool>(), run.result.status == 0);
+    EXPECT_EQ(run.j["search"]["converged"].get<bool>(), run.result.status == kExitConverged);
   }
 }
 
@@ -375,7 +375,7 @@ TEST(JsonResults, PosteriorClassificationAveragesToThePrevalence) {
 
 TEST(JsonResults, MultiStartAndBootstrapSections) {
   CaseRun run(kCases[6]);
-  ASSERT_EQ(run.result.status, 0);
+  ASSERT_EQ(run.result.status, kExitConverged);
   const json& m = run.j["multistart"];
   ASSERT_TRUE(m.is_object());
   ASSERT_EQ(m["starts"].size(), 6u);
@@ -430,7 +430,7 @@ TEST(JsonResults, MultiStartAndBootstrapSections) {
   EXPECT_TRUE(run.j["bootstrap"].is_null());
   // With --bootstrap its figures, and no multi-start section.
   CaseRun boot(kCases[7]);
-  ASSERT_EQ(boot.result.status, 0);
+  ASSERT_EQ(boot.result.status, kExitConverged);
   ASSERT_TRUE(boot.j["bootstrap"].is_object());
   EXPECT_EQ(boot.j["bootstrap"]["replicates"].get<int>(), 5);
   EXPECT_TRUE(boot.j["multistart"].is_null());
@@ -569,7 +569,7 @@ TEST(JsonResults, PathsAndWriteFailure) {
   TempDir here, there;
   lay_case(there, kCases[2]);
   const auto r = run_rpse(here.path(), {"-C", there.path().string(), "--json", "out.json"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kExitConverged);
   EXPECT_TRUE(fs::exists(here / "out.json"));
   EXPECT_FALSE(fs::exists(there / "out.json"));
   EXPECT_EQ(json::parse(read_file(here / "out.json"))["options"]["directory"],
@@ -578,7 +578,7 @@ TEST(JsonResults, PathsAndWriteFailure) {
   TempDir dir;
   lay_case(dir, kCases[2]);
   const auto bad = run_rpse(dir.path(), {"--json", "no/such/folder/out.json"});
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.status, kExitError);
   EXPECT_NE(
       bad.out.find(
           " <<ERROR>>  no/such/folder/out.json: the file cannot be written (no temporary file"),
@@ -643,7 +643,7 @@ TEST(JsonResults, FailedWriteKeepsTheOldFile) {
     test::RunLimits limits;
     limits.max_file_bytes = kRoom;
     const auto run = run_rpse(dir.path(), {option, name}, limits);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, kExitError);
     EXPECT_NE(run.out.find(" <<ERROR>>  " + name + ": the file cannot be written"),
               std::string::npos)
         << run.out;
@@ -688,7 +688,7 @@ TEST(JsonResults, TextThatIsNotUtf8) {
     std::vector<std::string> args = {"--json", c.json_file, "--plot", c.plot_file};
     if (!c.folder.empty()) args.insert(args.begin(), {"-C", c.folder});
     const auto run = run_rpse(here.path(), args);
-    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_EQ(run.status, kExitConverged) << run.out;
     const std::string text = read_file(here / c.json_file);
     // nlohmann's parser, like Python's, refuses text that is not UTF-8.
     json j;

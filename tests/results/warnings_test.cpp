@@ -18,6 +18,7 @@
 #include "analysis/fit_details.h"
 #include "analysis/grid_check.h"
 #include "analysis/run_summary.h"
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -462,7 +463,7 @@ TEST(Warnings, AfterARealRun) {
       fs::copy_file(test::source_path(std::string("examples/") + example + "/" + f), dir / f);
     }
     const auto r = run_rpse(dir.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, kExitConverged);
     EXPECT_EQ(r.err, expected);
     EXPECT_EQ(r.out.find("rpse:"), std::string::npos);
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");

@@ -487,8 +487,14 @@ TEST(RunEndMessage, DesignCheckIsTwoExactLines) {
             "            data (MC = 2); run stopped.");
   const RunEnd io{EndKind::InputError, "DATA.RPS", 3, "bad"};
   EXPECT_EQ(end_message(io), " <<ERROR>>  DATA.RPS line 3: bad; run stopped.");
-  EXPECT_EQ(exit_status(EndKind::LimitReached), 2);
-  EXPECT_EQ(exit_status(EndKind::InputError), 1);
+  // The exit statuses are the numbers that users' scripts test.
+  EXPECT_EQ(kExitConverged, 0);
+  EXPECT_EQ(kExitError, 1);
+  EXPECT_EQ(kExitLimit, 2);
+  EXPECT_EQ(exit_status(EndKind::LimitReached), kExitLimit);
+  EXPECT_EQ(exit_status(EndKind::InputError), kExitError);
+  EXPECT_EQ(exit_status(EndKind::UndefinedStart), kExitError);
+  EXPECT_EQ(exit_status(EndKind::DesignCheck), kExitError);
 }
 
 }  // namespace

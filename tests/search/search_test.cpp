@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -51,7 +52,7 @@ TEST(Search, BestKnownOptimaOfRealTables) {
       TempDir dir;
       lay_example(dir, c.example, c.levels);
       const auto r = run_rpse(dir.path(), {"--starts", "64", "--seed", seed});
-      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.status, kExitConverged) << r.err;
       EXPECT_LE(best_g2(r.err), c.best_known + 0.0001) << r.err;
     }
   }
@@ -77,13 +78,13 @@ TEST(Search, ASecondRunNeverEndsWorse) {
   lay_example(twice, "neurologists", 21);
   const std::vector<std::string> first = {"--starts", "8"};
   const std::vector<std::string> second = {"--starts", "2", "--seed", "3"};
-  ASSERT_EQ(run_rpse(alone.path(), second).status, 0);
+  ASSERT_EQ(run_rpse(alone.path(), second).status, kExitConverged);
   const double missed = g2_of(alone);
-  ASSERT_EQ(run_rpse(twice.path(), first).status, 0);
+  ASSERT_EQ(run_rpse(twice.path(), first).status, kExitConverged);
   const double reached = g2_of(twice);
   ASSERT_LT(reached, missed - 0.01) << "the second run's starts alone miss the first one's fit";
   const auto r = run_rpse(twice.path(), second);
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, kExitConverged) << r.err;
   const double again = g2_of(twice);
   EXPECT_LE(again, reached) << r.err;
   EXPECT_NE(
@@ -92,7 +93,7 @@ TEST(Search, ASecondRunNeverEndsWorse) {
                 "18), always continued"),
       std::string::npos);
   const auto previous = run_rpse(twice.path(), {"--previous"});
-  EXPECT_EQ(previous.status, 0) << previous.err;
+  EXPECT_EQ(previous.status, kExitConverged) << previous.err;
   EXPECT_LE(g2_of(twice), again);
 }
 
@@ -124,7 +125,7 @@ TEST(Search, CornerOptimumOfASimulatedTable) {
     test::write_file(dir / "INPUT.RPS", control);
     test::write_file(dir / "DATA.RPS", data);
     const auto r = run_rpse(dir.path(), {"--starts", "64", "--seed", seed, "--quiet"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, kExitConverged) << r.err;
     EXPECT_LE(best_g2(r.err), 7.4756 + 0.0001) << r.err;
     const auto start = test::split_lines(test::read_file(dir / "START.RPS"));
     ASSERT_GE(start.size(), 5u);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "run/run_end.h"
 #include "tests/support/shown_checks.h"
 #include "tests/support/test_support.h"
 
@@ -26,7 +27,7 @@ TEST(GiantText, AMillionLevelsAreListedInOneShortLine) {
     for (int k = 0; k <= 1000000; ++k) out << k << ",1\n";
   }
   const auto r = run_rpse(dir.path(), {"import", "big.csv"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   ASSERT_EQ(test::split_lines(r.out).size(), 1u);
   EXPECT_EQ(shown_text_problem(r.out), "");
   EXPECT_NE(r.out.find("the ratings take 1000001 levels (0, 1, 2, "), std::string::npos);
@@ -36,7 +37,7 @@ TEST(GiantText, AMillionLevelsAreListedInOneShortLine) {
 TEST(GiantText, AnUnclosedStringOf50MBInRatersJson) {
   TempDir dir;
   write_file(dir / "t.csv", "A,B\n1,1\n1,2\n2,1\n2,2\n1,1\n2,2\n");
-  ASSERT_EQ(run_rpse(dir.path(), {"import", "t.csv"}).status, 0);
+  ASSERT_EQ(run_rpse(dir.path(), {"import", "t.csv"}).status, kExitConverged);
   write_file(dir / "RATERS.json", "{\"format\": \"" + std::string(50u << 20, 'S') + "\x1b[2J");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--quiet", "--classify", "t.csv", "out.csv"},

@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -89,7 +90,7 @@ TEST(Kill, EveryFileIsOldOrCompleteNew) {
     lay_case(reference.path(), mode);
     lay_old_files(reference.path(), mode);
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_rpse(reference.path(), mode.args).status, 0);
+    ASSERT_EQ(run_rpse(reference.path(), mode.args).status, kExitConverged);
     const auto took = std::chrono::steady_clock::now() - t0;
     std::map<std::string, std::string> fresh;
     for (const char* f : kOutputs) fresh[f] = read_file(at(reference.path(), mode, f));
@@ -98,7 +99,7 @@ TEST(Kill, EveryFileIsOldOrCompleteNew) {
     TempDir early;
     lay_case(early.path(), Mode{});
     write_file(early / "DATA.RPS", "");
-    ASSERT_EQ(run_rpse(early.path()).status, 1);
+    ASSERT_EQ(run_rpse(early.path()).status, kExitError);
     const std::string saved_start = read_file(early / "START.RPS");
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
     std::uniform_int_distribution<long> when(0, span + span / 4);
@@ -128,7 +129,7 @@ TEST(Kill, EveryFileIsOldOrCompleteNew) {
       if (mode.reads_start_file) {
         write_file(at(dir.path(), mode, "START.RPS"), old_contents("START.RPS"));
       }
-      ASSERT_EQ(run_rpse(dir.path(), mode.args).status, 0);
+      ASSERT_EQ(run_rpse(dir.path(), mode.args).status, kExitConverged);
       EXPECT_FALSE(has_temporaries(dir.path(), mode.sub));
       for (const char* f : kOutputs) EXPECT_EQ(read_file(at(dir.path(), mode, f)), fresh[f]) << f;
     }
@@ -151,7 +152,7 @@ TEST(Kill, TwoRunsWritingTheSameFilesLeaveEachOthersTemporaries) {
   };
   // How long one run takes, so that the second starts while the first writes.
   const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(run_rpse(top.path(), args("a")).status, 0);
+  ASSERT_EQ(run_rpse(top.path(), args("a")).status, kExitConverged);
   const auto span =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
           .count();
@@ -187,7 +188,7 @@ TEST(Kill, ImportReplacesTheCaseAsOne) {
   for (int k = 0; k < 2000; ++k) b += std::to_string(k % 2 + 1) + ",2,1," + (k % 3 ? "1\n" : "2\n");
   write_file(tables / "b.csv", b);
   const auto lay = [&](const fs::path& dir) {
-    ASSERT_EQ(run_rpse(dir, {"import", (tables / "a.csv").string()}).status, 0);
+    ASSERT_EQ(run_rpse(dir, {"import", (tables / "a.csv").string()}).status, kExitConverged);
   };
   std::map<std::string, std::string> old_case, new_case;
   TempDir reference;
@@ -195,7 +196,7 @@ TEST(Kill, ImportReplacesTheCaseAsOne) {
   for (const char* f : kCase) old_case[f] = read_file(reference / f);
   const std::vector<std::string> args = {"import", (tables / "b.csv").string(), "--force"};
   const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(run_rpse(reference.path(), args).status, 0);
+  ASSERT_EQ(run_rpse(reference.path(), args).status, kExitConverged);
   const auto took = std::chrono::steady_clock::now() - t0;
   for (const char* f : kCase) new_case[f] = read_file(reference / f);
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
@@ -221,14 +222,14 @@ TEST(Kill, ImportReplacesTheCaseAsOne) {
     if (fs::exists(dir / "IMPORT.INCOMPLETE")) {
       ++marked;
       const auto run = run_rpse(dir.path());
-      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.status, kExitError);
       EXPECT_NE(run.out.find("the folder holds IMPORT.INCOMPLETE"), std::string::npos) << run.out;
       EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
     } else {
       EXPECT_TRUE(olds == 3 || news == 3) << olds << " old files, " << news << " new";
     }
     // The next import clears what a killed one left and completes.
-    ASSERT_EQ(run_rpse(dir.path(), args).status, 0);
+    ASSERT_EQ(run_rpse(dir.path(), args).status, kExitConverged);
     EXPECT_FALSE(fs::exists(dir / "IMPORT.INCOMPLETE"));
     EXPECT_FALSE(has_temporaries(dir.path()));
     for (const char* f : kCase) EXPECT_EQ(read_file(dir / f), new_case[f]) << f;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -46,8 +47,8 @@ TEST(Resources, MemoryOfManyStartsStaysSmall) {
   const auto a = run_rpse(few.path(), {"--starts", "4", "--jobs", "4"});
   // 12 000 screened starts, 1 500 continued.
   const auto b = run_rpse(many.path(), {"--starts", "1500", "--jobs", "4"});
-  ASSERT_EQ(a.status, 0) << a.out;
-  ASSERT_EQ(b.status, 0) << b.out;
+  ASSERT_EQ(a.status, kExitConverged) << a.out;
+  ASSERT_EQ(b.status, kExitConverged) << b.out;
   // Keeping each start's console, trace and report took about 200 KB a
   // start (600 MB here); the outcome alone is a few hundred bytes.
   const long grown_kb = b.max_rss_kb - a.max_rss_kb;
@@ -63,11 +64,11 @@ TEST(Resources, AddressSpaceTooSmallEndsWithTheErrorLine) {
   RunLimits limits;
   limits.max_address_bytes = 40L << 20;  // a plain run needs less than 30 MB
   const auto plain = run_rpse(dir.path(), {}, limits);
-  ASSERT_EQ(plain.status, 0) << plain.out;
+  ASSERT_EQ(plain.status, kExitConverged) << plain.out;
   const std::string report = read_file(dir / "OUTPUT.RPS");
   // 100 000 start vectors alone take some 45 MB.
   const auto r = run_rpse(dir.path(), {"--starts", "100000", "--jobs", "2"}, limits);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   EXPECT_NE(r.out.find(" <<ERROR>>  the memory of the machine ran out; run stopped.\r\n"),
             std::string::npos)
       << r.out << r.err;
@@ -86,8 +87,8 @@ TEST(Resources, NoThreadsToBeHadRunsTheStartsOnOne) {
   limits.max_processes = 1;  // the process itself: no thread can be made
   const auto b =
       run_rpse(limited_dir.path(), {"--starts", "6", "--jobs", "4", "--bootstrap", "4"}, limits);
-  ASSERT_EQ(a.status, 0) << a.out;
-  EXPECT_EQ(b.status, 0) << b.out << b.err;
+  ASSERT_EQ(a.status, kExitConverged) << a.out;
+  EXPECT_EQ(b.status, kExitConverged) << b.out << b.err;
   EXPECT_NE(b.err.find("starts screened on 1 threads"), std::string::npos) << b.err;
   EXPECT_NE(b.err.find("bootstrap replicates on 1 thread:"), std::string::npos) << b.err;
   for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out", "MULTISTART.RPS"}) {
@@ -117,7 +118,7 @@ TEST(Resources, ImportOfAMillionRowsNeedsLittleMemory) {
   RunLimits limits;
   limits.max_address_bytes = 64L << 20;
   const auto r = run_rpse(dir.path(), {"import", "m.csv"}, limits);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.status, kExitConverged) << r.out << r.err;
   EXPECT_NE(r.err.find("1000000 rows of ratings read, 1000000 cases in the table"),
             std::string::npos)
       << r.err;
@@ -127,7 +128,7 @@ TEST(Resources, ImportOfAMillionRowsNeedsLittleMemory) {
   // fields: 192 MB of address space suffice (it took 502 MB).
   limits.max_address_bytes = 192L << 20;
   const auto c = run_rpse(dir.path(), {"--quiet", "--classify", "m.csv", "c.csv"}, limits);
-  ASSERT_EQ(c.status, 0) << c.out << c.err;
+  ASSERT_EQ(c.status, kExitConverged) << c.out << c.err;
   const std::string classified = read_file(dir / "c.csv");
   EXPECT_EQ(std::count(classified.begin(), classified.end(), '\n'), 1'000'001);
 }
@@ -145,7 +146,7 @@ TEST(Resources, GiantLineIsRefusedEarly) {
   const auto t0 = std::chrono::steady_clock::now();
   const auto r = run_rpse(dir.path(), {"import", "g.csv"}, limits);
   const auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   EXPECT_NE(r.out.find("g.csv line 2: a field of the row that begins on this line is longer "
                        "than 65536 bytes (64 KiB)"),
             std::string::npos)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -147,7 +148,7 @@ TEST(InputCheck, IndexedTablesAndStartValueFiles) {
   write_file(dir / "START.RPS",
              test::lines({"1", "1", "1", "0.4", "1.5", "1.5", "-0.5", "0.5", "1", "2"}));
   const auto r = run_rpse(dir.path(), {"--check"});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, kExitConverged) << r.out;
   for (const char* w : {
            "DATA.RPS line 3: cell 2 goes on to line 4: the line holds fewer values than a cell (a "
            "cell is 2 levels and a frequency)",
@@ -171,9 +172,9 @@ TEST(InputCheck, ExamplesListAsStored) {
     TempDir dir;
     test::copy_example(dir.path(), name);
     const auto r = run_rpse(dir.path(), {"--check"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, kExitConverged);
     EXPECT_EQ(r.out,
-              read_file(test::source_path(std::string("tests/run/listings/") + name + ".txt")));
+              read_file(test::source_path(std::string("tests/command/listings/") + name + ".txt")));
     EXPECT_TRUE(r.err.empty()) << r.err;
   }
 }
@@ -201,7 +202,7 @@ TEST(InputCheck, SaysWhatTheLatentGridIs) {
     test::copy_example(dir.path(), "pathologists");
     test::set_latent_levels(dir.path(), c.levels);
     const auto r = run_rpse(dir.path(), {"--check"});
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, kExitConverged) << r.out;
     EXPECT_NE(r.out.find("\r\n" + std::string(c.line) + "\r\n"), std::string::npos) << r.out;
     const std::string warning = "\r\nwarning: INPUT.RPS line 5: NLEV is " +
                                 std::to_string(c.levels) + ", fewer than 31 latent levels: ";
@@ -222,7 +223,7 @@ TEST(InputCheck, ARunWarnsOnStandardErrorAndWritesWhatItWould) {
   edit_file(plain / "INPUT.RPS", {{Edit::Set, 30, "      1.05 slope"}});
   const auto a = run_rpse(warned.path());
   const auto b = run_rpse(plain.path());
-  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.status, kExitConverged);
   EXPECT_NE(a.err.find("rpse: warning: INPUT.RPS line 30: start value of parameter 6 (slope of "
                        "item 2): blanks inside a field are skipped"),
             std::string::npos)
@@ -240,14 +241,14 @@ TEST(InputCheck, QuietRunPrintsTheSummaryOnly) {
   write_file(dir / "INPUT.RPS", test::two_rater_control("quiet"));
   write_file(dir / "DATA.RPS", test::kTwoRaterData);
   const auto r = run_rpse(dir.path(), {"--quiet"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kExitConverged);
   EXPECT_TRUE(r.out.empty()) << r.out;
   EXPECT_NE(r.err.find("rpse: the search converged after "), std::string::npos) << r.err;
   EXPECT_NE(read_file(dir / "OUTPUT.RPS").find("2. FIT STATISTICS"), std::string::npos);
 
   write_file(dir / "DATA.RPS", "40 8 x 45\n");
   const auto bad = run_rpse(dir.path(), {"--quiet"});
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.status, kExitError);
   EXPECT_TRUE(bad.out.empty()) << bad.out;
   EXPECT_NE(bad.err.find(" <<ERROR>>  DATA.RPS line 1: "), std::string::npos) << bad.err;
 }
@@ -259,14 +260,14 @@ TEST(InputCheck, CheckCreatesNothing) {
   write_file(dir / "INPUT.RPS", test::two_rater_control("check", 1));
   write_file(dir / "DATA.RPS", test::kTwoRaterData);
   const auto r = run_rpse(dir.path(), {"--check"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   EXPECT_NE(r.out.find(" <<ERROR>>  START.RPS: the file does not exist"), std::string::npos)
       << r.out;
   EXPECT_FALSE(fs::exists(dir / "START.RPS"));
   EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
   fs::remove(dir / "DATA.RPS");
   const auto no_data = run_rpse(dir.path(), {"--check"});
-  EXPECT_EQ(no_data.status, 1);
+  EXPECT_EQ(no_data.status, kExitError);
   EXPECT_FALSE(fs::exists(dir / "DATA.RPS"));
 }
 

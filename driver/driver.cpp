@@ -10,7 +10,7 @@
 //   12. The report, then the final X saved to START.RPS.
 //   13. The trace put in place as step.out (also when the run stops after
 //       the search began).
-#include "run/driver.h"
+#include "driver/driver.h"
 
 #include <filesystem>
 #include <memory>
@@ -285,7 +285,7 @@ int RPSE(RunState& rs, int max_evaluations) {
     // 12. and 13. The report and START.RPS, then step.out.
     write_report(rs, flag);
     close_trace(rs);
-    return flag == 1 ? kExitConverged : exit_status(EndKind::LimitReached);
+    return flag == 1 ? kExitConverged : kExitLimit;
   } catch (const RunEnd& end) {
     return stop_run(rs, end, rs);
   }

@@ -2,7 +2,7 @@
 // outputs checked, the plain run or the search from several starts, then the
 // bootstrap, the figure, the CSV tables, the classified table, the JSON and
 // the warnings, in this order.
-#include "run/command.h"
+#include "command/command.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +18,8 @@
 #include "analysis/latent_class.h"
 #include "analysis/multistart.h"
 #include "analysis/run_summary.h"
+#include "command/check.h"
+#include "driver/driver.h"
 #include "results/classify.h"
 #include "results/details.h"
 #include "results/figure_plugin.h"
@@ -25,8 +27,6 @@
 #include "results/results_csv.h"
 #include "results/results_json.h"
 #include "results/warnings.h"
-#include "run/check.h"
-#include "run/driver.h"
 #include "run/fields.h"
 #include "run/file_names.h"
 #include "run/files.h"
@@ -104,7 +104,7 @@ void check_option_outputs(const Options& options, bool write_nothing = false) {
   }
   // The figure's plug-in must open before a fit is started for it.
   if (!options.plot.empty()) open_figure_plugin();
-  if (options.starts > 1) check(options.dir / kMultistartFile, kMultistartFile);
+  if (options.search.starts > 1) check(options.dir / kMultistartFile, kMultistartFile);
   if (options.bootstrap > 0) check(options.dir / kBootstrapFile, kBootstrapFile);
   if (options.details) check(options.dir / kDetailsFile, kDetailsFile);
 }
@@ -120,7 +120,7 @@ int check_option_files(RunState& rs, const Options& options, int status) {
   if (!options.plot.empty()) asked.emplace_back("--plot");
   if (!options.csv.empty()) asked.emplace_back("--csv");
   if (options.details) asked.emplace_back("--details");
-  if (options.starts > 1) asked.emplace_back("--starts");
+  if (options.search.starts > 1) asked.emplace_back("--starts");
   if (options.bootstrap > 0) asked.emplace_back("--bootstrap");
   if (asked.empty()) return status;
   try {
@@ -199,8 +199,9 @@ std::string latent_class_line(const LatentClassResult& r) {
 }  // namespace
 
 int run_with_options(RunState& rs, const Options& options) {
+  const SearchSettings& search = options.search;
   rs.dir = options.dir;
-  rs.previous = options.previous;
+  rs.previous = search.previous;
   // Two runs in one folder would mix their files: the folder is locked for
   // the whole run.
   std::unique_ptr<FolderLock> lock;
@@ -224,13 +225,11 @@ int run_with_options(RunState& rs, const Options& options) {
     return exit_status(end.kind);
   }
   RunSummary summary;
-  summary.asked = {options.dir.string(), options.starts,          options.seed, options.jobs,
-                   options.bootstrap,    options.max_evaluations, options.json, options.plot,
-                   options.csv,          options.previous};
+  summary.asked = options;
   MultistartResult multi;
-  if (options.starts <= 1) {
-    summary.status = RPSE(rs, options.max_evaluations);
-    if (summary.status == kExitConverged || summary.status == exit_status(EndKind::LimitReached)) {
+  if (search.starts <= 1) {
+    summary.status = RPSE(rs, search.max_evaluations);
+    if (summary.status == kExitConverged || summary.status == kExitLimit) {
       summary.fitted = &rs;
       summary.flag = summary.status == kExitConverged ? 1 : 0;
     }
@@ -244,9 +243,8 @@ int run_with_options(RunState& rs, const Options& options) {
       before.maxfn = rs.MAXFN;
       // The continued searches, and the best one repeated for its outputs,
       // have the limit that the design needs (or --max-evaluations).
-      rs.MAXFN = continuation_limit(rs, options.max_evaluations);
-      summary.status =
-          run_multistart(rs, options.starts, options.seed, options.jobs, before, multi);
+      rs.MAXFN = continuation_limit(rs, search.max_evaluations);
+      summary.status = run_multistart(rs, search.starts, search.seed, search.jobs, before, multi);
     } catch (const RunEnd& end) {
       console_line(rs, end_message(end));
       return exit_status(end.kind);
@@ -256,7 +254,7 @@ int run_with_options(RunState& rs, const Options& options) {
     summary.screen_budget = multi.screen_budget;
     summary.best = multi.best;
     summary.previous_start = multi.previous_start;
-    if (multi.best_state && summary.status != 1) {
+    if (multi.best_state && summary.status != kExitError) {
       summary.fitted = multi.best_state.get();
       summary.flag = multi.outcomes[multi.best].converged ? 1 : 0;
     }
@@ -281,8 +279,8 @@ int run_with_options(RunState& rs, const Options& options) {
   }
   try {
     if (options.bootstrap > 0) {
-      run_bootstrap(*summary.fitted, options.bootstrap, options.seed, options.jobs, options.starts,
-                    bootstrap, rs.notes, options.max_evaluations);
+      run_bootstrap(*summary.fitted, options.bootstrap, search.seed, search.jobs, search.starts,
+                    bootstrap, rs.notes, search.max_evaluations);
       summary.bootstrap = &bootstrap;
     }
     // The figure draws the pairs of raters from the details.
@@ -291,12 +289,12 @@ int run_with_options(RunState& rs, const Options& options) {
       details = compute_fit_details(*summary.fitted);
       if (options.compare_one_class) {
         details->one_class =
-            compare_one_class(*summary.fitted, options.bootstrap, options.seed, options.jobs,
-                              options.starts, rs.notes, options.max_evaluations);
+            compare_one_class(*summary.fitted, options.bootstrap, search.seed, search.jobs,
+                              search.starts, rs.notes, search.max_evaluations);
         if (rs.notes != nullptr) put_line(*rs.notes, one_class_line(*details->one_class));
       }
       if (options.compare_latent_class) {
-        details->latent_class = fit_latent_class(*summary.fitted, options.seed);
+        details->latent_class = fit_latent_class(*summary.fitted, options.search.seed);
         if (rs.notes != nullptr) put_line(*rs.notes, latent_class_line(*details->latent_class));
       }
       summary.details = &*details;
@@ -312,7 +310,7 @@ int run_with_options(RunState& rs, const Options& options) {
     return exit_status(end.kind);
   }
   if (rs.notes != nullptr) write_warnings(summary, *rs.notes);
-  if (options.quiet && rs.notes != nullptr && options.starts <= 1) {
+  if (options.quiet && rs.notes != nullptr && search.starts <= 1) {
     // The console was silent: one line says how the search ended.
     const RunState& f = *summary.fitted;
     std::string g2 = fmt_fix(f.GSQ, 14, 4);

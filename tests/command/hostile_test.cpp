@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -270,12 +271,12 @@ TEST(Hostile, SecondRunInTheSameFolder) {
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   const auto r = run_rpse(dir.path());
   close(fd);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   EXPECT_NE(r.out.find("another run of rpse is working in the folder"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(dir / "OUTPUT.RPS"), "the first run's report\r\n");
   EXPECT_FALSE(fs::exists(dir / "START.RPS"));
   // Once the first run has ended, the folder is free.
-  EXPECT_EQ(run_rpse(dir.path()).status, 0);
+  EXPECT_EQ(run_rpse(dir.path()).status, kExitConverged);
 }
 
 TEST(Hostile, ClosedStandardOutputNeverLandsInAFile) {
@@ -284,7 +285,7 @@ TEST(Hostile, ClosedStandardOutputNeverLandsInAFile) {
   RunLimits limits;
   limits.stdout_to = RunLimits::Stdout::Closed;
   const auto r = run_rpse(dir.path(), {}, limits);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kExitConverged);
   for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out", "second.mat"}) {
     EXPECT_EQ(read_file(dir / f).find("BEGIN"), std::string::npos) << f;
   }
@@ -296,7 +297,7 @@ TEST(Hostile, ConsoleThatCannotBeWritten) {
   RunLimits limits;
   limits.stdout_to = RunLimits::Stdout::Full;
   const auto r = run_rpse(dir.path(), {}, limits);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   EXPECT_NE(r.err.find("rpse: the console (standard output) cannot be written"), std::string::npos)
       << r.err;
 }

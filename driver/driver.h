@@ -8,10 +8,10 @@
 
 namespace rps {
 
-// Carries out the plain run in rs.dir and returns the exit status: 0
-// converged, 2 stopped at the evaluation limit (report written), 1 stopped
-// by bad input, a rejected design, a file error or a model undefined at the
-// start values.
+// Carries out the plain run in rs.dir and returns the exit status:
+// kExitConverged, kExitLimit (stopped at the evaluation limit, report
+// written), or kExitError (stopped by bad input, a rejected design, a file
+// error or a model undefined at the start values).
 // With max_evaluations > 0 that limit replaces the control file's MAXFN.
 int RPSE(RunState& rs, int max_evaluations = 0);
 

@@ -1,26 +1,18 @@
-// rpse: latent-trait analysis of rating data. Reads INPUT.RPS and DATA.RPS
-// in the current folder (or the one given with -C), writes OUTPUT.RPS,
-// START.RPS and step.out. Without arguments it is exactly the plain run.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// The options of rpse and of rpse import, their checks, and the one text of
+// --help of each (printed in place of the parser's own help).
+#include "command/command_line.h"
 
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdint>
-#include <iostream>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "import/import_case.h"
-#include "run/command.h"
 #include "run/fields.h"
-#include "run/files.h"
-#include "run/messages.h"
-#include "run/run_end.h"
 #include "run/text.h"
 #include "run/version.h"
+
+namespace rps {
 
 namespace {
 
@@ -142,28 +134,6 @@ constexpr const char* kImportHelp[] = {
     "  rpse import ratings.csv -C case --levels \"absent,possible,probable,certain\"",
 };
 
-// Whether two descriptors lead to the same file or terminal, so that a line
-// written to both would show twice.
-bool same_destination(int a, int b) {
-  struct stat sa, sb;
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
-}
-
-// Descriptors 0, 1 and 2 that are closed at the start are opened on
-// /dev/null, so that no file the run opens takes their place (the console
-// would otherwise land in it).
-void keep_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
-    const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (null >= 0 && null != fd) {
-      dup2(null, fd);
-      close(null);
-    }
-  }
-}
-
 // A seed: decimal digits for a value from 0 to 2^64 - 1.
 std::string check_seed(const std::string& text) {
   std::uint64_t v = 0;
@@ -180,97 +150,58 @@ std::string check_seed(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  keep_standard_descriptors();
-  rps::install_signal_cleanup();
-  std::ios::sync_with_stdio(false);
-  rps::Options options;
-  CLI::App app{
-      "rpse fits a latent-trait model with a two-class normal mixture to rating data.\n"
-      "It reads INPUT.RPS and DATA.RPS in the folder of the run and writes OUTPUT.RPS,\n"
-      "START.RPS and step.out there.",
-      "rpse"};
-  const std::string version = std::string("rpse ") + rps::kVersion;
+CommandLine read_command_line(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  CommandLine result;
+  Options& options = result.options;
+  SearchSettings& search = options.search;
+  CLI::App app{"", "rpse"};
+  const std::string version = std::string("rpse ") + kVersion;
   app.set_version_flag("--version", version);
   std::string dir = ".";
-  std::vector<std::string> options_classify;
-  app.add_option("-C,--directory", dir, "run in folder DIR instead of the current one")
-      ->check(CLI::ExistingDirectory);
-  app.add_option("--starts", options.starts,
-                 "searches in two stages: 8N start vectors that cover the parameter space (the "
-                 "control file's, starts built from the data and starts drawn over the bounds, "
-                 "each also with the classes exchanged) are screened with at most 2000 "
-                 "evaluations, and the N most promising continue to convergence; the best one's "
-                 "outputs are written, and MULTISTART.RPS lists them all")
-      ->check(CLI::Range(1, 100000));
-  app.add_option("--seed", options.seed,
-                 "seed of the drawn start vectors and bootstrap tables (default 20261222)")
-      ->check(check_seed);
-  app.add_option("--jobs", options.jobs,
-                 "threads for the starts and the bootstrap replicates (default: all cores)")
-      ->check(CLI::Range(1, 4096));
-  app.add_option("--json", options.json, "write every result of the run as JSON to FILE")
-      ->check([](const std::string& f) -> std::string {
-        return f.empty() ? "the JSON file's name is empty" : "";
-      });
-  app.add_option("--plot", options.plot,
-                 "draw the latent densities, the response curves and observed against expected "
-                 "frequencies to FILE (.svg, .pdf or .png)")
-      ->check([](const std::string& f) -> std::string {
-        if (f.empty()) return "the figure's file name is empty";
-        for (const char* ext : {".svg", ".pdf", ".png"}) {
-          if (f.size() > 4 && f.compare(f.size() - 4, 4, ext) == 0) return "";
-        }
-        return "the figure's file name must end in .svg, .pdf or .png";
-      });
-  app.add_option("--csv", options.csv,
-                 "write the cells to PREFIX-patterns.csv and the parameters to "
-                 "PREFIX-parameters.csv")
-      ->check([](const std::string& f) -> std::string {
-        return f.empty() ? "the CSV files' prefix is empty" : "";
-      });
-  app.add_option("--max-evaluations", options.max_evaluations,
-                 "limit of likelihood evaluations of every search of the run, in place of the "
-                 "control file's (line 2, at most 9999); lets a slow search finish")
-      ->check(CLI::Range(1, 2147483647));
-  app.add_flag("--check", options.check,
-               "read the files as a run would, list what was read, write nothing");
-  app.add_flag("--quiet", options.quiet, "no console line per likelihood evaluation");
-  app.add_flag("--previous", options.previous,
-               "start from the values in START.RPS, as IPREV = 1 in the control file does");
-  app.add_flag("--details", options.details, "statistics beyond the report to DETAILS.RPS");
-  app.add_flag("--compare-one-class", options.compare_one_class,
-               "also fit one latent class and compare it with two");
-  app.add_flag("--compare-latent-class", options.compare_latent_class,
-               "also fit the two-class latent class model and compare it with this model");
-  app.add_option("--bootstrap", options.bootstrap,
-                 "standard errors and a fit test from B parametric bootstrap replicates, "
-                 "written to BOOTSTRAP.RPS")
-      ->check(CLI::Range(1, 1000000));
-  app.add_option("--classify", options_classify,
-                 "after the fit, the table DATA.csv read again with RATERS.json's mapping, "
-                 "written to OUT.csv with each row's posterior probability of distribution 2, "
-                 "likely distribution and expected trait")
+  std::vector<std::string> classify;
+  app.add_option("-C,--directory", dir)->check(CLI::ExistingDirectory);
+  app.add_option("--starts", search.starts)->check(CLI::Range(1, 100000));
+  app.add_option("--seed", search.seed)->check(check_seed);
+  app.add_option("--jobs", search.jobs)->check(CLI::Range(1, 4096));
+  app.add_option("--json", options.json)->check([](const std::string& f) -> std::string {
+    return f.empty() ? "the JSON file's name is empty" : "";
+  });
+  app.add_option("--plot", options.plot)->check([](const std::string& f) -> std::string {
+    if (f.empty()) return "the figure's file name is empty";
+    for (const char* ext : {".svg", ".pdf", ".png"}) {
+      if (f.size() > 4 && f.compare(f.size() - 4, 4, ext) == 0) return "";
+    }
+    return "the figure's file name must end in .svg, .pdf or .png";
+  });
+  app.add_option("--csv", options.csv)->check([](const std::string& f) -> std::string {
+    return f.empty() ? "the CSV files' prefix is empty" : "";
+  });
+  app.add_option("--max-evaluations", search.max_evaluations)->check(CLI::Range(1, 2147483647));
+  app.add_flag("--check", options.check);
+  app.add_flag("--quiet", options.quiet);
+  app.add_flag("--previous", search.previous);
+  app.add_flag("--details", options.details);
+  app.add_flag("--compare-one-class", options.compare_one_class);
+  app.add_flag("--compare-latent-class", options.compare_latent_class);
+  app.add_option("--bootstrap", options.bootstrap)->check(CLI::Range(1, 1000000));
+  app.add_option("--classify", classify)
       ->expected(2)
       ->type_name("DATA.csv OUT.csv")
       ->check([](const std::string& f) -> std::string {
         return f.empty() ? "a file name of --classify is empty" : "";
       });
 
-  rps::ImportOptions import_options;
+  ImportOptions& import_options = result.import;
   std::string import_dir;
-  CLI::App* import = app.add_subcommand(
-      "import", "a table of ratings becomes DATA.RPS, INPUT.RPS and RATERS.json");
-  import->add_option("DATA.csv", import_options.data, "the table of ratings (CSV or TSV)")
-      ->required();
+  CLI::App* import = app.add_subcommand("import");
+  import->add_option("DATA.csv", import_options.data)->required();
   // The case's folder is made when it does not exist yet.
-  import->add_option("-C,--directory", import_dir, "write the case into DIR (made when missing)");
-  import->add_option("--columns", import_options.columns,
-                     "the rating columns by name or position, in item order");
-  import->add_option("--levels", import_options.levels, "the labels of the levels in order");
-  import->add_flag("--panel", import_options.panel, "a varying panel of dichotomous ratings");
-  import->add_flag("--tsv", import_options.tsv, "fields separated by tabs");
-  import->add_flag("--force", import_options.force, "replace the case's files");
+  import->add_option("-C,--directory", import_dir);
+  import->add_option("--columns", import_options.columns);
+  import->add_option("--levels", import_options.levels);
+  import->add_flag("--panel", import_options.panel);
+  import->add_flag("--tsv", import_options.tsv);
+  import->add_flag("--force", import_options.force);
   try {
     app.parse(argc, argv);
     if (import->parsed()) {
@@ -282,14 +213,14 @@ int main(int argc, char** argv) {
     }
   } catch (const CLI::CallForHelp&) {
     if (import->parsed()) {
-      for (const char* line : kImportHelp) rps::put_line(std::cout, line);
+      for (const char* line : kImportHelp) put_line(out, line);
     } else {
-      for (const char* line : kHelp) rps::put_line(std::cout, line);
+      for (const char* line : kHelp) put_line(out, line);
     }
-    return 0;
+    return result;
   } catch (const CLI::CallForVersion&) {
-    rps::put_line(std::cout, version);
-    return 0;
+    put_line(out, version);
+    return result;
   } catch (const CLI::ParseError& e) {
     // The parser's message quotes the arguments as given: shown escaped and
     // bounded, on one line.
@@ -297,63 +228,23 @@ int main(int argc, char** argv) {
     for (auto& c : what) {
       if (c == '\n') c = ' ';
     }
-    std::cerr << "rpse: " << rps::shown(what, rps::kShownList) << "; "
-              << (import->parsed() ? kImportUsage : kUsage) << "\r\n";
-    return 1;
+    err << "rpse: " << shown(what, kShownList) << "; " << (import->parsed() ? kImportUsage : kUsage)
+        << "\r\n";
+    result.status = kExitError;
+    return result;
   }
-  if (options_classify.size() == 2) {
-    options.classify_data = options_classify[0];
-    options.classify_out = options_classify[1];
-  }
-  const bool errors_elsewhere = !same_destination(STDOUT_FILENO, STDERR_FILENO);
   if (import->parsed()) {
     import_options.dir = import_dir.empty() ? dir : import_dir;
-    try {
-      rps::import_case(import_options, std::cerr);
-    } catch (const rps::RunEnd& end) {
-      const std::string text = rps::end_message(end);
-      rps::put_line(std::cout, text);
-      if (errors_elsewhere) rps::put_line(std::cerr, text);
-      std::cout.flush();
-      return 1;
-    } catch (const std::bad_alloc&) {
-      const std::string text =
-          std::string(rps::kMsgErrorPrefix) + "the memory of the machine ran out; run stopped.";
-      rps::put_line(std::cout, text);
-      if (errors_elsewhere) rps::put_line(std::cerr, text);
-      return 1;
-    }
-    std::cout.flush();
-    return 0;
+    result.kind = CommandLine::Kind::Import;
+    return result;
+  }
+  if (classify.size() == 2) {
+    options.classify_data = classify[0];
+    options.classify_out = classify[1];
   }
   options.dir = dir;
-  rps::RunState rs;
-  rs.console = &std::cout;
-  rs.notes = &std::cerr;
-  // An error line goes to the console; when standard error leads elsewhere
-  // (the console sent to a file or to /dev/null), there too, so that the
-  // reason a run stopped is never hidden with the evaluation lines.
-  if (!same_destination(STDOUT_FILENO, STDERR_FILENO)) rs.errors = &std::cerr;
-  if (options.quiet && !options.check) {
-    rs.console = nullptr;
-    rs.errors = &std::cerr;
-  }
-  int status = 1;
-  try {
-    status = rps::run_with_options(rs, options);
-  } catch (const std::bad_alloc&) {
-    // The files of the run are as they were: every one is replaced whole or
-    // not at all, and the temporaries went with the unwinding.
-    const std::string text =
-        std::string(rps::kMsgErrorPrefix) + "the memory of the machine ran out; run stopped.";
-    rps::put_line(std::cout, text);
-    if (rs.errors != nullptr) rps::put_line(*rs.errors, text);
-    status = 1;
-  }
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "rpse: the console (standard output) cannot be written\r\n";
-    return 1;
-  }
-  return status;
+  result.kind = CommandLine::Kind::Run;
+  return result;
 }
+
+}  // namespace rps

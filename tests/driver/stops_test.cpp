@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -152,7 +153,7 @@ TEST(Stops, StepOutAfterEveryStopAfterTheSearchBegan) {
     s.lay(dir);
     write_file(dir / "step.out", kOldTrace);
     const auto r = run_rpse(dir.path(), s.args, s.limits);
-    EXPECT_EQ(r.status, 1) << all_output(r);
+    EXPECT_EQ(r.status, kExitError) << all_output(r);
     EXPECT_NE(all_output(r).find(" <<ERROR>>  "), std::string::npos) << all_output(r);
     EXPECT_NE(all_output(r).find(s.message), std::string::npos) << all_output(r);
     const std::string trace = read_file(dir / "step.out");
@@ -163,7 +164,7 @@ TEST(Stops, StepOutAfterEveryStopAfterTheSearchBegan) {
         TempDir sound;
         s.lay_sound(sound);
         const auto ok = run_rpse(sound.path(), s.args);
-        ASSERT_EQ(ok.status, 0) << all_output(ok);
+        ASSERT_EQ(ok.status, kExitConverged) << all_output(ok);
         const std::string whole = read_file(sound / "step.out");
         EXPECT_NE(whole.find("CHISQ"), std::string::npos);
         EXPECT_EQ(trace, whole);
@@ -237,7 +238,7 @@ TEST(Stops, StepOutUntouchedByAStopBeforeTheSearch) {
       s.lay(dir);
       if (old) write_file(dir / "step.out", kOldTrace);
       const auto r = run_rpse(dir.path(), s.args, s.limits);
-      EXPECT_EQ(r.status, 1) << all_output(r);
+      EXPECT_EQ(r.status, kExitError) << all_output(r);
       EXPECT_NE(all_output(r).find(s.message), std::string::npos) << all_output(r);
       if (old) {
         EXPECT_EQ(read_file(dir / "step.out"), kOldTrace);
@@ -255,7 +256,7 @@ TEST(Stops, UndefinedStartNamesTheLineOfTheStartFile) {
   lay_case(dir, control(1, 2000, {{16, "4"}}));
   write_file(dir / "START.RPS", "1.0\n1.0\n1.0\n\n1\n1.5\n1.5\n-0.5\n0.5\n");
   const auto r = run_rpse(dir.path());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   EXPECT_NE(r.out.find(" <<ERROR>>  the objective is undefined at the start values: parameter 4 "
                        "(prevalence of latent distribution 2, START.RPS line 5) = 1 leaves "
                        "latent distribution 1 no weight, and its weights, normalised by their "

@@ -1,13 +1,13 @@
-#include "run/check.h"
+#include "command/check.h"
 
 #include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "model/likelihood.h"
 #include "model/setup.h"
-#include "run/driver.h"
 #include "run/fields.h"
 #include "run/file_names.h"
 #include "run/input_notes.h"
@@ -167,7 +167,7 @@ int check_files(RunState& rs) {
   }
   InputNotes notes;
   rs.input_notes = &notes;
-  int status = 0;
+  int status = kExitConverged;
   std::string start, setup_notes;
   try {
     prepare_run(rs, Reading::CheckOnly);
@@ -179,7 +179,7 @@ int check_files(RunState& rs) {
     console_line(rs, end_message(end));
     status = exit_status(end.kind);
   }
-  if (status == 0) {
+  if (status == kExitConverged) {
     if (rs.NLEV < kFewLevels) notes.warnings.push_back(coarse_grid_warning(rs));
     list_values(rs, notes);
     list_design(rs, notes);

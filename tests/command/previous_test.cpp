@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -38,7 +39,7 @@ std::string file_or_none(const fs::path& p) {
 std::string estimates_of_a_plain_run() {
   TempDir dir;
   lay_case(dir, 0, "");
-  EXPECT_EQ(run_rpse(dir.path()).status, 0);
+  EXPECT_EQ(run_rpse(dir.path()).status, kExitConverged);
   return read_file(dir / "START.RPS");
 }
 
@@ -64,7 +65,7 @@ TEST(Previous, IsTheRunWithIprevOne) {
       with.push_back("--previous");
       const auto o = run_rpse(option.path(), with);
       const auto l = run_rpse(line.path(), a);
-      EXPECT_NE(o.status, 1) << o.out << o.err;
+      EXPECT_NE(o.status, kExitError) << o.out << o.err;
       EXPECT_EQ(o.status, l.status);
       EXPECT_EQ(o.out, l.out);
       EXPECT_EQ(o.err, l.err);
@@ -79,15 +80,15 @@ TEST(Previous, IsTheRunWithIprevOne) {
   // The report says so, as the run with IPREV = 1 does.
   TempDir dir;
   lay_case(dir, 0, starts[1]);
-  ASSERT_EQ(run_rpse(dir.path(), {"--previous"}).status, 0);
+  ASSERT_EQ(run_rpse(dir.path(), {"--previous"}).status, kExitConverged);
   EXPECT_NE(read_file(dir / "OUTPUT.RPS").find("\r\n   Use previous start values     \r\n"),
             std::string::npos);
   // Without the option the same folder starts from the control file.
   TempDir plain, fresh;
   lay_case(plain, 0, starts[1]);
   lay_case(fresh, 0, "");
-  ASSERT_EQ(run_rpse(plain.path()).status, 0);
-  ASSERT_EQ(run_rpse(fresh.path()).status, 0);
+  ASSERT_EQ(run_rpse(plain.path()).status, kExitConverged);
+  ASSERT_EQ(run_rpse(fresh.path()).status, kExitConverged);
   for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
     EXPECT_EQ(read_file(plain / f), read_file(fresh / f)) << f;
   }
@@ -102,8 +103,8 @@ TEST(Previous, CheckListsTheStartFile) {
   lay_case(line, 1, start);
   const auto o = run_rpse(option.path(), {"--check", "--previous"});
   const auto l = run_rpse(line.path(), {"--check"});
-  ASSERT_EQ(o.status, 0) << o.out;
-  ASSERT_EQ(l.status, 0) << l.out;
+  ASSERT_EQ(o.status, kExitConverged) << o.out;
+  ASSERT_EQ(l.status, kExitConverged) << l.out;
   std::string expected = l.out;
   const std::string line3 = "INPUT.RPS line 3: IPREV (previous start values): \"";
   const std::size_t at = expected.find(line3 + "1\" read as 1");
@@ -160,7 +161,7 @@ TEST(Previous, StartFileMissingOrShortIsAnError) {
       }
       for (const char* f : {"OUTPUT.RPS", "step.out"}) write_file(dir / f, "old\r\n");
       const auto r = run_rpse(dir.path(), args);
-      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.status, kExitError);
       const std::string error =
           args.back() == "--check" && c.check_error != nullptr ? c.check_error : c.error;
       // The check says it on its own line, after what it read.
@@ -257,7 +258,7 @@ TEST(Previous, StartFileBeforeAStartsRun) {
     lay_case(dir, c.iprev, c.start.value_or(""));
     if (!c.start) fs::remove(dir / "START.RPS");
     const auto r = run_rpse(dir.path(), {"--starts", "2", "--json", "r.json"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.status, kExitConverged) << r.out << r.err;
     EXPECT_EQ(previous_line(dir), c.previous);
     const std::string note = c.note;
     if (note.empty()) {
@@ -287,7 +288,7 @@ TEST(Previous, SummarySaysHowToRepeatALongSearch) {
   lay_case(dir, 0, "", 50);
   fs::remove(dir / "START.RPS");
   const auto r = run_rpse(dir.path(), {"--starts", "2", "--max-evaluations", "100000"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, kExitConverged) << r.err;
   const std::string advice = "START.RPS holds its estimates: rpse --previous --max-evaluations ";
   const std::size_t at = r.err.find(advice);
   ASSERT_NE(at, std::string::npos) << r.err;
@@ -303,9 +304,9 @@ TEST(Previous, SummarySaysHowToRepeatALongSearch) {
   // with the one named it converges, where the best search ended.
   TempDir short_of_it;
   lay_case(short_of_it, 0, best, 50);
-  EXPECT_EQ(run_rpse(short_of_it.path(), {"--previous"}).status, 2);
+  EXPECT_EQ(run_rpse(short_of_it.path(), {"--previous"}).status, kExitLimit);
   const auto again = run_rpse(dir.path(), {"--previous", "--max-evaluations", limit, "--quiet"});
-  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.status, kExitConverged) << again.err;
   const std::size_t g2 = r.err.find("best G2 ");
   ASSERT_NE(g2, std::string::npos);
   EXPECT_NE(again.err.find(", G2 " + r.err.substr(g2 + 8, r.err.find(' ', g2 + 8) - g2 - 8) + ";"),

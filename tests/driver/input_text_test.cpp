@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -47,7 +48,7 @@ TEST(InputText, NoWrittenLineHoldsAControlCharacterOfTheTitle) {
   write_file(dir / "INPUT.RPS", control(title));
   write_file(dir / "DATA.RPS", "10 2 3 10\n");
   const auto r = run_rpse(dir.path());
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, kExitConverged) << r.out;
   const std::string report = read_file(dir / "OUTPUT.RPS");
   EXPECT_NE(report.find("TITLE:  Raters A B [2J C   caf\xc3\xa9"), std::string::npos);
   for (const auto& [name, text] : {std::pair<std::string, std::string>{"console", r.out},
@@ -84,7 +85,7 @@ TEST(InputText, RefusedDataStopTheRunBeforeTheFit) {
     write_file(dir / "INPUT.RPS", control("Refused data"));
     write_file(dir / "DATA.RPS", c.data);
     const auto r = run_rpse(dir.path());
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, kExitError);
     EXPECT_EQ(r.out, c.console);
     EXPECT_EQ(read_file(dir / "OUTPUT.RPS"), "");  // no report
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -68,7 +69,7 @@ TEST(Temporaries, StaleOnesOfOurOutputsGoAndNothingElse) {
   const auto r = run_rpse(top.path(), {"-C", "case", "--json", "r.json", "--plot", "f.svg", "--csv",
                                        "tables/t", "--details", "--starts", "2", "--quiet"});
   for (const int fd : live) close(fd);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.status, kExitConverged) << r.out << r.err;
   for (const std::string& f : stale_files) EXPECT_FALSE(fs::exists(top / f)) << f;
   for (const std::string& f : kept) EXPECT_EQ(read_file(top / f), "the user's own") << f;
   EXPECT_TRUE(fs::is_directory(top / "f.svg.new-folder"));

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -46,7 +47,7 @@ bool no_temporary_files(const TempDir& dir) {
 }
 
 void expect_error(const test::RunResult& r, const std::string& file) {
-  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.status, kExitError) << r.out;
   EXPECT_NE(r.out.find(" <<ERROR>>  " + file), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("<<ERROR>>"), r.out.rfind("<<ERROR>>")) << "one message only: " << r.out;
 }

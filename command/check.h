@@ -9,8 +9,8 @@ namespace rps {
 // Reads INPUT.RPS, the start values and DATA.RPS in rs.dir and lists on
 // rs.console every line as read (file, line, text, value, meaning), the
 // lines that no read reaches, the design that follows and the warnings.
-// Returns 0 when the files read, 1 (after the usual error line) when they
-// do not.
+// Returns kExitConverged when the files read, kExitError (after the usual
+// error line) when they do not.
 int check_files(RunState& rs);
 
 }  // namespace rps

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -61,7 +62,7 @@ TEST(CommandLine, GoodAndBadArguments) {
 TEST(CommandLine, HelpFitsIn80Columns) {
   TempDir dir;
   const auto r = run_rpse(dir.path(), {"--help"});
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, kExitConverged);
   std::size_t start = 0;
   for (std::size_t end = r.out.find("\r\n"); end != std::string::npos;
        end = r.out.find("\r\n", start)) {
@@ -81,7 +82,7 @@ TEST(CommandLine, DirectoryOptionRunsThere) {
   TempDir here, there;
   lay_example(there, "neurosis");
   const auto r = run_rpse(here.path(), {"-C", there.path().string()});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kExitConverged);
   EXPECT_TRUE(fs::exists(there / "OUTPUT.RPS"));
   EXPECT_TRUE(fs::is_empty(here.path()));
 }
@@ -90,7 +91,7 @@ TEST(CommandLine, PlainRunWritesNothingMore) {
   TempDir dir;
   lay_example(dir, "neurosis");
   const auto r = run_rpse(dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kExitConverged);
   EXPECT_TRUE(r.err.empty()) << r.err;
   EXPECT_FALSE(fs::exists(dir / "MULTISTART.RPS"));
   TempDir one;
@@ -117,7 +118,7 @@ TEST(MultiStart, SameSeedSameTableOtherSeedAnother) {
   Multi a({"--starts", "12", "--seed", "7"});
   Multi b({"--starts", "12", "--seed", "7"});
   Multi c({"--starts", "12", "--seed", "8"});
-  ASSERT_EQ(a.result.status, 0) << a.result.out;
+  ASSERT_EQ(a.result.status, kExitConverged) << a.result.out;
   EXPECT_EQ(read_file(a.dir / "MULTISTART.RPS"), read_file(b.dir / "MULTISTART.RPS"));
   EXPECT_NE(read_file(a.dir / "MULTISTART.RPS"), read_file(c.dir / "MULTISTART.RPS"));
   EXPECT_NE(a.result.err.find("rpse: 96 starts screened"), std::string::npos) << a.result.err;
@@ -145,7 +146,7 @@ std::vector<std::string> best_vector(const std::string& table) {
 
 TEST(MultiStart, BestStartReplaysByteForByte) {
   Multi multi({"--starts", "16"});
-  ASSERT_EQ(multi.result.status, 0);
+  ASSERT_EQ(multi.result.status, kExitConverged);
   const auto vector = best_vector(read_file(multi.dir / "MULTISTART.RPS"));
   ASSERT_EQ(vector.size(), 12u);
   // The local optimum of the control file's own start (6.339) is beaten.
@@ -211,7 +212,7 @@ TEST(CommandLine, StartsStoppedAtTheLimitAreNoOptima) {
   TempDir dir;
   lay_with_limit(dir, 40);
   const auto r = run_rpse(dir.path(), {"--starts", "4", "--max-evaluations", "40"});
-  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.status, kExitLimit) << r.err;
   const std::string table = read_file(dir / "MULTISTART.RPS");
   EXPECT_NE(table.find("   Converged:         0"), std::string::npos) << table;
   EXPECT_NE(table.find("   Stopped:           4"), std::string::npos) << table;
@@ -235,7 +236,7 @@ TEST(CommandLine, ContinuedSearchesHaveTheDesignsBudget) {
   TempDir dir, replay;
   lay_with_limit(dir, 40);
   const auto r = run_rpse(dir.path(), {"--starts", "4"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, kExitConverged) << r.err;
   EXPECT_NE(r.err.find("4 continued: 4 converged, 0 stopped"), std::string::npos) << r.err;
   const std::string table = read_file(dir / "MULTISTART.RPS");
   EXPECT_NE(table.find("the most promising, to convergence or the limit of 48400\r\n"),
@@ -258,14 +259,14 @@ TEST(CommandLine, ContinuedSearchesHaveTheDesignsBudget) {
   for (const auto& v : best_vector(table)) start += std::string(20 - v.size(), ' ') + v + "\r\n";
   write_file(replay / "START.RPS", start);
   const auto plain = run_rpse(replay.path(), {"--max-evaluations", "48400"});
-  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.status, kExitConverged) << plain.err;
   EXPECT_EQ(plain.out, r.out);
   for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
     EXPECT_EQ(read_file(replay / f), read_file(dir / f)) << f;
   }
   // The plain run with the control file's limit stops there.
   const auto short_run = run_rpse(replay.path());
-  EXPECT_EQ(short_run.status, 2) << short_run.err;
+  EXPECT_EQ(short_run.status, kExitLimit) << short_run.err;
   EXPECT_NE(short_run.err.find("or allow more evaluations with --max-evaluations 80\r\n"),
             std::string::npos)
       << short_run.err;
@@ -279,7 +280,7 @@ TEST(CommandLine, MaxEvaluationsReplacesTheControlFilesLimit) {
   lay_with_limit(long_limit, 9000);
   const auto a = run_rpse(short_limit.path(), {"--max-evaluations", "9000"});
   const auto b = run_rpse(long_limit.path());
-  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.status, kExitConverged);
   EXPECT_EQ(a.out, b.out);
   for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
     EXPECT_EQ(read_file(short_limit / f), read_file(long_limit / f)) << f;
@@ -289,7 +290,7 @@ TEST(CommandLine, MaxEvaluationsReplacesTheControlFilesLimit) {
   // and the start from the START.RPS that the run above left, when it is
   // not among them).
   const auto m = run_rpse(short_limit.path(), {"--starts", "4", "--max-evaluations", "100000"});
-  EXPECT_EQ(m.status, 0);
+  EXPECT_EQ(m.status, kExitConverged);
   const bool all = m.err.find("4 continued: 4 converged, 0 stopped") != std::string::npos ||
                    m.err.find("5 continued: 5 converged, 0 stopped") != std::string::npos;
   EXPECT_TRUE(all) << m.err;

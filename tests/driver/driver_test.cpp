@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -77,7 +78,7 @@ TEST(Driver, FolderWithoutACaseSaysWhatIsMissingAndWhatToDo) {
       write_file(dir / "DATA.RPS", c.data == File::Sound ? "10 2 3 10\n" : "");
     }
     const auto r = run_rpse(dir.path());
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, kExitError);
     EXPECT_EQ(r.out, std::string(" <<ERROR>>  ") + c.failing + ": the folder \"" +
                          fs::canonical(dir.path()).string() +
                          "\" holds no case to analyse: " + c.what +
@@ -104,7 +105,7 @@ TEST(Driver, FolderWithoutACaseSaysWhatIsMissingAndWhatToDo) {
 TEST(Driver, CheckOfAFolderWithoutACase) {
   TempDir dir;
   const auto r = run_rpse(dir.path(), {"--check"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   // The check's listing (empty here) comes before the error line.
   EXPECT_EQ(r.out, "\r\n <<ERROR>>  INPUT.RPS: the folder \"" + fs::canonical(dir.path()).string() +
                        "\" holds no case to analyse: INPUT.RPS (the control file) and DATA.RPS "
@@ -119,7 +120,7 @@ TEST(Driver, ShortControlFileNamesTheMissingLine) {
   write_file(dir / "INPUT.RPS", "A title only\r\n");
   write_file(dir / "DATA.RPS", "10 2 3 10\n");
   const auto r = run_rpse(dir.path());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   EXPECT_EQ(r.out.find(" <<ERROR>>  INPUT.RPS line 2: the file ends before"), 0u) << r.out;
   EXPECT_EQ(r.out.find("rpse import"), std::string::npos) << r.out;
 }
@@ -131,7 +132,7 @@ TEST(Driver, MalformedLineNamesFileLineFieldAndText) {
   write_file(dir / "INPUT.RPS", text);
   write_file(dir / "DATA.RPS", "10 2 3 10\n");
   const auto r = run_rpse(dir.path());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   EXPECT_EQ(r.out,
             " <<ERROR>>  INPUT.RPS line 5: NLEV (latent trait levels): expected an integer in "
             "columns 1-4, found \"1l\"; run stopped.\r\n");
@@ -143,7 +144,7 @@ TEST(Driver, VaryingPanelWithThreeLevelsWritesOnlyTheTwoLines) {
   write_file(dir / "DATA.RPS", "1 2 3\n");
   write_file(dir / "OUTPUT.RPS", "previous report\r\n");
   const auto r = run_rpse(dir.path());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   EXPECT_EQ(r.out,
             " <<ERROR>>  Varying panel design requires dichotomous\r\n"
             "            data (MC = 2); run stopped.\r\n");
@@ -161,7 +162,7 @@ TEST(Driver, RejectedDesignWritesNothing) {
   write_file(dir / "INPUT.RPS", text);
   write_file(dir / "DATA.RPS", "10 2 3 10\n");
   const auto r = run_rpse(dir.path());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   EXPECT_EQ(r.out,
             " <<ERROR>>  INPUT.RPS line 5: NLEV (latent trait levels) = 60 is outside the range 2 "
             "to 51; run stopped.\r\n");
@@ -173,7 +174,7 @@ TEST(Driver, BadDataLeavesTheControlStartValuesSaved) {
   write_file(dir / "INPUT.RPS", control(500, 0));
   write_file(dir / "DATA.RPS", "10 2 x 10\n");
   const auto r = run_rpse(dir.path());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, kExitError);
   EXPECT_EQ(r.out,
             " <<ERROR>>  DATA.RPS line 1: the frequency of cell 3 of the full table: expected a "
             "number, found \"x\"; run stopped.\r\n");
@@ -189,7 +190,7 @@ TEST(Driver, PreviousStartValuesAreReadBack) {
   write_file(dir / "DATA.RPS", "40 8 7 45\n");
   write_file(dir / "INPUT.RPS", control(2000, 0));
   const auto first = run_rpse(dir.path());
-  ASSERT_EQ(first.status, 0) << first.out;
+  ASSERT_EQ(first.status, kExitConverged) << first.out;
   const std::string fitted = read_file(dir / "START.RPS");
   // A second run from the saved estimates, with a control file that ends
   // right after its fixed-parameter lines.
@@ -197,7 +198,7 @@ TEST(Driver, PreviousStartValuesAreReadBack) {
   text = text.substr(0, text.find("1.0\r\n"));
   write_file(dir / "INPUT.RPS", text);
   const auto second = run_rpse(dir.path());
-  EXPECT_EQ(second.status, 2);  // one evaluation, then the limit
+  EXPECT_EQ(second.status, kExitLimit);  // one evaluation, then the limit
   EXPECT_EQ(read_file(dir / "START.RPS"), fitted);
   const std::string report = read_file(dir / "OUTPUT.RPS");
   EXPECT_NE(report.find("   Use previous start values     \r\n"), std::string::npos);
@@ -209,7 +210,7 @@ TEST(Driver, EvaluationLimitEndsWithAReportAndStatusTwo) {
   write_file(dir / "DATA.RPS", "40 8 7 45\n");
   write_file(dir / "INPUT.RPS", control(1, 0));
   const auto r = run_rpse(dir.path());
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, kExitLimit);
   EXPECT_EQ(r.out.substr(0, 8), " BEGIN\r\n");
   EXPECT_EQ(r.out.substr(8, 6), "     1");
   EXPECT_EQ(r.out.size(), 8u + 29u);  // one evaluation line, nothing more

@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 
+#include "run/run_end.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -95,7 +96,7 @@ void expect_clean_end(const Case& c) {
   const auto r = run_rpse(dir.path());
   // Converged, or stopped at the evaluation limit with a full report; never
   // an error.
-  EXPECT_TRUE(r.status == 0 || r.status == 2)
+  EXPECT_TRUE(r.status == kExitConverged || r.status == kExitLimit)
       << r.status << "\n"
       << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
   const std::string report = read_file(dir / "OUTPUT.RPS");
@@ -193,7 +194,7 @@ TEST(ExtremeData, CrossedOrCoincidentStartThresholdsAreAClearError) {
     write_file(dir / "DATA.RPS", c.data);
     write_file(dir / "OUTPUT.RPS", "");
     const auto r = run_rpse(dir.path());
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, kExitError);
     const std::string line =
         std::string(second) == "1.0"
             ? " <<ERROR>>  the objective is undefined at the start values: observed pattern 4 "

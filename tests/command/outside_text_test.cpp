@@ -55,7 +55,7 @@ std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> snapshot(co
 void import_case(const TempDir& dir) {
   write_file(dir / "table.csv", "A,B\n1,1\n1,2\n2,1\n2,2\n1,1\n2,2\n2,2\n1,1\n");
   const auto r = run_rpse(dir.path(), {"import", "table.csv"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.status, kExitConverged) << r.out << r.err;
 }
 
 TEST(CheckWithOptions, TheOptionsFilesAreCheckedAndNothingIsWritten) {
@@ -136,7 +136,7 @@ TEST(CheckWithOptions, AFolderWithoutWritePermissionIsAnError) {
   RunLimits as_user;
   as_user.unprivileged = true;
   const auto r = run_rpse(dir.path(), {"--check", "--json", "locked/r.json"}, as_user);
-  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.status, kExitError) << r.out;
   EXPECT_NE(r.out.find("locked/r.json: the file cannot be written (no file can be made in its "
                        "folder: Permission denied)"),
             std::string::npos)
@@ -163,7 +163,7 @@ TEST(OutsideText, FileNamesAndArgumentsAreShownEscapedOnOneLine) {
     TempDir dir;
     lay_case(dir);
     const auto r = run_rpse(dir.path(), c.args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, kExitError);
     EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
     EXPECT_EQ(shown_text_problem(r.out), "");
     EXPECT_EQ(shown_text_problem(r.err), "");
@@ -180,13 +180,13 @@ TEST(OutsideText, TheCheckListingAndTheWarningsShowTheFilesTextEscaped) {
   write_file(dir / "DATA.RPS",
              std::string("40 8 7 45\n\x1b[31m 1 2\n") + std::string(60000, '9') + "\n");
   const auto check = run_rpse(dir.path(), {"--check"});
-  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.status, kExitConverged) << check.out;
   EXPECT_EQ(shown_text_problem(check.out), "");
   EXPECT_NE(check.out.find("not read: \"5 \\x1b[2J clear\""), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("not read: \"\\u202ereversed\""), std::string::npos);
   EXPECT_NE(check.out.find("\" (59840 more bytes)"), std::string::npos);
   const auto run = run_rpse(dir.path());
-  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.status, kExitConverged) << run.out;
   for (const auto& [name, text] : {std::pair<std::string, std::string>{"console", run.out},
                                    {"standard error", run.err},
                                    {"OUTPUT.RPS", read_file(dir / "OUTPUT.RPS")}}) {
@@ -355,7 +355,7 @@ TEST(SystemReason, TheRunSaysWhyItsFileCannotBeOpened) {
                       "program (valgrind refuses setrlimit(RLIMIT_NOFILE)); the release and "
                       "sanitizer passes run this test";
     }
-    if (r.status == 0) break;
+    if (r.status == kExitConverged) break;
     // Too few for the loader to open the program's libraries: it never ran.
     if (r.err.find("error while loading shared libraries") != std::string::npos) continue;
     EXPECT_NE(r.out.find(std::strerror(EMFILE)), std::string::npos) << r.out << r.err;
