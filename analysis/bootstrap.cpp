@@ -19,8 +19,6 @@
 #include "report/estimates.h"
 #include "run/driver.h"
 #include "run/fields.h"
-#include "run/file_names.h"
-#include "run/files.h"
 #include "run/run_end.h"
 
 namespace rps {
@@ -376,12 +374,6 @@ void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, i
     }
     put_line(*err, line);
   }
-}
-
-void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, int jobs, int starts,
-                   BootstrapResult& result, std::ostream* err, int max_evaluations) {
-  bootstrap_fit(fitted, replicates, seed, jobs, result, err, starts, max_evaluations);
-  replace_file(fitted.dir / kBootstrapFile, bootstrap_table(fitted, result), kBootstrapFile);
 }
 
 }  // namespace rps

@@ -11,7 +11,8 @@
 //
 // Everything works on copies of the run state, in memory: the files of the
 // run (OUTPUT.RPS, START.RPS, step.out) stay as the run wrote them. The
-// results go to BOOTSTRAP.RPS and, with --json, to the JSON file.
+// results go to BOOTSTRAP.RPS and, with --json, to the JSON file, both
+// written by the results.
 #pragma once
 
 #include <cstdint>
@@ -77,25 +78,18 @@ struct BootstrapResult {
   std::vector<BootstrapReplicate> replicate;   // every replicate, in the order of its number
 };
 
-// Draws `replicates` tables from the fitted model with `seed`, refits each
-// from the fitted estimates (in parallel on `jobs` threads, all cores when
-// 0) and writes BOOTSTRAP.RPS in the folder of the run. Progress and a
-// summary line on `err` (when not null). Throws RunEnd{InputError} when the
-// file cannot be written.
+// Draws `replicates` tables from the fitted model with `seed` and refits
+// each from the fitted estimates (in parallel on `jobs` threads, all cores
+// when 0): the replicates and every statistic, without writing anything but
+// the progress and a summary line on `err` (when not null); the results
+// write BOOTSTRAP.RPS from them (results/bootstrap_table.h).
 // With starts > 1 each replicate is searched as --starts searches the data
 // (the two stages, from the estimate and the starts of the design), else
 // once from the estimate. Each replicate's searches have the limit of the
 // continued searches (continuation_limit: `max_evaluations` when above 0,
-// else the larger of the fit's MAXFN and the design's budget).
-void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, int jobs, int starts,
-                   BootstrapResult& result, std::ostream* err, int max_evaluations = 0);
-
-// --- The pieces of the bootstrap, used by run_bootstrap and by the tests ---
-
-// The replicates and every statistic, without writing anything but the
-// progress on `err`. The same seed gives the same result on any number of
-// threads: replicate b draws its table from its own generator, seeded from
-// (seed, b).
+// else the larger of the fit's MAXFN and the design's budget). The same
+// seed gives the same result on any number of threads: replicate b draws
+// its table from its own generator, seeded from (seed, b).
 void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
                    BootstrapResult& result, std::ostream* err, int starts = 1,
                    int max_evaluations = 0);
@@ -105,9 +99,6 @@ void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, i
 // parameter).
 const BootstrapStatistic* bootstrap_statistic(const BootstrapResult& r, int P);
 const BootstrapStatistic* bootstrap_statistic(const BootstrapResult& r, const std::string& name);
-
-// Text of BOOTSTRAP.RPS.
-std::string bootstrap_table(const RunState& fitted, const BootstrapResult& result);
 
 // The cell probabilities of the fitted model from which the tables are
 // drawn: EXPF / NCASES of every cell of a full table or a varying panel;

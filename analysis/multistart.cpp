@@ -434,100 +434,6 @@ std::string start_of_file(const RunState& rs, const std::string& text, Vector& x
   return "";
 }
 
-// A row of the tables of MULTISTART.RPS: number, G², evaluations, how the
-// search ended, the vector.
-std::string table_row(const RunState& rs, const StartOutcome& o, bool best, bool continued) {
-  std::string line = best ? "  *" : "   ";
-  line += fmt_int(o.number, 7);
-  if (continued) line += fmt_int(o.from, 7);
-  line += o.failed ? std::string("    undefined") : fmt_fix(o.g2, 13, 6);
-  line += fmt_int(o.evaluations, 13);
-  line += o.failed ? "     failed" : o.converged ? "        yes" : "         no";
-  line += "  ";
-  for (int P = 1; P <= rs.NV; ++P) line += fmt_fix(o.start(P), 20, 10);
-  return line;
-}
-
-// Text of MULTISTART.RPS.
-// `previous` says what became of START.RPS, `after` what the best search
-// leaves there.
-std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>& screened,
-                             int budget, const std::vector<StartOutcome>& outcomes,
-                             std::size_t best, std::uint64_t seed, const std::string& previous,
-                             const std::string& after) {
-  std::ostringstream t;
-  put_line(t, "RPSE -- multi-start search");
-  put_line(t, "");
-  put_line(t, "TITLE:  " + rs.TITLE);
-  put_line(t, "");
-  put_line(t, "   Starts:     " + fmt_int(static_cast<long long>(screened.size()), 8) +
-                  "   screened with at most " + std::to_string(budget) + " evaluations each");
-  put_line(t, "   Continued:  " + fmt_int(static_cast<long long>(outcomes.size()), 8) +
-                  "   the most promising, to convergence or the limit of " +
-                  std::to_string(rs.MAXFN));
-  put_line(t, "   Previous:   " + previous);
-  // The seed is unsigned: all 64 bits, as --seed takes it back.
-  const std::string seed_text = std::to_string(seed);
-  put_line(t, "   Seed:       " + blanks(20 - static_cast<int>(seed_text.size())) + seed_text);
-  const StartCounts counts = count_starts(outcomes);
-  put_line(t, "   Converged:  " + fmt_int(counts.converged, 8) + "   of the continued searches");
-  put_line(
-      t, "   Stopped:    " + fmt_int(counts.stopped, 8) + "   at the evaluation limit, not optima");
-  put_line(t, "   Failed:     " + fmt_int(counts.failed, 8) + "   undefined at their start");
-  put_line(t, "");
-  put_line(t, "   Continued searches, each from where the screening of its start stopped");
-  put_line(t, "");
-  put_line(t, "    Search   From     Final G2  Evaluations  Converged   Start vector");
-  put_line(t, "    ------   ----     --------  -----------  ---------   ------------");
-  for (std::size_t k = 0; k < outcomes.size(); ++k) {
-    put_line(t, table_row(rs, outcomes[k], k == best, true));
-  }
-  put_line(t, "");
-  put_line(t, "   * best search: the outputs of the run are those of this search");
-  if (!after.empty()) put_line(t, "     " + after);
-  put_line(t, "");
-  put_line(t, "   Distinct optima            G2  Searches   (converged searches only)");
-  put_line(t, "   ---------------  ------------  --------");
-  const std::vector<Optimum> optima = distinct_optima(outcomes);
-  for (std::size_t k = 0; k < optima.size(); ++k) {
-    put_line(t, "   " + fmt_int(static_cast<long long>(k + 1), 15) + fmt_fix(optima[k].g2, 14, 4) +
-                    fmt_int(optima[k].searches, 10));
-  }
-  if (optima.empty()) put_line(t, "   none: no search converged");
-  if (!optima.empty()) {
-    put_line(t, "");
-    put_line(t, "   Searches whose G2 agree within 0.001 and whose expected frequencies agree");
-    put_line(t, "   within 0.01 in every cell fit the same table (for example with the two");
-    put_line(t, "   classes exchanged): one optimum, shown as the search that stands for it");
-  }
-  // Each optimum's solution: the final estimates of a search that reached
-  // it, and its start vector, from which a plain run reaches it again.
-  for (std::size_t k = 0; k < optima.size(); ++k) {
-    const StartOutcome& o = outcomes[optima[k].example];
-    put_line(t, "");
-    std::string g2 = fmt_fix(o.g2, 14, 4);
-    g2.erase(0, g2.find_first_not_of(' '));
-    put_line(t, "   Optimum " + std::to_string(k + 1) + ": G2 " + g2 + ", reached by " +
-                    std::to_string(optima[k].searches) + " of the converged searches; search " +
-                    std::to_string(o.number));
-    std::string estimates = "      Estimates:   ";
-    std::string start = "      Start vector:";
-    for (int P = 1; P <= rs.NV; ++P) {
-      estimates += fmt_fix(o.end(P), 20, 10);
-      start += fmt_fix(o.start(P), 20, 10);
-    }
-    put_line(t, estimates);
-    put_line(t, start);
-  }
-  put_line(t, "");
-  put_line(t, "   Screened starts");
-  put_line(t, "");
-  put_line(t, "     Start  G2 screened  Evaluations  Converged   Start vector");
-  put_line(t, "     -----  -----------  -----------  ---------   ------------");
-  for (const auto& o : screened) put_line(t, table_row(rs, o, false, false));
-  return t.str();
-}
-
 // Gives a copy of the prepared run state its start vector. A start that
 // does not come from the control file reaches the search as a start-value
 // file brings it, so its report lists "Use previous start values", like the
@@ -738,8 +644,8 @@ StartOutcome best_of_starts(const RunState& rs, int n, std::uint64_t seed) {
   return st.outcomes[best_outcome(st.outcomes)];
 }
 
-int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
-                   const FolderBefore& before, MultistartResult& result) {
+void search_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
+                       const FolderBefore& before, MultistartResult& result) {
   const ForEach in_parallel = [&](int count, const std::function<void(int)>& task) {
     return run_parallel(count, thread_count(jobs_asked, count), task, rs.notes, "searches");
   };
@@ -778,17 +684,28 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
                std::to_string(st.previous + 1) + ")";
   }
   if (st.previous > 0) previous += ", always continued";
-  const int screens = static_cast<int>(st.screened.size());
-  const int used = st.threads;
-  const int budget = st.budget;
-  std::vector<StartOutcome>& screened = st.screened;
-  std::vector<StartOutcome>& outcomes = st.outcomes;
-  const std::size_t best = best_outcome(outcomes);
+  const std::size_t best = best_outcome(st.outcomes);
+  const StartOutcome& b = st.outcomes[best];
+  result.after = b.converged ? start_from_best(rs, b, before.maxfn) : std::string();
+  result.previous = std::move(previous);
+  result.seed = seed;
+  result.threads = st.threads;
+  result.continued = st.continued;
+  result.screened = std::move(st.screened);
+  result.screen_budget = st.budget;
+  result.outcomes = std::move(st.outcomes);
+  result.best = best;
+  result.previous_start = st.previous;
+  result.best_state = nullptr;
+}
+
+int refit_best(RunState& rs, MultistartResult& result) {
+  const int screens = static_cast<int>(result.screened.size());
+  const int used = result.threads;
+  const std::vector<StartOutcome>& outcomes = result.outcomes;
+  const std::size_t best = result.best;
   const StartOutcome& b = outcomes[best];
-  const std::string after = b.converged ? start_from_best(rs, b, before.maxfn) : std::string();
-  replace_file(rs.dir / kMultistartFile,
-               multistart_table(rs, screened, budget, outcomes, best, seed, previous, after),
-               kMultistartFile);
+  const std::string& after = result.after;
 
   // The best start once more, now with its outputs: the search is
   // deterministic, so this is the same search, and it writes exactly what a
@@ -816,7 +733,7 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
   // Summary on standard error.
   const StartCounts counts = count_starts(outcomes);
   const std::string head = "rpse: " + std::to_string(screens) + " starts screened on " +
-                           std::to_string(used) + " threads, " + std::to_string(st.continued) +
+                           std::to_string(used) + " threads, " + std::to_string(result.continued) +
                            " continued: " + std::to_string(counts.converged) + " converged, " +
                            std::to_string(counts.stopped) + " stopped at the evaluation limit, " +
                            std::to_string(counts.failed) + " failed";
@@ -833,11 +750,6 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
                           : ", not converged") +
              (fitted && !after.empty() ? "; " + after : std::string()));
   }
-  result.screened = std::move(screened);
-  result.screen_budget = budget;
-  result.outcomes = std::move(outcomes);
-  result.best = best;
-  result.previous_start = st.previous;
   if (fitted) {
     state->trace = nullptr;
     state->report = nullptr;
