@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/start_design.h"
 #include "run/fixed_array.h"
 #include "run/limits.h"
 #include "run/run_state.h"
 
 namespace rps {
-
-using Vector = Fixed1<double, kMaxParams>;
 
 // Outcome of one search: a start screened with a short evaluation budget,
 // or the continuation of a screened start to convergence.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data/startv.h"
 #include "run/fields.h"
 #include "run/file_names.h"
 #include "run/files.h"
@@ -23,7 +24,7 @@ std::string table_row(const RunState& rs, const StartOutcome& o, bool best, bool
   line += fmt_int(o.evaluations, 13);
   line += o.failed ? "     failed" : o.converged ? "        yes" : "         no";
   line += "  ";
-  for (int P = 1; P <= rs.NV; ++P) line += fmt_fix(o.start(P), 20, 10);
+  for (int P = 1; P <= rs.NV; ++P) line += start_value_text(o.start(P));
   return line;
 }
 
@@ -97,8 +98,8 @@ std::string multistart_table(const RunState& rs, const MultistartResult& result)
     std::string estimates = "      Estimates:   ";
     std::string start = "      Start vector:";
     for (int P = 1; P <= rs.NV; ++P) {
-      estimates += fmt_fix(o.end(P), 20, 10);
-      start += fmt_fix(o.start(P), 20, 10);
+      estimates += start_value_text(o.end(P));
+      start += start_value_text(o.start(P));
     }
     put_line(t, estimates);
     put_line(t, start);
