@@ -16,7 +16,7 @@
 #include "analysis/parallel.h"
 #include "analysis/run_copy.h"
 #include "model/parameter_layout.h"
-#include "report/estimates.h"
+#include "report/derived.h"
 #include "run/driver.h"
 #include "run/fields.h"
 #include "run/run_end.h"
@@ -209,38 +209,6 @@ bool came_out_exchanged(const LatentParameters& replicate, const LatentParameter
     if (held(P) != 0 && other(P) != replicate(P)) return false;
   }
   return latent_distance(other, fit) < latent_distance(replicate, fit);
-}
-
-std::vector<std::string> derived_names(const RunState& rs) {
-  std::vector<std::string> names{"V"};
-  for (int i = 1; i <= rs.NSLOPE; ++i) {
-    const std::string n = "(" + std::to_string(i) + ")";
-    names.push_back("1/SLOPE" + n);
-    names.push_back("R" + n);
-    names.push_back("R2" + n);
-  }
-  if (rs.MC > 2) {
-    for (int i = 1; i <= rs.NITEMS; ++i) names.push_back("T(" + std::to_string(i) + ")");
-  }
-  return names;
-}
-
-// The derived quantities of the report's estimates, computed by the report's
-// own routines: the latent variance V, per slope the measurement error and
-// the latent correlations R and R2, per item the mean threshold.
-std::vector<double> derived_values(const RunState& rs) {
-  const LatentMoments m = latent_moments(rs);
-  std::vector<double> v{m.V};
-  for (int i = 1; i <= rs.NSLOPE; ++i) {
-    const SlopeQuantities q = slope_quantities(rs, m, i);
-    v.push_back(q.error);
-    v.push_back(q.R);
-    v.push_back(q.R2);
-  }
-  if (rs.MC > 2) {
-    for (int i = 1; i <= rs.NITEMS; ++i) v.push_back(mean_threshold(rs, i));
-  }
-  return v;
 }
 
 const BootstrapStatistic* bootstrap_statistic(const BootstrapResult& r, int P) {

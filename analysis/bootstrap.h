@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "model/parameter_layout.h"
+#include "report/derived.h"  // the derived quantities that the statistics summarize
 #include "run/fixed_array.h"
 #include "run/limits.h"
 #include "run/run_state.h"
@@ -124,13 +125,6 @@ double latent_distance(const LatentParameters& a, const LatentParameters& b);
 // exchange keeps every held position among 1 to 4 at its held value.
 bool came_out_exchanged(const LatentParameters& replicate, const LatentParameters& fit,
                         const Fixed1<int, kMaxParams>& held);
-
-// Names and values of the derived quantities at the model quantities of rs,
-// as the report computes them: the latent trait variance V; per slope the
-// measurement error 1/SLOPE(i) and the latent correlations R(i) and R2(i);
-// with more than two levels the mean threshold T(i) of every item.
-std::vector<std::string> derived_names(const RunState& rs);
-std::vector<double> derived_values(const RunState& rs);
 
 // The q-quantile (0 <= q <= 1) of sorted values by linear interpolation
 // between order statistics: h = (n - 1) q, v[floor h] + (h - floor h)

@@ -6,11 +6,10 @@
 #include <limits>
 #include <memory>
 
-#include "analysis/bootstrap.h"
 #include "analysis/run_copy.h"
 #include "model/likelihood.h"
 #include "model/parameter_layout.h"
-#include "report/accuracy.h"
+#include "report/derived.h"
 
 namespace rps {
 
@@ -168,27 +167,13 @@ bool invert_positive_definite(std::vector<double>& a, int n) {
 
 std::vector<std::string> information_derived_names(const RunState& rs) {
   std::vector<std::string> names = derived_names(rs);
-  const int raters = rs.IVARY == 1 ? 1 : rs.NITEMS;
-  for (int i = 1; i <= raters; ++i) {
-    for (int c = 2; c <= rs.MC; ++c) {
-      const std::string ic = "(" + std::to_string(i) + "," + std::to_string(c) + ")";
-      names.push_back("SE" + ic);
-      names.push_back("SP" + ic);
-    }
-  }
+  for (std::string& n : accuracy_names(rs)) names.push_back(std::move(n));
   return names;
 }
 
 std::vector<double> information_derived_values(const RunState& rs) {
   std::vector<double> v = derived_values(rs);
-  const int raters = rs.IVARY == 1 ? 1 : rs.NITEMS;
-  for (int i = 1; i <= raters; ++i) {
-    for (int c = 2; c <= rs.MC; ++c) {
-      const AccuracyIndices a = item_indices(rs, i, c);
-      v.push_back(a.Se);
-      v.push_back(a.Sp);
-    }
-  }
+  for (const double a : accuracy_values(rs)) v.push_back(a);
   return v;
 }
 
