@@ -19,6 +19,7 @@
 #include "report/derived.h"
 #include "run/driver.h"
 #include "run/fields.h"
+#include "run/parameter_positions.h"
 #include "run/run_end.h"
 
 namespace rps {
@@ -45,12 +46,12 @@ LatentParameters latent_of(const RunState& rs) {
 // as the evaluation unpacks them, so that the derived quantities follow.
 void set_latent(RunState& rs, const LatentParameters& x) {
   for (int P = 1; P <= kLatentParameters; ++P) rs.X(P) = x(P);
-  rs.HDIFF = x(1);
+  rs.HDIFF = x(kMeanDistancePosition);
   rs.XMU(1) = -rs.HDIFF;
   rs.XMU(2) = rs.HDIFF;
-  rs.XSD(1) = x(2);
-  rs.XSD(2) = x(3);
-  rs.PREV(2) = x(4);
+  rs.XSD(1) = x(sd_position(1));
+  rs.XSD(2) = x(sd_position(2));
+  rs.PREV(2) = x(kPrevalencePosition);
   rs.PREV(1) = 1.0 - rs.PREV(2);
 }
 
@@ -188,10 +189,10 @@ std::vector<double> cell_probabilities(const RunState& fitted) {
 
 LatentParameters exchange_distributions(const LatentParameters& x) {
   LatentParameters y;
-  y(1) = -x(1);
-  y(2) = x(3);
-  y(3) = x(2);
-  y(4) = 1.0 - x(4);
+  y(kMeanDistancePosition) = -x(kMeanDistancePosition);
+  y(sd_position(1)) = x(sd_position(2));
+  y(sd_position(2)) = x(sd_position(1));
+  y(kPrevalencePosition) = 1.0 - x(kPrevalencePosition);
   return y;
 }
 

@@ -10,6 +10,7 @@
 #include "model/likelihood.h"
 #include "model/parameter_layout.h"
 #include "report/derived.h"
+#include "run/parameter_positions.h"
 
 namespace rps {
 
@@ -17,9 +18,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kRelativeStep = 2e-4;  // h_p = kRelativeStep max(1, |x_p|)
-
-// The first position of the thresholds, and the item and level of one.
-int first_threshold(const RunState& rs) { return kLatentParameters + rs.NSLOPE + 1; }
 
 // The step of position P: relative to its value, and never so large that a
 // difference leaves the bounds of the model or puts two thresholds of an
@@ -31,7 +29,7 @@ double step_of(const RunState& rs, int P) {
     const double room = std::min(x - parameter_lower(rs, P), parameter_upper(rs, P) - x);
     h = std::min(h, 0.5 * room);
   }
-  const int t0 = first_threshold(rs);
+  const int t0 = first_threshold_position(rs);
   if (P >= t0) {
     const int levels = rs.MC - 1;
     const int j = (P - t0) % levels;  // 0 for level 2
