@@ -17,10 +17,10 @@
 #include "analysis/run_copy.h"
 #include "driver/driver.h"
 #include "model/parameter_layout.h"
-#include "report/estimates.h"
+#include "driver/driver.h"
+#include "report/derived.h"
 #include "run/fields.h"
-#include "run/file_names.h"
-#include "run/files.h"
+#include "run/parameter_positions.h"
 #include "run/run_end.h"
 
 namespace rps {
@@ -47,12 +47,12 @@ LatentParameters latent_of(const RunState& rs) {
 // as the evaluation unpacks them, so that the derived quantities follow.
 void set_latent(RunState& rs, const LatentParameters& x) {
   for (int P = 1; P <= kLatentParameters; ++P) rs.X(P) = x(P);
-  rs.HDIFF = x(1);
+  rs.HDIFF = x(kMeanDistancePosition);
   rs.XMU(1) = -rs.HDIFF;
   rs.XMU(2) = rs.HDIFF;
-  rs.XSD(1) = x(2);
-  rs.XSD(2) = x(3);
-  rs.PREV(2) = x(4);
+  rs.XSD(1) = x(sd_position(1));
+  rs.XSD(2) = x(sd_position(2));
+  rs.PREV(2) = x(kPrevalencePosition);
   rs.PREV(1) = 1.0 - rs.PREV(2);
 }
 
@@ -190,10 +190,10 @@ std::vector<double> cell_probabilities(const RunState& fitted) {
 
 LatentParameters exchange_distributions(const LatentParameters& x) {
   LatentParameters y;
-  y(1) = -x(1);
-  y(2) = x(3);
-  y(3) = x(2);
-  y(4) = 1.0 - x(4);
+  y(kMeanDistancePosition) = -x(kMeanDistancePosition);
+  y(sd_position(1)) = x(sd_position(2));
+  y(sd_position(2)) = x(sd_position(1));
+  y(kPrevalencePosition) = 1.0 - x(kPrevalencePosition);
   return y;
 }
 
@@ -211,38 +211,6 @@ bool came_out_exchanged(const LatentParameters& replicate, const LatentParameter
     if (held(P) != 0 && other(P) != replicate(P)) return false;
   }
   return latent_distance(other, fit) < latent_distance(replicate, fit);
-}
-
-std::vector<std::string> derived_names(const RunState& rs) {
-  std::vector<std::string> names{"V"};
-  for (int i = 1; i <= rs.NSLOPE; ++i) {
-    const std::string n = "(" + std::to_string(i) + ")";
-    names.push_back("1/SLOPE" + n);
-    names.push_back("R" + n);
-    names.push_back("R2" + n);
-  }
-  if (rs.MC > 2) {
-    for (int i = 1; i <= rs.NITEMS; ++i) names.push_back("T(" + std::to_string(i) + ")");
-  }
-  return names;
-}
-
-// The derived quantities of the report's estimates, computed by the report's
-// own routines: the latent variance V, per slope the measurement error and
-// the latent correlations R and R2, per item the mean threshold.
-std::vector<double> derived_values(const RunState& rs) {
-  const LatentMoments m = latent_moments(rs);
-  std::vector<double> v{m.V};
-  for (int i = 1; i <= rs.NSLOPE; ++i) {
-    const SlopeQuantities q = slope_quantities(rs, m, i);
-    v.push_back(q.error);
-    v.push_back(q.R);
-    v.push_back(q.R2);
-  }
-  if (rs.MC > 2) {
-    for (int i = 1; i <= rs.NITEMS; ++i) v.push_back(mean_threshold(rs, i));
-  }
-  return v;
 }
 
 const BootstrapStatistic* bootstrap_statistic(const BootstrapResult& r, int P) {
@@ -376,12 +344,6 @@ void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, i
     }
     put_line(*err, line);
   }
-}
-
-void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, int jobs, int starts,
-                   BootstrapResult& result, std::ostream* err, int max_evaluations) {
-  bootstrap_fit(fitted, replicates, seed, jobs, result, err, starts, max_evaluations);
-  replace_file(fitted.dir / kBootstrapFile, bootstrap_table(fitted, result), kBootstrapFile);
 }
 
 }  // namespace rps

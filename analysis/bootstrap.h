@@ -11,7 +11,8 @@
 //
 // Everything works on copies of the run state, in memory: the files of the
 // run (OUTPUT.RPS, START.RPS, step.out) stay as the run wrote them. The
-// results go to BOOTSTRAP.RPS and, with --json, to the JSON file.
+// results go to BOOTSTRAP.RPS and, with --json, to the JSON file, both
+// written by the results.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "model/parameter_layout.h"
+#include "report/derived.h"  // the derived quantities that the statistics summarize
 #include "run/fixed_array.h"
 #include "run/limits.h"
 #include "run/run_state.h"
@@ -77,25 +79,18 @@ struct BootstrapResult {
   std::vector<BootstrapReplicate> replicate;   // every replicate, in the order of its number
 };
 
-// Draws `replicates` tables from the fitted model with `seed`, refits each
-// from the fitted estimates (in parallel on `jobs` threads, all cores when
-// 0) and writes BOOTSTRAP.RPS in the folder of the run. Progress and a
-// summary line on `err` (when not null). Throws RunEnd{InputError} when the
-// file cannot be written.
+// Draws `replicates` tables from the fitted model with `seed` and refits
+// each from the fitted estimates (in parallel on `jobs` threads, all cores
+// when 0): the replicates and every statistic, without writing anything but
+// the progress and a summary line on `err` (when not null); the results
+// write BOOTSTRAP.RPS from them (results/bootstrap_table.h).
 // With starts > 1 each replicate is searched as --starts searches the data
 // (the two stages, from the estimate and the starts of the design), else
 // once from the estimate. Each replicate's searches have the limit of the
 // continued searches (continuation_limit: `max_evaluations` when above 0,
-// else the larger of the fit's MAXFN and the design's budget).
-void run_bootstrap(const RunState& fitted, int replicates, std::uint64_t seed, int jobs, int starts,
-                   BootstrapResult& result, std::ostream* err, int max_evaluations = 0);
-
-// --- The pieces of the bootstrap, used by run_bootstrap and by the tests ---
-
-// The replicates and every statistic, without writing anything but the
-// progress on `err`. The same seed gives the same result on any number of
-// threads: replicate b draws its table from its own generator, seeded from
-// (seed, b).
+// else the larger of the fit's MAXFN and the design's budget). The same
+// seed gives the same result on any number of threads: replicate b draws
+// its table from its own generator, seeded from (seed, b).
 void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
                    BootstrapResult& result, std::ostream* err, int starts = 1,
                    int max_evaluations = 0);
@@ -105,9 +100,6 @@ void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, i
 // parameter).
 const BootstrapStatistic* bootstrap_statistic(const BootstrapResult& r, int P);
 const BootstrapStatistic* bootstrap_statistic(const BootstrapResult& r, const std::string& name);
-
-// Text of BOOTSTRAP.RPS.
-std::string bootstrap_table(const RunState& fitted, const BootstrapResult& result);
 
 // The cell probabilities of the fitted model from which the tables are
 // drawn: EXPF / NCASES of every cell of a full table or a varying panel;
@@ -133,13 +125,6 @@ double latent_distance(const LatentParameters& a, const LatentParameters& b);
 // exchange keeps every held position among 1 to 4 at its held value.
 bool came_out_exchanged(const LatentParameters& replicate, const LatentParameters& fit,
                         const Fixed1<int, kMaxParams>& held);
-
-// Names and values of the derived quantities at the model quantities of rs,
-// as the report computes them: the latent trait variance V; per slope the
-// measurement error 1/SLOPE(i) and the latent correlations R(i) and R2(i);
-// with more than two levels the mean threshold T(i) of every item.
-std::vector<std::string> derived_names(const RunState& rs);
-std::vector<double> derived_values(const RunState& rs);
 
 // The q-quantile (0 <= q <= 1) of sorted values by linear interpolation
 // between order statistics: h = (n - 1) q, v[floor h] + (h - floor h)

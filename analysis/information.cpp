@@ -6,11 +6,11 @@
 #include <limits>
 #include <memory>
 
-#include "analysis/bootstrap.h"
 #include "analysis/run_copy.h"
 #include "model/likelihood.h"
 #include "model/parameter_layout.h"
-#include "report/accuracy.h"
+#include "report/derived.h"
+#include "run/parameter_positions.h"
 
 namespace rps {
 
@@ -18,9 +18,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kRelativeStep = 2e-4;  // h_p = kRelativeStep max(1, |x_p|)
-
-// The first position of the thresholds, and the item and level of one.
-int first_threshold(const RunState& rs) { return kLatentParameters + rs.NSLOPE + 1; }
 
 // The step of position P: relative to its value, and never so large that a
 // difference leaves the bounds of the model or puts two thresholds of an
@@ -32,7 +29,7 @@ double step_of(const RunState& rs, int P) {
     const double room = std::min(x - parameter_lower(rs, P), parameter_upper(rs, P) - x);
     h = std::min(h, 0.5 * room);
   }
-  const int t0 = first_threshold(rs);
+  const int t0 = first_threshold_position(rs);
   if (P >= t0) {
     const int levels = rs.MC - 1;
     const int j = (P - t0) % levels;  // 0 for level 2
@@ -168,27 +165,13 @@ bool invert_positive_definite(std::vector<double>& a, int n) {
 
 std::vector<std::string> information_derived_names(const RunState& rs) {
   std::vector<std::string> names = derived_names(rs);
-  const int raters = rs.IVARY == 1 ? 1 : rs.NITEMS;
-  for (int i = 1; i <= raters; ++i) {
-    for (int c = 2; c <= rs.MC; ++c) {
-      const std::string ic = "(" + std::to_string(i) + "," + std::to_string(c) + ")";
-      names.push_back("SE" + ic);
-      names.push_back("SP" + ic);
-    }
-  }
+  for (std::string& n : accuracy_names(rs)) names.push_back(std::move(n));
   return names;
 }
 
 std::vector<double> information_derived_values(const RunState& rs) {
   std::vector<double> v = derived_values(rs);
-  const int raters = rs.IVARY == 1 ? 1 : rs.NITEMS;
-  for (int i = 1; i <= raters; ++i) {
-    for (int c = 2; c <= rs.MC; ++c) {
-      const AccuracyIndices a = item_indices(rs, i, c);
-      v.push_back(a.Se);
-      v.push_back(a.Sp);
-    }
-  }
+  for (const double a : accuracy_values(rs)) v.push_back(a);
   return v;
 }
 

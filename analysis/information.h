@@ -78,9 +78,10 @@ std::vector<double> central_hessian(const Function& f, const std::vector<double>
 bool invert_positive_definite(std::vector<double>& a, int n);
 
 // The derived quantities of the state rs after an evaluation, with their
-// names: those of the bootstrap, then per item (or the shared rating
-// function) the sensitivity SE(i,c) and specificity SP(i,c) of calling a
-// case positive at levels c..MC, for c = 2..MC.
+// names: those of the bootstrap (derived_names of report/derived.h), then
+// per item (or the shared rating function) the sensitivity SE(i,c) and
+// specificity SP(i,c) of calling a case positive at levels c..MC, for
+// c = 2..MC (accuracy_names).
 std::vector<std::string> information_derived_names(const RunState& rs);
 std::vector<double> information_derived_values(const RunState& rs);
 

@@ -1,19 +1,17 @@
 #include "analysis/multistart.h"
 
 #include <algorithm>
-#include <boost/math/distributions/normal.hpp>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 
-#include "analysis/exact_draws.h"
 #include "analysis/parallel.h"
 #include "analysis/run_copy.h"
+#include "analysis/start_design.h"
 #include "data/startv.h"
 #include "driver/driver.h"
 #include "estimation/stepit.h"
@@ -21,65 +19,13 @@
 #include "run/fields.h"
 #include "run/file_names.h"
 #include "run/files.h"
-#include "run/input_notes.h"
 #include "run/run_end.h"
 
 namespace rps {
 
 namespace {
 
-constexpr double kMinGap = 0.001;  // smallest distance of drawn thresholds
-
-double uniform(std::mt19937_64& gen, double lo, double hi) {
-  return lo + (hi - lo) * unit_uniform(gen);
-}
-
-double clamp(double v, double lo, double hi) { return std::max(lo, std::min(hi, v)); }
-
-// The value as START.RPS carries it: rounded to 10 decimals and read back.
-double as_saved(double v) {
-  double back = v;
-  std::string text = fmt_fix(v, 20, 10);
-  text.erase(0, text.find_first_not_of(' '));
-  if (!parse_free_real(text, back)) return v;
-  return back;
-}
-
 bool held(const RunState& rs, int P) { return parameter_listed_as_held(rs, P); }
-
-// --- The start vectors ----------------------------------------------------
-//
-// A mixture of two normal distributions has several optima, and they lie far
-// apart: one class may hold most of the cases or few, the two standard
-// deviations may differ severalfold, either class may come out as
-// distribution 2. So the starts cover the whole box of the bounds, not only
-// the neighbourhood of the control file's start:
-//   1. the control file's start;
-//   2. starts built from the data: a design of mean distances, prevalences,
-//      standard deviations and slopes (data_design), each item's thresholds
-//      where its cumulative marginal proportions put them under that latent
-//      mixture (thresholds_from_shares);
-//   3. starts drawn over the box: the standard deviations and slopes
-//      log-uniform between their bounds, the mean distance uniform over
-//      -4 to 4, the prevalence uniform on the logit scale between 0.02 and
-//      0.98, the thresholds from the marginal proportions under the drawn
-//      mixture, moved by a little noise;
-//   4. starts on the faces and corners of the box (corner_design): a class
-//      as small as the bounds allow, standard deviations and slopes on
-//      their bounds, the thresholds from the marginal proportions;
-// each of them also with the two distributions exchanged (the mean distance
-// negated, the standard deviations exchanged, one minus the prevalence).
-// Held parameters keep their values; every value is rounded to the 10
-// decimals of START.RPS, so that any start can be run alone.
-
-constexpr double kBoxMeanDistance = 4.0;
-constexpr double kBoxPrevalence = 0.02;  // the prevalence between this and 1 minus it
-constexpr double kThresholdNoise = 0.25;
-constexpr std::uint64_t kDesignOrderSeed = 1979;
-constexpr std::uint64_t kCornerOrderSeed = 1983;
-constexpr double kModerateSlope = 1.5;
-// Every this many turns of the data design, one is a corner of the box.
-constexpr int kDesignTurnsPerCorner = 4;
 
 // The two stages: with --starts n, kScreenPerStart * n starts are screened
 // with at most kScreenBudget evaluations each, and the n most promising
@@ -99,434 +45,6 @@ constexpr int kScreenBudget = 2000;
 constexpr int kBudgetPerSquare = 400;
 // Two final G² this close (relative) are the same optimum.
 constexpr double kSameOptimum = 1e-9;
-
-// One start built from the data: its latent mixture and slopes.
-struct DesignPoint {
-  double h, p, s1, s2, a;
-};
-// Every combination of mean distances 0.5, 1, 2 and 3, prevalences 0.02 to
-// 0.98 (a small class at either end of the trait), equal or unequal
-// standard deviations and moderate or steep slopes, in an order shuffled
-// once and for all (with a generator of its own, not the user's seed), so
-// that the first few already differ in every factor. The far and the very
-// small classes are there because the best fits of small tables often have
-// one (on tables like the neurologists' a class of 2 to 7 % of the cases at
-// a mean distance of 2.5 to 3.5), which the nearer design points reach
-// seldom (measured with scripts/search_study.py, see the README).
-std::vector<DesignPoint> data_design() {
-  constexpr double kH[] = {0.5, 1.0, 2.0, 3.0};
-  constexpr double kP[] = {0.02, 0.05, 0.25, 0.5, 0.75, 0.95, 0.98};
-  constexpr double kSd[][2] = {{1.0, 1.0}, {0.5, 2.0}, {2.0, 0.5}};
-  constexpr double kA[] = {1.5, 3.0};
-  std::vector<DesignPoint> d;
-  for (const double h : kH) {
-    for (const double p : kP) {
-      for (const auto& sd : kSd) {
-        for (const double a : kA) d.push_back({h, p, sd[0], sd[1], a});
-      }
-    }
-  }
-  // Fisher-Yates with the generator's own bits, the same on every library.
-  std::mt19937_64 gen(kDesignOrderSeed);
-  for (std::size_t k = d.size() - 1; k > 0; --k) {
-    const auto j = static_cast<std::size_t>(unit_uniform(gen) * static_cast<double>(k + 1));
-    std::swap(d[k], d[std::min(j, k)]);
-  }
-  // The moderate, symmetric start first.
-  const auto middle = std::find_if(d.begin(), d.end(), [](const DesignPoint& x) {
-    return x.h == 1.0 && x.p == 0.5 && x.s1 == 1.0 && x.s2 == 1.0 && x.a == 1.5;
-  });
-  std::rotate(d.begin(), middle, middle + 1);
-  return d;
-}
-
-// One start on a face or corner of the box: a class as small as the
-// bounds of the prevalence let it be, standard deviations on their bounds,
-// and the slopes at moderate values, all on their upper bound, or one of
-// them there (`steep`: 0 none, -1 all, else the item's number).
-struct CornerPoint {
-  double h, p, s1, s2;
-  int steep;
-};
-// Every combination of mean distances 1 and 2.5, the prevalence on either
-// bound, five pairs of standard deviations with the large class's or the
-// small class's on a bound, and the three kinds of slopes, in an order
-// shuffled once and for all as the data design is. The best fits of some
-// tables lie there: a class of a case or two (prevalence 0.999), the
-// other's standard deviation on its lower bound and a slope on its upper
-// bound, which the search from inside the box seldom reaches, since the
-// minimizer approaches a bound only by ever shorter steps. The values are
-// the bounds as the minimizer holds them; as START.RPS rounds them a value
-// may lie outside by less than 1e-10, and the minimizer then starts from
-// the bound itself, as a plain run from START.RPS does.
-std::vector<CornerPoint> corner_design(int slopes) {
-  constexpr double kH[] = {1.0, 2.5};
-  constexpr double kP[] = {kPrevUpper, kPrevLower};
-  // (SD of distribution 1, SD of distribution 2): with the prevalence on
-  // its upper bound distribution 2 is the large class.
-  constexpr double kSd[][2] = {{1.0, kSdLower},
-                               {kSdLower, kSdLower},
-                               {kSdUpper, kSdLower},
-                               {kSdLower, 1.0},
-                               {1.0, kSdUpper}};
-  std::vector<CornerPoint> d;
-  int item = 0;
-  for (const double h : kH) {
-    for (const double p : kP) {
-      for (const auto& sd : kSd) {
-        for (const int steep : {0, -1, 1}) {
-          // The item whose slope is steep changes from point to point.
-          const int which = steep == 1 ? 1 + (item++ % std::max(slopes, 1)) : steep;
-          d.push_back({h, p, sd[0], sd[1], which});
-        }
-      }
-    }
-  }
-  std::mt19937_64 gen(kCornerOrderSeed);
-  for (std::size_t k = d.size() - 1; k > 0; --k) {
-    const auto j = static_cast<std::size_t>(unit_uniform(gen) * static_cast<double>(k + 1));
-    std::swap(d[k], d[std::min(j, k)]);
-  }
-  return d;
-}
-
-// Share of the cases whose level of item i lies below level j (j = 2..MC),
-// from the observed frequencies; for a varying panel the share of negative
-// ratings.
-using Shares = Fixed2<double, kMaxItems, kMaxLevels>;
-Shares marginal_shares(const RunState& rs) {
-  Shares below;
-  for (int i = 1; i <= kMaxItems; ++i) {
-    for (int j = 1; j <= kMaxLevels; ++j) below(i, j) = 0.0;
-  }
-  double listed = 0.0;
-  for (int c = 1; c <= rs.NPAT; ++c) listed += rs.OBSF(c);
-  if (rs.IVARY == 1) {
-    double positive = 0.0;
-    for (int c = 1; c <= rs.NPAT; ++c) positive += static_cast<double>(c - 1) * rs.OBSF(c);
-    below(1, 2) = 1.0 - positive / (static_cast<double>(rs.NITEMS) * listed);
-    return below;
-  }
-  for (int c = 1; c <= rs.NPAT; ++c) {
-    for (int i = 1; i <= rs.NITEMS; ++i) {
-      int level = 0;
-      if (rs.INDEXD == 1) {
-        level = rs.IPAT(c, i);
-      } else {
-        // A full table: item 1 changes slowest.
-        int stride = 1;
-        for (int k = i + 1; k <= rs.NITEMS; ++k) stride *= rs.MC;
-        level = 1 + ((c - 1) / stride) % rs.MC;
-      }
-      for (int j = level + 1; j <= rs.MC; ++j) below(i, j) += rs.OBSF(c);
-    }
-  }
-  for (int i = 1; i <= rs.NITEMS; ++i) {
-    for (int j = 2; j <= rs.MC; ++j) below(i, j) /= listed;
-  }
-  return below;
-}
-
-// The standard normal quantile of a share, kept half a case from 0 and 1,
-// and never nearer to them than the machine epsilon (2^-52, a quantile of
-// about 8.1): from 2^53 cases on, 1 less half a case rounds to 1, whose
-// quantile is infinite. A share that is no number (a table whose sum
-// overflows) takes the middle.
-double normal_quantile(double share, double cases) {
-  constexpr double kLeast = std::numeric_limits<double>::epsilon();
-  const double half_case = cases > 1.0 ? 0.5 / cases : 0.5;
-  const double margin = half_case > kLeast ? half_case : kLeast;
-  if (std::isnan(share)) return 0.0;
-  return boost::math::quantile(boost::math::normal(), clamp(share, margin, 1.0 - margin));
-}
-
-// Thresholds where the marginal shares put them. An item of slope a under a
-// trait of mean m and variance v gives level j or above with probability
-// about Phi((m - t) / sqrt(1/a^2 + v)) (exactly so for the normal ogive and
-// a normal trait, closely for the logistic ogive, whose scale matches it),
-// so t = m + z(share below j) sqrt(1/a^2 + v). `gen`, when given, moves
-// each threshold by a little noise. The thresholds of an item stay strictly
-// ascending and inside their bounds; held ones stay where they are.
-void thresholds_from_shares(const RunState& rs, const Shares& below, Vector& x,
-                            std::mt19937_64* gen) {
-  const double h = x(kMeanDistancePosition), p = x(kPrevalencePosition);
-  const double s1 = x(sd_position(1)), s2 = x(sd_position(2));
-  const double mean = h * (2.0 * p - 1.0);
-  const double var = (1.0 - p) * s1 * s1 + p * s2 * s2 + 4.0 * h * h * p * (1.0 - p);
-  for (int i = 1; i <= rs.NTHR; ++i) {
-    const double a = x(slope_position(rs, i));
-    const double spread = std::sqrt(1.0 / (a * a) + var);
-    for (int j = 2; j <= rs.MC; ++j) {
-      const int P = threshold_position(rs, i, j);
-      const double noise = gen != nullptr ? uniform(*gen, -kThresholdNoise, kThresholdNoise) : 0.0;
-      if (held(rs, P)) continue;
-      x(P) = clamp(mean + normal_quantile(below(i, j), rs.NCASES) * spread + noise,
-                   kThreshLower + kMinGap, kThreshUpper - kMinGap);
-    }
-    // Pushed up from below where they crowd, then, where that passed the
-    // upper bound, down from above.
-    double prev = -std::numeric_limits<double>::infinity();
-    for (int j = 2; j <= rs.MC; ++j) {
-      const int P = threshold_position(rs, i, j);
-      if (!held(rs, P) && x(P) < prev + kMinGap) x(P) = prev + kMinGap;
-      prev = x(P);
-    }
-    double next = kThreshUpper;
-    for (int j = rs.MC; j >= 2; --j) {
-      const int P = threshold_position(rs, i, j);
-      if (!held(rs, P) && x(P) > next - kMinGap) x(P) = next - kMinGap;
-      next = x(P);
-    }
-  }
-}
-
-void set_free(const RunState& rs, Vector& x, int P, double v) {
-  if (!held(rs, P)) x(P) = v;
-}
-
-// The same mixture with the two distributions exchanged, held values kept.
-Vector exchanged(const RunState& rs, const Vector& x) {
-  Vector y = x;
-  set_free(rs, y, kMeanDistancePosition, -x(kMeanDistancePosition));
-  set_free(rs, y, sd_position(1), x(sd_position(2)));
-  set_free(rs, y, sd_position(2), x(sd_position(1)));
-  set_free(rs, y, kPrevalencePosition, 1.0 - x(kPrevalencePosition));
-  return y;
-}
-
-Vector rounded_as_saved(const RunState& rs, Vector x) {
-  for (int P = 1; P <= rs.NV; ++P) {
-    if (!held(rs, P)) x(P) = as_saved(x(P));
-  }
-  return x;
-}
-
-double log_uniform(std::mt19937_64& gen, double lo, double hi) {
-  return std::exp(uniform(gen, std::log(lo), std::log(hi)));
-}
-
-// Start 1 is X as the run state holds it, start 2 the same exchanged; then,
-// in pairs with their exchanged twins, starts built from the data and starts
-// drawn over the box by turns, every kDesignTurnsPerCorner-th turn of the
-// data design a corner of the box in its place (the data design once the
-// corners are used up, only drawn ones once the data design is too), until
-// there are n. A corner that held parameters make the same as one used
-// before is passed over.
-std::vector<Vector> draw_starts(const RunState& rs, int n, std::uint64_t seed) {
-  std::vector<Vector> starts;
-  Vector first;
-  for (int P = 1; P <= rs.NV; ++P) first(P) = rs.X(P);
-  const Shares below = marginal_shares(rs);
-  std::mt19937_64 gen(seed);
-  auto add = [&](const Vector& x) {
-    for (const Vector& y : {x, exchanged(rs, x)}) {
-      if (static_cast<int>(starts.size()) < n) starts.push_back(rounded_as_saved(rs, y));
-    }
-  };
-  starts.push_back(first);
-  if (n > 1) starts.push_back(rounded_as_saved(rs, exchanged(rs, first)));
-  const std::vector<DesignPoint> designed = data_design();
-  const std::vector<CornerPoint> corners = corner_design(rs.NSLOPE);
-  std::vector<Vector> corners_used;
-  std::size_t design = 0, corner = 0;
-  // The next corner that differs from those used; false when none is left.
-  auto next_corner = [&](Vector& x) {
-    while (corner < corners.size()) {
-      const CornerPoint c = corners[corner++];
-      Vector y = first;
-      set_free(rs, y, kMeanDistancePosition, c.h);
-      set_free(rs, y, sd_position(1), c.s1);
-      set_free(rs, y, sd_position(2), c.s2);
-      set_free(rs, y, kPrevalencePosition, c.p);
-      for (int i = 1; i <= rs.NSLOPE; ++i) {
-        const bool steep = c.steep == -1 || c.steep == i;
-        set_free(rs, y, slope_position(rs, i), steep ? kSlopeUpper : kModerateSlope);
-      }
-      thresholds_from_shares(rs, below, y, nullptr);
-      const bool repeated =
-          std::any_of(corners_used.begin(), corners_used.end(), [&](const Vector& u) {
-            for (int P = 1; P <= rs.NV; ++P) {
-              if (u(P) != y(P)) return false;
-            }
-            return true;
-          });
-      if (!repeated) {
-        corners_used.push_back(y);
-        x = y;
-        return true;
-      }
-    }
-    return false;
-  };
-  for (int turn = 0; static_cast<int>(starts.size()) < n; ++turn) {
-    Vector x = first;
-    const bool corner_turn = turn % (2 * kDesignTurnsPerCorner) == 2 * kDesignTurnsPerCorner - 2;
-    if (turn % 2 == 0 && corner_turn && next_corner(x)) {
-      // x is the corner.
-    } else if (turn % 2 == 0 && design < designed.size()) {
-      const DesignPoint d = designed[design++];
-      set_free(rs, x, kMeanDistancePosition, d.h);
-      set_free(rs, x, sd_position(1), d.s1);
-      set_free(rs, x, sd_position(2), d.s2);
-      set_free(rs, x, kPrevalencePosition, d.p);
-      for (int i = 1; i <= rs.NSLOPE; ++i) set_free(rs, x, slope_position(rs, i), d.a);
-      thresholds_from_shares(rs, below, x, nullptr);
-    } else {
-      // Every component is drawn, held ones too, so that holding a
-      // parameter does not change the draws of the others.
-      const double h = uniform(gen, -kBoxMeanDistance, kBoxMeanDistance);
-      const double s1 = log_uniform(gen, kSdLower, kSdUpper);
-      const double s2 = log_uniform(gen, kSdLower, kSdUpper);
-      const double lo = std::log(kBoxPrevalence / (1.0 - kBoxPrevalence));
-      const double logit = uniform(gen, lo, -lo);
-      set_free(rs, x, kMeanDistancePosition, h);
-      set_free(rs, x, sd_position(1), s1);
-      set_free(rs, x, sd_position(2), s2);
-      set_free(rs, x, kPrevalencePosition, 1.0 / (1.0 + std::exp(-logit)));
-      for (int i = 1; i <= rs.NSLOPE; ++i) {
-        set_free(rs, x, slope_position(rs, i), log_uniform(gen, kSlopeLower, kSlopeUpper));
-      }
-      thresholds_from_shares(rs, below, x, &gen);
-    }
-    add(x);
-  }
-  return starts;
-}
-
-// The values of START.RPS as a start of this design: read as a run with
-// IPREV = 1 reads them, and then only when there are exactly NV of them,
-// every one a number, each free one within its parameter's bounds as
-// START.RPS writes them (an estimate on a bound such as 0.999f, written to
-// 10 decimals, lies a little beyond it; the search starts from the bound)
-// and each held one where the run holds it (a file of another design or
-// another model is no start of this one). Returns why they do not fit;
-// empty when they do.
-std::string start_of_file(const RunState& rs, const std::string& text, Vector& x) {
-  SilentSearch scratch(rs);
-  RunState& c = scratch.rs();
-  InputNotes notes;
-  c.input_notes = &notes;
-  std::istringstream in(text);
-  try {
-    read_start_file(c, in);
-  } catch (const RunEnd& end) {
-    return (end.line > 0 ? "line " + std::to_string(end.line) + ": " : std::string()) + end.message;
-  }
-  if (!notes.warnings.empty()) {
-    return "it holds more values than the " + std::to_string(rs.NV) + " of this design";
-  }
-  for (int P = 1; P <= rs.NV; ++P) {
-    const double v = c.X(P);
-    const std::string which =
-        "parameter " + std::to_string(P) + " (" + parameter_meaning(rs, P) + ")";
-    if (!std::isfinite(v)) return "the value of " + which + " is not a number";
-    if (held(rs, P)) {
-      if (v != as_saved(rs.X(P))) {
-        return which + " is held at " + number_text(rs.X(P)) + ", not at its " + number_text(v);
-      }
-    } else if (parameter_bounded(P) &&
-               (v < as_saved(parameter_lower(rs, P)) || v > as_saved(parameter_upper(rs, P)))) {
-      return "the value " + number_text(v) + " of " + which + " lies outside its bounds " +
-             short_number(parameter_lower(rs, P)) + " to " + short_number(parameter_upper(rs, P));
-    }
-    x(P) = v;
-  }
-  return "";
-}
-
-// A row of the tables of MULTISTART.RPS: number, G², evaluations, how the
-// search ended, the vector.
-std::string table_row(const RunState& rs, const StartOutcome& o, bool best, bool continued) {
-  std::string line = best ? "  *" : "   ";
-  line += fmt_int(o.number, 7);
-  if (continued) line += fmt_int(o.from, 7);
-  line += o.failed ? std::string("    undefined") : fmt_fix(o.g2, 13, 6);
-  line += fmt_int(o.evaluations, 13);
-  line += o.failed ? "     failed" : o.converged ? "        yes" : "         no";
-  line += "  ";
-  for (int P = 1; P <= rs.NV; ++P) line += fmt_fix(o.start(P), 20, 10);
-  return line;
-}
-
-// Text of MULTISTART.RPS.
-// `previous` says what became of START.RPS, `after` what the best search
-// leaves there.
-std::string multistart_table(const RunState& rs, const std::vector<StartOutcome>& screened,
-                             int budget, const std::vector<StartOutcome>& outcomes,
-                             std::size_t best, std::uint64_t seed, const std::string& previous,
-                             const std::string& after) {
-  std::ostringstream t;
-  put_line(t, "RPSE -- multi-start search");
-  put_line(t, "");
-  put_line(t, "TITLE:  " + rs.TITLE);
-  put_line(t, "");
-  put_line(t, "   Starts:     " + fmt_int(static_cast<long long>(screened.size()), 8) +
-                  "   screened with at most " + std::to_string(budget) + " evaluations each");
-  put_line(t, "   Continued:  " + fmt_int(static_cast<long long>(outcomes.size()), 8) +
-                  "   the most promising, to convergence or the limit of " +
-                  std::to_string(rs.MAXFN));
-  put_line(t, "   Previous:   " + previous);
-  // The seed is unsigned: all 64 bits, as --seed takes it back.
-  const std::string seed_text = std::to_string(seed);
-  put_line(t, "   Seed:       " + blanks(20 - static_cast<int>(seed_text.size())) + seed_text);
-  const StartCounts counts = count_starts(outcomes);
-  put_line(t, "   Converged:  " + fmt_int(counts.converged, 8) + "   of the continued searches");
-  put_line(
-      t, "   Stopped:    " + fmt_int(counts.stopped, 8) + "   at the evaluation limit, not optima");
-  put_line(t, "   Failed:     " + fmt_int(counts.failed, 8) + "   undefined at their start");
-  put_line(t, "");
-  put_line(t, "   Continued searches, each from where the screening of its start stopped");
-  put_line(t, "");
-  put_line(t, "    Search   From     Final G2  Evaluations  Converged   Start vector");
-  put_line(t, "    ------   ----     --------  -----------  ---------   ------------");
-  for (std::size_t k = 0; k < outcomes.size(); ++k) {
-    put_line(t, table_row(rs, outcomes[k], k == best, true));
-  }
-  put_line(t, "");
-  put_line(t, "   * best search: the outputs of the run are those of this search");
-  if (!after.empty()) put_line(t, "     " + after);
-  put_line(t, "");
-  put_line(t, "   Distinct optima            G2  Searches   (converged searches only)");
-  put_line(t, "   ---------------  ------------  --------");
-  const std::vector<Optimum> optima = distinct_optima(outcomes);
-  for (std::size_t k = 0; k < optima.size(); ++k) {
-    put_line(t, "   " + fmt_int(static_cast<long long>(k + 1), 15) + fmt_fix(optima[k].g2, 14, 4) +
-                    fmt_int(optima[k].searches, 10));
-  }
-  if (optima.empty()) put_line(t, "   none: no search converged");
-  if (!optima.empty()) {
-    put_line(t, "");
-    put_line(t, "   Searches whose G2 agree within 0.001 and whose expected frequencies agree");
-    put_line(t, "   within 0.01 in every cell fit the same table (for example with the two");
-    put_line(t, "   classes exchanged): one optimum, shown as the search that stands for it");
-  }
-  // Each optimum's solution: the final estimates of a search that reached
-  // it, and its start vector, from which a plain run reaches it again.
-  for (std::size_t k = 0; k < optima.size(); ++k) {
-    const StartOutcome& o = outcomes[optima[k].example];
-    put_line(t, "");
-    std::string g2 = fmt_fix(o.g2, 14, 4);
-    g2.erase(0, g2.find_first_not_of(' '));
-    put_line(t, "   Optimum " + std::to_string(k + 1) + ": G2 " + g2 + ", reached by " +
-                    std::to_string(optima[k].searches) + " of the converged searches; search " +
-                    std::to_string(o.number));
-    std::string estimates = "      Estimates:   ";
-    std::string start = "      Start vector:";
-    for (int P = 1; P <= rs.NV; ++P) {
-      estimates += fmt_fix(o.end(P), 20, 10);
-      start += fmt_fix(o.start(P), 20, 10);
-    }
-    put_line(t, estimates);
-    put_line(t, start);
-  }
-  put_line(t, "");
-  put_line(t, "   Screened starts");
-  put_line(t, "");
-  put_line(t, "     Start  G2 screened  Evaluations  Converged   Start vector");
-  put_line(t, "     -----  -----------  -----------  ---------   ------------");
-  for (const auto& o : screened) put_line(t, table_row(rs, o, false, false));
-  return t.str();
-}
 
 // Gives a copy of the prepared run state its start vector. A start that
 // does not come from the control file reaches the search as a start-value
@@ -738,8 +256,8 @@ StartOutcome best_of_starts(const RunState& rs, int n, std::uint64_t seed) {
   return st.outcomes[best_outcome(st.outcomes)];
 }
 
-int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
-                   const FolderBefore& before, MultistartResult& result) {
+void search_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
+                       const FolderBefore& before, MultistartResult& result) {
   const ForEach in_parallel = [&](int count, const std::function<void(int)>& task) {
     return run_parallel(count, thread_count(jobs_asked, count), task, rs.notes, "searches");
   };
@@ -778,17 +296,28 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
                std::to_string(st.previous + 1) + ")";
   }
   if (st.previous > 0) previous += ", always continued";
-  const int screens = static_cast<int>(st.screened.size());
-  const int used = st.threads;
-  const int budget = st.budget;
-  std::vector<StartOutcome>& screened = st.screened;
-  std::vector<StartOutcome>& outcomes = st.outcomes;
-  const std::size_t best = best_outcome(outcomes);
+  const std::size_t best = best_outcome(st.outcomes);
+  const StartOutcome& b = st.outcomes[best];
+  result.after = b.converged ? start_from_best(rs, b, before.maxfn) : std::string();
+  result.previous = std::move(previous);
+  result.seed = seed;
+  result.threads = st.threads;
+  result.continued = st.continued;
+  result.screened = std::move(st.screened);
+  result.screen_budget = st.budget;
+  result.outcomes = std::move(st.outcomes);
+  result.best = best;
+  result.previous_start = st.previous;
+  result.best_state = nullptr;
+}
+
+int refit_best(RunState& rs, MultistartResult& result) {
+  const int screens = static_cast<int>(result.screened.size());
+  const int used = result.threads;
+  const std::vector<StartOutcome>& outcomes = result.outcomes;
+  const std::size_t best = result.best;
   const StartOutcome& b = outcomes[best];
-  const std::string after = b.converged ? start_from_best(rs, b, before.maxfn) : std::string();
-  replace_file(rs.dir / kMultistartFile,
-               multistart_table(rs, screened, budget, outcomes, best, seed, previous, after),
-               kMultistartFile);
+  const std::string& after = result.after;
 
   // The best start once more, now with its outputs: the search is
   // deterministic, so this is the same search, and it writes exactly what a
@@ -816,7 +345,7 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
   // Summary on standard error.
   const StartCounts counts = count_starts(outcomes);
   const std::string head = "rpse: " + std::to_string(screens) + " starts screened on " +
-                           std::to_string(used) + " threads, " + std::to_string(st.continued) +
+                           std::to_string(used) + " threads, " + std::to_string(result.continued) +
                            " continued: " + std::to_string(counts.converged) + " converged, " +
                            std::to_string(counts.stopped) + " stopped at the evaluation limit, " +
                            std::to_string(counts.failed) + " failed";
@@ -833,11 +362,6 @@ int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
                           : ", not converged") +
              (fitted && !after.empty() ? "; " + after : std::string()));
   }
-  result.screened = std::move(screened);
-  result.screen_budget = budget;
-  result.outcomes = std::move(outcomes);
-  result.best = best;
-  result.previous_start = st.previous;
   if (fitted) {
     state->trace = nullptr;
     state->report = nullptr;

@@ -1,6 +1,7 @@
 // Several searches of one analysis from different start vectors, run in
 // parallel; the best one's outputs are written as a plain run from its
-// start vector writes them.
+// start vector writes them. The table of the searches, MULTISTART.RPS, is
+// written by the results (results/multistart_table.h) between the two.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/start_design.h"
 #include "run/fixed_array.h"
 #include "run/limits.h"
 #include "run/run_state.h"
 
 namespace rps {
-
-using Vector = Fixed1<double, kMaxParams>;
 
 // Outcome of one search: a start screened with a short evaluation budget,
 // or the continuation of a screened start to convergence.
@@ -101,19 +101,34 @@ struct MultistartResult {
   // The screened start from START.RPS: the values the folder held (with
   // IPREV = 1, the control file's start, 1); 0 when START.RPS gave none.
   int previous_start = 0;
+  std::uint64_t seed = 0;  // the seed of the drawn starts
+  int threads = 1;         // threads the screening used
+  int continued = 0;       // searches continued (0 when every start failed)
+  // What became of START.RPS as a start (its line in MULTISTART.RPS: the
+  // start's number, what it is), and what the best search leaves there
+  // (empty when it did not converge).
+  std::string previous;
+  std::string after;
 };
 
 // The search in two stages, for rs prepared by prepare_run: n > 1 start
 // vectors (drawn with `seed`) each searched with a short evaluation budget,
 // then the most promising of them continued to convergence (or to the
-// evaluation limit), on `jobs` threads (all cores when 0); MULTISTART.RPS,
-// then the best continued search's outputs. The values START.RPS held
-// before the run, when they fit the design, are one more start (with its
-// twin), which always continues, as the control file's start does when it
-// came from START.RPS (IPREV = 1): so a second run in the folder never ends
-// worse than the first. Returns its exit status.
-int run_multistart(RunState& rs, int n, std::uint64_t seed, int jobs, const FolderBefore& before,
-                   MultistartResult& result);
+// evaluation limit), on `jobs` threads (all cores when 0). The values
+// START.RPS held before the run, when they fit the design, are one more
+// start (with its twin), which always continues, as the control file's
+// start does when it came from START.RPS (IPREV = 1): so a second run in
+// the folder never ends worse than the first. Writes no file; fills every
+// field of `result` but best_state.
+void search_multistart(RunState& rs, int n, std::uint64_t seed, int jobs,
+                       const FolderBefore& before, MultistartResult& result);
+
+// The best continued search of `result` once more, now with its outputs
+// (OUTPUT.RPS, START.RPS, step.out), as a plain run from its start vector
+// writes them, and the summary on rs.notes; result.best_state is its final
+// run state. Returns the exit status. MULTISTART.RPS is written before it,
+// so that the table stands complete before the run's files are replaced.
+int refit_best(RunState& rs, MultistartResult& result);
 
 // The evaluation limit of the searches that the search in two stages
 // continues and that the bootstrap refits: `max_evaluations` when it is

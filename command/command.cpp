@@ -20,9 +20,11 @@
 #include "analysis/run_summary.h"
 #include "command/check.h"
 #include "driver/driver.h"
+#include "results/bootstrap_table.h"
 #include "results/classify.h"
 #include "results/details.h"
 #include "results/figure_plugin.h"
+#include "results/multistart_table.h"
 #include "results/rater_names.h"
 #include "results/results_csv.h"
 #include "results/results_json.h"
@@ -244,7 +246,9 @@ int run_with_options(RunState& rs, const Options& options) {
       // The continued searches, and the best one repeated for its outputs,
       // have the limit that the design needs (or --max-evaluations).
       rs.MAXFN = continuation_limit(rs, search.max_evaluations);
-      summary.status = run_multistart(rs, search.starts, search.seed, search.jobs, before, multi);
+      search_multistart(rs, search.starts, search.seed, search.jobs, before, multi);
+      write_multistart_table(rs, multi);
+      summary.status = refit_best(rs, multi);
     } catch (const RunEnd& end) {
       console_line(rs, end_message(end));
       return exit_status(end.kind);
@@ -279,8 +283,9 @@ int run_with_options(RunState& rs, const Options& options) {
   }
   try {
     if (options.bootstrap > 0) {
-      run_bootstrap(*summary.fitted, options.bootstrap, search.seed, search.jobs, search.starts,
-                    bootstrap, rs.notes, search.max_evaluations);
+      bootstrap_fit(*summary.fitted, options.bootstrap, search.seed, search.jobs, bootstrap,
+                    rs.notes, search.starts, search.max_evaluations);
+      write_bootstrap_table(*summary.fitted, bootstrap);
       summary.bootstrap = &bootstrap;
     }
     // The figure draws the pairs of raters from the details.

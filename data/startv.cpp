@@ -24,7 +24,7 @@ constexpr int kDecimals = 10;  // with 10 decimals
 // The file's text: X(1..NV), one value per line.
 std::string start_text(const RunState& rs) {
   std::ostringstream text;
-  for (int I = 1; I <= rs.NV; ++I) put_line(text, fmt_fix(rs.X(I), kWidth, kDecimals));
+  for (int I = 1; I <= rs.NV; ++I) put_line(text, start_value_text(rs.X(I)));
   return text.str();
 }
 
@@ -57,6 +57,16 @@ void read_start(RunState& rs) {
 }
 
 }  // namespace
+
+std::string start_value_text(double v) { return fmt_fix(v, kWidth, kDecimals); }
+
+double as_saved(double v) {
+  double back = v;
+  std::string text = start_value_text(v);
+  text.erase(0, text.find_first_not_of(' '));
+  if (!parse_free_real(text, back)) return v;
+  return back;
+}
 
 void read_start_file(RunState& rs, std::istream& f) {
   LineReader in(f, kStartFile);

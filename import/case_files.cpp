@@ -4,6 +4,7 @@
 
 #include "import/start_values.h"
 #include "run/limits.h"
+#include "run/parameter_positions.h"
 #include "run/text.h"
 
 namespace rps {
@@ -104,15 +105,16 @@ std::string control_text(const std::string& title, const Ratings& ratings, const
   out += int_line(kHeldParameter, "fixed parameter (SD of latent distribution 1)");
   for (int k = 16; k <= 24; ++k) out += kEnd;
 
-  out += real_line(x[0], "half the distance between the latent means");
-  out += real_line(x[1], "SD of latent distribution 1 (held)");
-  out += real_line(x[2], "SD of latent distribution 2");
-  out += real_line(x[3], "prevalence of distribution 2");
-  std::size_t p = 4;
+  // Position P of X is x[P - 1]; the lines follow the positions in order.
+  const auto at = [&x](int P) { return x[static_cast<std::size_t>(P - 1)]; };
+  out += real_line(at(kMeanDistancePosition), "half the distance between the latent means");
+  out += real_line(at(sd_position(1)), "SD of latent distribution 1 (held)");
+  out += real_line(at(sd_position(2)), "SD of latent distribution 2");
+  out += real_line(at(kPrevalencePosition), "prevalence of distribution 2");
   const int nslope = panel ? 1 : table.items;
   for (int i = 0; i < nslope; ++i) {
-    out +=
-        real_line(x[p++], panel ? "slope shared by the raters" : "slope of " + rater(ratings, i));
+    out += real_line(at(slope_position(nslope, i + 1)),
+                     panel ? "slope shared by the raters" : "slope of " + rater(ratings, i));
   }
   const int nthr = panel ? 1 : table.items;
   for (int i = 0; i < nthr; ++i) {
@@ -122,7 +124,8 @@ std::string control_text(const std::string& title, const Ratings& ratings, const
       const auto text = [&](int level) {
         return clean(ratings.scale.texts[static_cast<std::size_t>(level - 1)], kNameInComment);
       };
-      out += real_line(x[p++], "threshold " + who + " between " + text(j - 1) + " and " + text(j));
+      out += real_line(at(threshold_position(nslope, table.levels, i + 1, j)),
+                       "threshold " + who + " between " + text(j - 1) + " and " + text(j));
     }
   }
   return out;

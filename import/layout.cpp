@@ -3,6 +3,7 @@
 #include <map>
 
 #include "run/limits.h"
+#include "run/parameter_positions.h"
 #include "run/run_end.h"
 #include "run/text.h"
 
@@ -28,7 +29,7 @@ const char* layout_name(Layout layout) {
 int parameter_count(Layout layout, int items, int levels) {
   const int nslope = layout == Layout::Panel ? 1 : items;
   const int nthr = layout == Layout::Panel ? 1 : items;
-  return 4 + nslope + nthr * (levels - 1);
+  return parameter_vector_size(nslope, nthr, levels);
 }
 
 int full_cell(const std::vector<int>& levels, int mc) {

@@ -4,6 +4,8 @@
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
 
+#include "run/parameter_positions.h"
+
 namespace rps {
 
 namespace {
@@ -31,12 +33,14 @@ std::vector<double> start_vector(const Ratings& ratings, const CaseTable& table)
   const int nthr = panel ? 1 : table.items;
   const int nv = parameter_count(table.layout, table.items, mc);
   std::vector<double> x(static_cast<std::size_t>(nv), 0.0);
-  x[0] = kStartHalfDistance;
-  x[1] = kStartSd;
-  x[2] = kStartSd;
-  x[3] = kStartPrevalence;
+  // Position P of X is x[P - 1].
+  auto at = [&x](int P) -> double& { return x[static_cast<std::size_t>(P - 1)]; };
+  at(kMeanDistancePosition) = kStartHalfDistance;
+  at(sd_position(1)) = kStartSd;
+  at(sd_position(2)) = kStartSd;
+  at(kPrevalencePosition) = kStartPrevalence;
   const int nslope = panel ? 1 : table.items;
-  for (int s = 0; s < nslope; ++s) x[static_cast<std::size_t>(4 + s)] = kStartSlope;
+  for (int s = 1; s <= nslope; ++s) at(slope_position(nslope, s)) = kStartSlope;
 
   // Share of the ratings of each item below each level, over the complete
   // rows; a panel's raters share one response function and so one share.
@@ -69,7 +73,7 @@ std::vector<double> start_vector(const Ratings& ratings, const CaseTable& table)
       double t = std::clamp(mean + normal_quantile(share, counted) * spread, -kInside, kInside);
       t = std::max(t, prev + kGap);
       prev = t;
-      x[static_cast<std::size_t>(4 + nslope + i * (mc - 1) + (j - 2))] = t;
+      at(threshold_position(nslope, mc, i + 1, j)) = t;
     }
   }
   for (double& v : x) v = rounded(v);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "import/layout.h"
+#include "run/parameter_positions.h"
 
 namespace rps {
 
@@ -21,7 +22,7 @@ inline constexpr double kStartHalfDistance = 1.0;
 inline constexpr double kStartSd = 1.0;
 inline constexpr double kStartPrevalence = 0.5;
 inline constexpr double kStartSlope = 1.5;
-inline constexpr int kHeldParameter = 2;  // the standard deviation of distribution 1
+inline constexpr int kHeldParameter = sd_position(1);  // the standard deviation of distribution 1
 
 // The start vector X(1..NV) as x[0..NV-1], each value rounded to the four
 // decimals the control file is written with.

@@ -29,16 +29,17 @@
 #include "run/fields.h"
 #include "run/input_notes.h"
 #include "run/ipow.h"
+#include "run/parameter_positions.h"
 #include "run/run_end.h"
 
 namespace rps {
 
 // 1. X -> HDIFF, XSD, PREV(2), slopes, thresholds (level fastest).
 void unpack(RunState& rs) {
-  rs.HDIFF = rs.X(1);
-  rs.XSD(1) = rs.X(2);
-  rs.XSD(2) = rs.X(3);
-  rs.PREV(2) = rs.X(4);
+  rs.HDIFF = rs.X(kMeanDistancePosition);
+  rs.XSD(1) = rs.X(sd_position(1));
+  rs.XSD(2) = rs.X(sd_position(2));
+  rs.PREV(2) = rs.X(kPrevalencePosition);
   for (int I = 1; I <= rs.NSLOPE; ++I) rs.SLOPE(I) = rs.X(slope_position(rs, I));
   for (int I = 1; I <= rs.NTHR; ++I) {
     for (int J = 2; J <= rs.MC; ++J) rs.THRESH(I, J) = rs.X(threshold_position(rs, I, J));

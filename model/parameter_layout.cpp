@@ -27,11 +27,11 @@ ParameterPlace parameter_place(const RunState& rs, int P) {
   } else if (P == kPrevalencePosition) {
     p.kind = ParameterKind::Prevalence;
     p.index = 2;
-  } else if (P <= kLatentParameters + rs.NSLOPE) {
+  } else if (P < first_threshold_position(rs)) {
     p.kind = ParameterKind::Slope;
     p.index = P - kLatentParameters;
   } else {
-    const int t = P - kLatentParameters - 1 - rs.NSLOPE;  // from 0, levels fastest
+    const int t = P - first_threshold_position(rs);  // from 0, levels fastest
     p.kind = ParameterKind::Threshold;
     p.index = t / (rs.MC - 1) + 1;
     p.level = t % (rs.MC - 1) + 2;

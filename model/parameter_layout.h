@@ -1,6 +1,8 @@
 // The layout of the parameter vector X: which position holds what, its name
 // and meaning, its bounds, whether it is held, and whether an estimate ends
-// on a bound. Every other part of the program asks here.
+// on a bound. Every other part of the program asks here; the positions
+// themselves, arithmetic on the sizes of the design, are worked out in
+// run/parameter_positions.h.
 //
 //   1                      HDIFF, half the distance between the latent means
 //                          (the means are -HDIFF and +HDIFF); no bounds
@@ -17,6 +19,7 @@
 
 #include <string>
 
+#include "run/parameter_positions.h"  // where each parameter stands in X
 #include "run/run_state.h"
 
 namespace rps {
@@ -31,19 +34,6 @@ inline constexpr double kSlopeLower = static_cast<double>(0.01f);  // 0.00999999
 inline constexpr double kSlopeUpper = 10.0;
 inline constexpr double kThreshLower = -10.0;
 inline constexpr double kThreshUpper = 10.0;
-
-// Positions of the four latent parameters.
-inline constexpr int kMeanDistancePosition = 1;
-inline constexpr int kPrevalencePosition = 4;
-inline constexpr int sd_position(int d) { return 1 + d; }  // d = 1, 2
-inline constexpr int kLatentParameters = 4;
-
-// Position of the slope of item i (1..NITEMS): its own, or the shared one.
-inline int slope_position(const RunState& rs, int i) { return rs.NSLOPE == 1 ? 5 : 4 + i; }
-// Position of the threshold of item i (1..NTHR) for level j (2..MC).
-inline int threshold_position(const RunState& rs, int i, int j) {
-  return 4 + rs.NSLOPE + (i - 1) * (rs.MC - 1) + (j - 1);
-}
 
 // The short name of position P as the report's symbols write it: HDIFF,
 // XSD(1), XSD(2), PREV(2), SLOPE(i), THRESH(i,j).

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "run/input_notes.h"
+#include "run/parameter_positions.h"
 #include "run/run_end.h"
 #include "run/text.h"
 
@@ -265,7 +266,7 @@ void read_control(RunState& rs, LineReader& in) {
     if (rs.IFIX(k) != 0) ++NFIX;
   }
 
-  rs.NV = (rs.MC - 1) * rs.NTHR + rs.NSLOPE + 4;
+  rs.NV = parameter_vector_size(rs.NSLOPE, rs.NTHR, rs.MC);
   rs.NPAR = rs.NV - NFIX;
   check_design(rs, in);
   note_settings(rs, in);

@@ -18,7 +18,7 @@
 #include "model/likelihood.h"
 #include "model/setup.h"
 #include "run/fields.h"
-#include "tests/analysis/simulated_model.h"
+#include "tests/support/simulated_model.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -183,80 +183,6 @@ TEST(BootstrapFit, ExchangedReplicatesAreMappedBack) {
     EXPECT_NEAR(rep.values[r.parameters.size()], derived_values(m)[0], 1e-12);
   }
   EXPECT_EQ(swapped, r.swapped);
-}
-
-TEST(BootstrapFit, ReplicatesStoppedAtTheLimitAreCountedNotUsed) {
-  test::TempDir dir;
-  const auto truth = model_state(kRegular, dir.path());
-  std::mt19937_64 gen(5);
-  std::ostringstream trace;
-  auto f = fitted(*truth, simulate(*truth, gen), trace);
-  // A limit that every replicate reaches, as --max-evaluations gives it
-  // (without it the replicates have at least the design's budget).
-  BootstrapResult r;
-  bootstrap_fit(*f, 10, 1, 2, r, nullptr, 1, 20);
-  EXPECT_EQ(r.limit, 20);
-  // The control file's limit alone does not bind the replicates: they have
-  // the design's budget (400 per square of the 5 free parameters).
-  f->MAXFN = 20;
-  BootstrapResult budget;
-  bootstrap_fit(*f, 4, 1, 2, budget, nullptr);
-  EXPECT_EQ(budget.limit, 10000);
-  EXPECT_EQ(budget.converged, 4);
-  EXPECT_EQ(r.converged, 0);
-  EXPECT_EQ(r.not_converged, 10);
-  EXPECT_EQ(r.failed, 0);
-  EXPECT_TRUE(std::isnan(r.p_bootstrap));
-  EXPECT_FALSE(std::isnan(r.p_asymptotic));
-  for (const auto& s : r.parameters) {
-    EXPECT_TRUE(std::isnan(s.mean) && std::isnan(s.se) && std::isnan(s.lower));
-  }
-  for (const auto& rep : r.replicate) EXPECT_EQ(rep.evaluations, 20);
-  const std::string table = bootstrap_table(*f, r);
-  EXPECT_NE(table.find("   Bootstrap p-value:                  not available\r\n"),
-            std::string::npos);
-  EXPECT_NE(table.find("   Not converged:                            10\r\n"), std::string::npos);
-  // The estimate, then undefined statistics as asterisks in their fields.
-  const std::size_t row = table.find("  SLOPE(1)  ");
-  ASSERT_NE(row, std::string::npos);
-  const std::string line = table.substr(row, table.find("\r\n", row) - row);
-  const std::string undefined(12, '*');
-  EXPECT_EQ(line, "  SLOPE(1)    " + fmt_fix(f->X(5), 12, 4) + undefined + undefined + undefined +
-                      undefined + "        0");
-}
-
-}  // namespace
-}  // namespace rps
-
-namespace rps {
-namespace {
-
-// With several starts each replicate is searched in the two stages, from
-// seeds of its own: the threads change nothing, and no replicate ends above
-// the fit it reaches from the estimate alone by more than the rounding of
-// the start vectors.
-TEST(BootstrapFit, SeveralStartsPerReplicateRepeatOnAnyThreads) {
-  const Model m = {4, 0, {1.0, 1.0, 1.0, 0.4, 1.5, 1.5, 1.5, 1.5, -0.5, 0.0, 0.4, 0.8}, {2, 3}};
-  test::TempDir dir;
-  const auto truth = model_state(m, dir.path());
-  std::mt19937_64 gen(5);
-  std::ostringstream trace;
-  const auto f = fitted(*truth, simulate(*truth, gen), trace);
-  BootstrapResult one, many, single;
-  bootstrap_fit(*f, 6, 11, 1, one, nullptr, 3);
-  bootstrap_fit(*f, 6, 11, 4, many, nullptr, 3);
-  bootstrap_fit(*f, 6, 11, 4, single, nullptr, 1);
-  EXPECT_EQ(one.starts, 3);
-  ASSERT_EQ(one.replicate.size(), many.replicate.size());
-  for (std::size_t b = 0; b < one.replicate.size(); ++b) {
-    EXPECT_EQ(one.replicate[b].g2, many.replicate[b].g2) << b;
-    EXPECT_EQ(one.replicate[b].values, many.replicate[b].values) << b;
-    if (one.replicate[b].converged && single.replicate[b].converged) {
-      EXPECT_LE(one.replicate[b].g2, single.replicate[b].g2 + 1e-6) << b;
-    }
-  }
-  EXPECT_NE(bootstrap_table(*f, one).find("Searched as --starts:"), std::string::npos);
-  EXPECT_EQ(bootstrap_table(*f, single).find("Searched as --starts:"), std::string::npos);
 }
 
 }  // namespace

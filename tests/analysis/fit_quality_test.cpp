@@ -12,7 +12,7 @@
 
 #include "model/likelihood.h"
 #include "report/fit.h"
-#include "tests/analysis/simulated_model.h"
+#include "tests/support/simulated_model.h"
 #include "tests/support/test_support.h"
 
 namespace rps {

@@ -13,7 +13,7 @@
 #include "analysis/run_copy.h"
 #include "driver/driver.h"
 #include "model/likelihood.h"
-#include "tests/analysis/simulated_model.h"
+#include "tests/support/simulated_model.h"
 #include "tests/support/test_support.h"
 
 namespace rps {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <string>
 
 #include "run/run_end.h"
 #include "tests/support/test_support.h"
@@ -56,6 +57,33 @@ TEST(StartValueFile, ReadsBackRoundedToTenDecimals) {
     EXPECT_EQ(back.X(i), std::round(values[i - 1] * 1e10) / 1e10) << i;
   }
   EXPECT_EQ(back.X(7), 42.0);
+}
+
+// The searches from several starts round their start vectors with
+// as_saved: each value must be exactly what a run reads back from the file
+// that STARTV writes, the bound 0.999f and a value too wide for the file
+// included (that one stays as it was).
+TEST(StartValueFile, AsSavedIsWhatTheFileReadsBack) {
+  TempDir dir;
+  RunState rs;
+  rs.dir = dir.path();
+  const double values[] = {
+      0.123456789012345, static_cast<double>(0.999f), -2.00000000005, 1.0 / 3.0, 5e-11, -0.0};
+  rs.NV = 6;
+  for (int i = 1; i <= 6; ++i) rs.X(i) = values[i - 1];
+  std::string text;
+  rs.start_sink = &text;
+  STARTV(rs, 1);
+  std::string lines;
+  for (const double v : values) lines += start_value_text(v) + "\r\n";
+  EXPECT_EQ(text, lines);
+  write_file(dir / "START.RPS", text);
+  RunState back;
+  back.dir = dir.path();
+  back.NV = 6;
+  STARTV(back, 0);
+  for (int i = 1; i <= 6; ++i) EXPECT_EQ(as_saved(values[i - 1]), back.X(i)) << i;
+  EXPECT_EQ(as_saved(1e12), 1e12);
 }
 
 TEST(StartValueFile, HandMadeFilesAndLongerFiles) {

@@ -1,4 +1,4 @@
-#include "tests/analysis/simulated_model.h"
+#include "tests/support/simulated_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-// The bootstrap's results as text: BOOTSTRAP.RPS, fixed-width lines in the
-// manner of the report.
+#include "results/bootstrap_table.h"
+
 #include <cmath>
 #include <sstream>
 
-#include "analysis/bootstrap.h"
 #include "run/fields.h"
+#include "run/file_names.h"
+#include "run/files.h"
 
 namespace rps {
 
@@ -125,6 +126,10 @@ std::string bootstrap_table(const RunState& fitted, const BootstrapResult& r) {
   put_line(t, "   A replicate whose latent distributions came out exchanged (closer to the fit in");
   put_line(t, "   HDIFF, XSD(1), XSD(2), PREV(2) after exchanging them) is exchanged back.");
   return t.str();
+}
+
+void write_bootstrap_table(const RunState& fitted, const BootstrapResult& result) {
+  replace_file(fitted.dir / kBootstrapFile, bootstrap_table(fitted, result), kBootstrapFile);
 }
 
 }  // namespace rps
