@@ -17,7 +17,6 @@
 #include "analysis/run_copy.h"
 #include "driver/driver.h"
 #include "model/parameter_layout.h"
-#include "driver/driver.h"
 #include "report/derived.h"
 #include "run/fields.h"
 #include "run/parameter_positions.h"
