@@ -69,6 +69,9 @@ void note_bounds(const RunState& rs, InputNotes& notes, std::size_t first) {
     const double lo = parameter_lower(rs, P), hi = parameter_upper(rs, P);
     const double v = rs.X(P);
     if (v >= lo && v <= hi) continue;
+    // A bound as START.RPS writes it (0.999, held in single precision, is
+    // saved as 0.9990000129): a fit that ended on the bound, read again.
+    if (v >= as_saved(lo) && v <= as_saved(hi)) continue;
     const std::size_t k = first + static_cast<std::size_t>(P - 1);
     const ReadValue* read = k < notes.values.size() ? &notes.values[k] : nullptr;
     const std::string bounds = short_number(lo) + " to " + short_number(hi);

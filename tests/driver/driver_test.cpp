@@ -205,6 +205,29 @@ TEST(Driver, PreviousStartValuesAreReadBack) {
   EXPECT_NE(report.find("   Convergence not reached\r\n"), std::string::npos);
 }
 
+// A fit that ended on a bound held in single precision (the prevalence's
+// 0.999) is saved as 0.9990000129, a hair above it: read back, that is the
+// bound as START.RPS writes it, and no warning calls it outside; a value
+// further out still gets one.
+TEST(Driver, BoundAsSavedIsNoStartOutsideItsBounds) {
+  struct Case {
+    const char* prevalence;
+    bool warned;
+  };
+  for (const Case c :
+       {Case{"0.9990000129", false}, Case{"0.0010000000", false}, Case{"0.9990001000", true}}) {
+    SCOPED_TRACE(c.prevalence);
+    TempDir dir;
+    test::copy_example(dir.path(), "neurologists");
+    ASSERT_EQ(run_rpse(dir.path(), {"--quiet"}).status, kExitConverged);
+    std::vector<std::string> start = test::split_lines(read_file(dir / "START.RPS"));
+    start[3] = std::string("        ") + c.prevalence;
+    write_file(dir / "START.RPS", lines(start));
+    const auto r = run_rpse(dir.path(), {"--quiet", "--previous"});
+    EXPECT_EQ(r.err.find("outside its bounds") != std::string::npos, c.warned) << r.err;
+  }
+}
+
 TEST(Driver, EvaluationLimitEndsWithAReportAndStatusTwo) {
   TempDir dir;
   write_file(dir / "DATA.RPS", "40 8 7 45\n");
