@@ -235,8 +235,10 @@ double quantile_sorted(const std::vector<double>& sorted, double q) {
   return sorted[k] + (h - lo) * (sorted[k + 1] - sorted[k]);
 }
 
-void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
-                   BootstrapResult& result, std::ostream* err, int starts, int max_evaluations) {
+void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings& search,
+                   BootstrapResult& result, std::ostream* err) {
+  const std::uint64_t seed = search.seed;
+  const int jobs = search.jobs, starts = search.starts, max_evaluations = search.max_evaluations;
   const int n = std::max(0, replicates);
   result = BootstrapResult{};
   result.replicates = n;

@@ -24,6 +24,7 @@
 #include "report/derived.h"  // the derived quantities that the statistics summarize
 #include "run/fixed_array.h"
 #include "run/limits.h"
+#include "run/options.h"
 #include "run/run_state.h"
 
 namespace rps {
@@ -91,9 +92,10 @@ struct BootstrapResult {
 // else the larger of the fit's MAXFN and the design's budget). The same
 // seed gives the same result on any number of threads: replicate b draws
 // its table from its own generator, seeded from (seed, b).
-void bootstrap_fit(const RunState& fitted, int replicates, std::uint64_t seed, int jobs,
-                   BootstrapResult& result, std::ostream* err, int starts = 1,
-                   int max_evaluations = 0);
+// The search settings: the seed, the threads (`jobs`, all cores when 0),
+// the starts of each replicate's search and the evaluation limit.
+void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings& search,
+                   BootstrapResult& result, std::ostream* err);
 
 // The statistic of the free parameter at position P of X, or of the derived
 // quantity of that name; null when the bootstrap has none (a held

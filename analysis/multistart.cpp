@@ -256,8 +256,10 @@ StartOutcome best_of_starts(const RunState& rs, int n, std::uint64_t seed) {
   return st.outcomes[best_outcome(st.outcomes)];
 }
 
-void search_multistart(RunState& rs, int n, std::uint64_t seed, int jobs_asked,
-                       const FolderBefore& before, MultistartResult& result) {
+void search_multistart(RunState& rs, const SearchSettings& search, const FolderBefore& before,
+                       MultistartResult& result) {
+  const int n = search.starts, jobs_asked = search.jobs;
+  const std::uint64_t seed = search.seed;
   const ForEach in_parallel = [&](int count, const std::function<void(int)>& task) {
     return run_parallel(count, thread_count(jobs_asked, count), task, rs.notes, "searches");
   };

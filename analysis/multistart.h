@@ -14,6 +14,7 @@
 #include "analysis/start_design.h"
 #include "run/fixed_array.h"
 #include "run/limits.h"
+#include "run/options.h"
 #include "run/run_state.h"
 
 namespace rps {
@@ -120,8 +121,8 @@ struct MultistartResult {
 // start does when it came from START.RPS (IPREV = 1): so a second run in
 // the folder never ends worse than the first. Writes no file; fills every
 // field of `result` but best_state.
-void search_multistart(RunState& rs, int n, std::uint64_t seed, int jobs,
-                       const FolderBefore& before, MultistartResult& result);
+void search_multistart(RunState& rs, const SearchSettings& search, const FolderBefore& before,
+                       MultistartResult& result);
 
 // The best continued search of `result` once more, now with its outputs
 // (OUTPUT.RPS, START.RPS, step.out), as a plain run from its start vector

@@ -126,8 +126,11 @@ std::unique_ptr<RunState> one_class_state(const RunState& fitted, std::string& p
   return rs;
 }
 
-OneClassResult compare_one_class(const RunState& fitted, int replicates, std::uint64_t seed,
-                                 int jobs, int starts, std::ostream* err, int max_evaluations) {
+OneClassResult compare_one_class(const RunState& fitted, int replicates,
+                                 const SearchSettings& settings, std::ostream* err) {
+  const std::uint64_t seed = settings.seed;
+  const int jobs = settings.jobs, starts = settings.starts,
+            max_evaluations = settings.max_evaluations;
   OneClassResult res;
   res.g2_main = fitted.GSQ;
   res.g2_two = fitted.GSQ;

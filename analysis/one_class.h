@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "analysis/grid_check.h"
+#include "run/options.h"
 #include "run/run_state.h"
 
 namespace rps {
@@ -80,7 +81,7 @@ std::string nesting_problem(const RunState& fitted, const RunState& one);
 // bootstrap: LR is no test. Every search has the evaluation limit of the
 // continued searches of its model (continuation_limit, with
 // `max_evaluations` from --max-evaluations).
-OneClassResult compare_one_class(const RunState& fitted, int replicates, std::uint64_t seed,
-                                 int jobs, int starts, std::ostream* err, int max_evaluations = 0);
+OneClassResult compare_one_class(const RunState& fitted, int replicates,
+                                 const SearchSettings& search, std::ostream* err);
 
 }  // namespace rps

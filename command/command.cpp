@@ -246,7 +246,7 @@ int run_with_options(RunState& rs, const Options& options) {
       // The continued searches, and the best one repeated for its outputs,
       // have the limit that the design needs (or --max-evaluations).
       rs.MAXFN = continuation_limit(rs, search.max_evaluations);
-      search_multistart(rs, search.starts, search.seed, search.jobs, before, multi);
+      search_multistart(rs, search, before, multi);
       write_multistart_table(rs, multi);
       summary.status = refit_best(rs, multi);
     } catch (const RunEnd& end) {
@@ -283,8 +283,7 @@ int run_with_options(RunState& rs, const Options& options) {
   }
   try {
     if (options.bootstrap > 0) {
-      bootstrap_fit(*summary.fitted, options.bootstrap, search.seed, search.jobs, bootstrap,
-                    rs.notes, search.starts, search.max_evaluations);
+      bootstrap_fit(*summary.fitted, options.bootstrap, search, bootstrap, rs.notes);
       write_bootstrap_table(*summary.fitted, bootstrap);
       summary.bootstrap = &bootstrap;
     }
@@ -294,8 +293,7 @@ int run_with_options(RunState& rs, const Options& options) {
       details = compute_fit_details(*summary.fitted);
       if (options.compare_one_class) {
         details->one_class =
-            compare_one_class(*summary.fitted, options.bootstrap, search.seed, search.jobs,
-                              search.starts, rs.notes, search.max_evaluations);
+            compare_one_class(*summary.fitted, options.bootstrap, search, rs.notes);
         if (rs.notes != nullptr) put_line(*rs.notes, one_class_line(*details->one_class));
       }
       if (options.compare_latent_class) {

@@ -71,7 +71,9 @@ TEST(BootstrapFit, StandardErrorsMatchTheSpreadOverSimulatedData) {
   for (int s = 0; s < kBootSets; ++s) {
     const auto f = fitted(*truth, simulate(*truth, gen), trace);
     BootstrapResult r;
-    bootstrap_fit(*f, kReplicates, 1000u + static_cast<unsigned>(s), 0, r, nullptr);
+    bootstrap_fit(*f, kReplicates,
+                  SearchSettings{.starts = 1, .seed = 1000u + static_cast<unsigned>(s), .jobs = 0},
+                  r, nullptr);
     ASSERT_EQ(r.converged, kReplicates);
     ASSERT_EQ(r.parameters.size(), 5u);
     ASSERT_EQ(r.derived[1].name, "1/SLOPE(1)");
@@ -106,7 +108,9 @@ TEST(BootstrapFit, PValueOfARightModelIsNotExtremeAndOfAWrongOneIs) {
     std::mt19937_64 gen(static_cast<std::uint64_t>(s));
     const auto f = fitted(*truth, simulate(*truth, gen), trace);
     BootstrapResult r;
-    bootstrap_fit(*f, kReplicates, static_cast<std::uint64_t>(s), 0, r, nullptr);
+    bootstrap_fit(*f, kReplicates,
+                  SearchSettings{.starts = 1, .seed = static_cast<std::uint64_t>(s), .jobs = 0}, r,
+                  nullptr);
     ASSERT_EQ(r.converged, kReplicates);
     EXPECT_EQ(r.df, 10);
     EXPECT_EQ(r.g2, f->GSQ);
@@ -140,7 +144,7 @@ TEST(BootstrapFit, PValueOfARightModelIsNotExtremeAndOfAWrongOneIs) {
   std::mt19937_64 gen(99);
   const auto f = fitted(*truth, simulate(*other, gen), trace);
   BootstrapResult r;
-  bootstrap_fit(*f, kReplicates, 99, 0, r, nullptr);
+  bootstrap_fit(*f, kReplicates, SearchSettings{.starts = 1, .seed = 99, .jobs = 0}, r, nullptr);
   EXPECT_EQ(r.g2_at_least, 0);
   EXPECT_LT(r.p_asymptotic, 1e-3);
 }
@@ -157,7 +161,7 @@ TEST(BootstrapFit, ExchangedReplicatesAreMappedBack) {
   std::ostringstream trace;
   const auto f = fitted(*truth, simulate(*truth, gen), trace);
   BootstrapResult r;
-  bootstrap_fit(*f, 200, 3, 0, r, nullptr);
+  bootstrap_fit(*f, 200, SearchSettings{.starts = 1, .seed = 3, .jobs = 0}, r, nullptr);
   ASSERT_EQ(r.parameters[0].name, "HDIFF");
   ASSERT_EQ(r.parameters[1].name, "PREV(2)");
   EXPECT_GT(r.swapped, 0);

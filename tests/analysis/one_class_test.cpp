@@ -55,7 +55,8 @@ TEST(OneClass, HoldsTheLatentParametersAndIgnoresThePrevalence) {
   }
   EXPECT_NEAR(g2[0], g2[1], 1e-6);
 
-  const OneClassResult r = compare_one_class(*two, 0, 1, 1, 1, nullptr);
+  const OneClassResult r =
+      compare_one_class(*two, 0, SearchSettings{.starts = 1, .seed = 1, .jobs = 1}, nullptr);
   ASSERT_TRUE(r.fitted) << r.problem;
   EXPECT_NEAR(r.g2_one, g2[0], 1e-6);
   EXPECT_GT(r.lr, 20.0);  // two classes 3 standard deviations apart
@@ -63,8 +64,10 @@ TEST(OneClass, HoldsTheLatentParametersAndIgnoresThePrevalence) {
   // The one-class search has the budget of its design, not the fit's
   // limit alone; --max-evaluations sets it.
   two->MAXFN = 20;
-  EXPECT_TRUE(compare_one_class(*two, 0, 1, 1, 1, nullptr).converged);
-  const OneClassResult cut = compare_one_class(*two, 0, 1, 1, 1, nullptr, 20);
+  EXPECT_TRUE(compare_one_class(*two, 0, SearchSettings{.starts = 1, .seed = 1, .jobs = 1}, nullptr)
+                  .converged);
+  const OneClassResult cut = compare_one_class(
+      *two, 0, SearchSettings{.starts = 1, .seed = 1, .jobs = 1, .max_evaluations = 20}, nullptr);
   EXPECT_FALSE(cut.converged);
 }
 
@@ -81,7 +84,8 @@ TEST(OneClass, BootstrapPValueTellsTwoClassesFromOne) {
     const auto truth = test::model_state(five_items(c.hdiff, 0.4), dir.path());
     std::mt19937_64 gen(3);
     const auto two = test::fitted(*truth, test::simulate(*truth, gen, 600.0), trace);
-    const OneClassResult r = compare_one_class(*two, 60, 20261222, 0, 1, nullptr);
+    const OneClassResult r = compare_one_class(
+        *two, 60, SearchSettings{.starts = 1, .seed = 20261222, .jobs = 0}, nullptr);
     ASSERT_TRUE(r.fitted) << r.problem;
     EXPECT_GE(r.used, 55);
     if (c.small_p) {
@@ -121,7 +125,8 @@ TEST(OneClass, NestedOnlyWhenTheHeldLatentParametersAllowOneClass) {
     const auto two = test::fitted(*truth, test::simulate(*truth, gen, 500.0), trace);
     // The replicates' rule once, where the models are nested.
     const int replicates = c.not_nested != nullptr || &c == &cases[0] ? 4 : 0;
-    const OneClassResult r = compare_one_class(*two, replicates, 7, 2, 1, nullptr);
+    const OneClassResult r = compare_one_class(
+        *two, replicates, SearchSettings{.starts = 1, .seed = 7, .jobs = 2}, nullptr);
     ASSERT_TRUE(r.fitted) << r.problem;
     EXPECT_EQ(r.g2_main, two->GSQ);
     if (c.not_nested != nullptr) {
@@ -165,7 +170,8 @@ TEST(OneClass, AWorseMainFitGivesWayToTheFitFromOneClass) {
   two->MAXFN = 30;
   ASSERT_EQ(fit(*two), 0);
   const double main_g2 = two->GSQ;
-  const OneClassResult r = compare_one_class(*two, 0, 1, 1, 1, nullptr);
+  const OneClassResult r =
+      compare_one_class(*two, 0, SearchSettings{.starts = 1, .seed = 1, .jobs = 1}, nullptr);
   ASSERT_TRUE(r.fitted && r.nested) << r.problem << r.not_nested;
   EXPECT_GT(r.g2_main - optimum->GSQ, 1.0);
   EXPECT_TRUE(r.main_not_best);

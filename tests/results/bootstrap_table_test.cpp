@@ -33,13 +33,14 @@ TEST(BootstrapFit, ReplicatesStoppedAtTheLimitAreCountedNotUsed) {
   // A limit that every replicate reaches, as --max-evaluations gives it
   // (without it the replicates have at least the design's budget).
   BootstrapResult r;
-  bootstrap_fit(*f, 10, 1, 2, r, nullptr, 1, 20);
+  bootstrap_fit(*f, 10, SearchSettings{.starts = 1, .seed = 1, .jobs = 2, .max_evaluations = 20}, r,
+                nullptr);
   EXPECT_EQ(r.limit, 20);
   // The control file's limit alone does not bind the replicates: they have
   // the design's budget (400 per square of the 5 free parameters).
   f->MAXFN = 20;
   BootstrapResult budget;
-  bootstrap_fit(*f, 4, 1, 2, budget, nullptr);
+  bootstrap_fit(*f, 4, SearchSettings{.starts = 1, .seed = 1, .jobs = 2}, budget, nullptr);
   EXPECT_EQ(budget.limit, 10000);
   EXPECT_EQ(budget.converged, 4);
   EXPECT_EQ(r.converged, 0);
@@ -76,9 +77,9 @@ TEST(BootstrapFit, SeveralStartsPerReplicateRepeatOnAnyThreads) {
   std::ostringstream trace;
   const auto f = fitted(*truth, simulate(*truth, gen), trace);
   BootstrapResult one, many, single;
-  bootstrap_fit(*f, 6, 11, 1, one, nullptr, 3);
-  bootstrap_fit(*f, 6, 11, 4, many, nullptr, 3);
-  bootstrap_fit(*f, 6, 11, 4, single, nullptr, 1);
+  bootstrap_fit(*f, 6, SearchSettings{.starts = 3, .seed = 11, .jobs = 1}, one, nullptr);
+  bootstrap_fit(*f, 6, SearchSettings{.starts = 3, .seed = 11, .jobs = 4}, many, nullptr);
+  bootstrap_fit(*f, 6, SearchSettings{.starts = 1, .seed = 11, .jobs = 4}, single, nullptr);
   EXPECT_EQ(one.starts, 3);
   ASSERT_EQ(one.replicate.size(), many.replicate.size());
   for (std::size_t b = 0; b < one.replicate.size(); ++b) {
