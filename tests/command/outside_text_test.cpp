@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -334,6 +335,11 @@ TEST(SystemReason, TheRunSaysWhyItsFileCannotBeOpened) {
     GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe for each check "
                     "of an object's type), so the program cannot run out of descriptors under "
                     "them; the release pass runs this test";
+  }
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (preload != nullptr && std::string(preload).find("vgpreload") != std::string::npos) {
+    GTEST_SKIP() << "valgrind holds descriptors of its own and refuses a lower descriptor limit "
+                    "in the program it follows; the release pass runs this test";
   }
   // The program under a descriptor limit: whichever file it cannot open, the
   // error gives the reason; at some limit that file is OUTPUT.RPS.
