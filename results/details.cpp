@@ -83,23 +83,27 @@ void rater_key(Text& t, const Names& n, int items) {
   t.line("");
 }
 
-// Words laid out in lines of at most 80 columns, each line starting with
-// `indent`.
-void wrapped(Text& t, const std::string& text, const std::string& indent) {
-  std::string line = indent;
+// Words laid out in lines of at most 80 columns, the first starting with
+// `first`, the others with `indent`.
+void wrapped(Text& t, const std::string& text, const std::string& first,
+             const std::string& indent) {
+  std::string line = first;
+  bool empty = true;
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find(' ', at);
     if (end == std::string::npos) end = text.size();
     const std::string w = text.substr(at, end - at);
-    if (line.size() > indent.size() && line.size() + 1 + w.size() > 80) {
+    if (!empty && line.size() + 1 + w.size() > 80) {
       t.line(line);
       line = indent;
+      empty = true;
     }
-    line += (line.size() > indent.size() ? " " : "") + w;
+    line += (empty ? "" : " ") + w;
+    empty = false;
     at = end + 1;
   }
-  if (line.size() > indent.size()) t.line(line);
+  if (!empty) t.line(line);
 }
 
 // Why these standard errors understate the uncertainty, when they do.
@@ -108,8 +112,8 @@ void understated(Text& t, const TrustVerdict* trust) {
   t.line("");
   t.line("   These standard errors understate the uncertainty: they describe only the");
   t.line("   optimum the fit is in, and");
-  for (const TrustReason& r : trust->reasons) wrapped(t, "- " + r.text + ".", "     ");
-  wrapped(t, "So " + trust_remedy() + ".", "   ");
+  for (const TrustReason& r : trust->reasons) wrapped(t, r.text + ".", "     - ", "       ");
+  wrapped(t, "So " + trust_remedy() + ".", "   ", "   ");
 }
 
 void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const BootstrapResult* b,
