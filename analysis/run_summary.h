@@ -16,6 +16,7 @@ namespace rps {
 struct BootstrapResult;  // analysis/bootstrap.h
 struct FitDetails;       // analysis/fit_details.h
 struct GridCheck;        // analysis/grid_check.h
+struct TrustVerdict;     // analysis/trust.h
 
 struct RunSummary {
   const RunState* fitted =
@@ -32,6 +33,9 @@ struct RunSummary {
   const FitDetails* details = nullptr;
   // The latent grid at the estimates, checked once after every fit.
   const GridCheck* grid_check = nullptr;
+  // Whether the standard errors from the information understate the
+  // uncertainty, and why (null when not judged).
+  const TrustVerdict* trust = nullptr;
 
   // Names of the raters and labels of the levels that the folder's
   // RATERS.json gives (empty when it gives none), for the JSON results, the

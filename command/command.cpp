@@ -18,6 +18,7 @@
 #include "analysis/latent_class.h"
 #include "analysis/multistart.h"
 #include "analysis/run_summary.h"
+#include "analysis/trust.h"
 #include "command/check.h"
 #include "driver/driver.h"
 #include "results/bootstrap_table.h"
@@ -273,6 +274,8 @@ int run_with_options(RunState& rs, const Options& options) {
   // the JSON last, so that it never tells of a run that then failed.
   BootstrapResult bootstrap;
   std::optional<FitDetails> details;
+  std::optional<InformationResult> own_information;
+  TrustVerdict trust;
   // The raters' names label the items of the results that an option asks
   // for; a RATERS.json that cannot be used is ignored with a warning.
   if (options.details || !options.plot.empty() || !options.json.empty() || !options.csv.empty()) {
@@ -302,8 +305,19 @@ int run_with_options(RunState& rs, const Options& options) {
       }
       summary.details = &*details;
     }
+    // Whether the information's standard errors understate the uncertainty;
+    // a bootstrap without the details forms the information for it alone.
+    if (details == std::nullopt && summary.bootstrap != nullptr)
+      own_information = observed_information(*summary.fitted);
+    const InformationResult* information = details           ? &details->information
+                                           : own_information ? &*own_information
+                                                             : nullptr;
+    trust = judge_trust(trust_inputs(*summary.fitted, summary.starts, summary.best, information,
+                                     summary.bootstrap));
+    summary.trust = &trust;
     if (options.details)
-      write_details(*summary.fitted, *details, summary.bootstrap, summary.rater_names);
+      write_details(*summary.fitted, *details, summary.bootstrap, summary.rater_names,
+                    summary.trust);
     if (!options.plot.empty()) plot_through_plugin(summary);
     if (!options.csv.empty()) write_csv(summary);
     if (classification) write_classification(*classification, *summary.fitted);

@@ -83,8 +83,41 @@ void rater_key(Text& t, const Names& n, int items) {
   t.line("");
 }
 
+// Words laid out in lines of at most 80 columns, the first starting with
+// `first`, the others with `indent`.
+void wrapped(Text& t, const std::string& text, const std::string& first,
+             const std::string& indent) {
+  std::string line = first;
+  bool empty = true;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string w = text.substr(at, end - at);
+    if (!empty && line.size() + 1 + w.size() > 80) {
+      t.line(line);
+      line = indent;
+      empty = true;
+    }
+    line += (empty ? "" : " ") + w;
+    empty = false;
+    at = end + 1;
+  }
+  if (!empty) t.line(line);
+}
+
+// Why these standard errors understate the uncertainty, when they do.
+void understated(Text& t, const TrustVerdict* trust) {
+  if (trust == nullptr || !trust->understated()) return;
+  t.line("");
+  t.line("   These standard errors understate the uncertainty: they describe only the");
+  t.line("   optimum the fit is in, and");
+  for (const TrustReason& r : trust->reasons) wrapped(t, r.text + ".", "     - ", "       ");
+  wrapped(t, "So " + trust_remedy() + ".", "   ", "   ");
+}
+
 void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const BootstrapResult* b,
-                     const Names& n) {
+                     const Names& n, const TrustVerdict* trust) {
   const InformationResult& info = d.information;
   t.line("1. STANDARD ERRORS FROM THE OBSERVED INFORMATION");
   t.line("");
@@ -103,6 +136,7 @@ void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const Boo
                            : "at most " + trimmed(fmt_fix(change, 30, 3))) +
            "%.");
   }
+  understated(t, trust);
   t.line("");
   const bool boot = b != nullptr;
   t.line("   No.  Parameter      Estimate   Std. error" +
@@ -387,7 +421,7 @@ void latent_class(Text& t, const RunState& rs, const FitDetails& d) {
 
 std::string details_text(const RunState& fitted, const FitDetails& details,
                          const BootstrapResult* bootstrap,
-                         const std::vector<std::string>& rater_names) {
+                         const std::vector<std::string>& rater_names, const TrustVerdict* trust) {
   const std::vector<std::string> none;
   const Names names{fitted.IVARY == 1 ? none : rater_names};
   Text t;
@@ -396,7 +430,7 @@ std::string details_text(const RunState& fitted, const FitDetails& details,
   t.line("DETAILS OF THE FIT: " + title);
   t.line("");
   rater_key(t, names, fitted.NITEMS);
-  standard_errors(t, fitted, details, bootstrap, names);
+  standard_errors(t, fitted, details, bootstrap, names, trust);
   criteria(t, details);
   classification(t, details);
   residuals(t, fitted, details, names);
@@ -406,9 +440,10 @@ std::string details_text(const RunState& fitted, const FitDetails& details,
 }
 
 void write_details(const RunState& fitted, const FitDetails& details,
-                   const BootstrapResult* bootstrap, const std::vector<std::string>& rater_names) {
-  replace_file(fitted.dir / kDetailsFile, details_text(fitted, details, bootstrap, rater_names),
-               kDetailsFile);
+                   const BootstrapResult* bootstrap, const std::vector<std::string>& rater_names,
+                   const TrustVerdict* trust) {
+  replace_file(fitted.dir / kDetailsFile,
+               details_text(fitted, details, bootstrap, rater_names, trust), kDetailsFile);
 }
 
 }  // namespace rps

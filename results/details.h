@@ -7,6 +7,7 @@
 
 #include "analysis/bootstrap.h"
 #include "analysis/fit_details.h"
+#include "analysis/trust.h"
 #include "run/run_state.h"
 
 namespace rps {
@@ -18,11 +19,13 @@ namespace rps {
 // the numbered columns, which stay as they are without names.
 std::string details_text(const RunState& fitted, const FitDetails& details,
                          const BootstrapResult* bootstrap,
-                         const std::vector<std::string>& rater_names = {});
+                         const std::vector<std::string>& rater_names = {},
+                         const TrustVerdict* trust = nullptr);
 
 // Writes it to DETAILS.RPS in the folder of the run, replacing it whole.
 void write_details(const RunState& fitted, const FitDetails& details,
                    const BootstrapResult* bootstrap,
-                   const std::vector<std::string>& rater_names = {});
+                   const std::vector<std::string>& rater_names = {},
+                   const TrustVerdict* trust = nullptr);
 
 }  // namespace rps

@@ -16,6 +16,7 @@
 #include "analysis/bootstrap.h"
 #include "analysis/fit_details.h"
 #include "analysis/run_summary.h"
+#include "analysis/trust.h"
 #include "model/parameter_layout.h"
 #include "model/posterior.h"
 #include "report/accuracy.h"
@@ -451,9 +452,20 @@ json bootstrap_section(const BootstrapResult* b) {
   return json(bootstrap_json(*b));
 }
 
+// The conditions under which the standard errors from the information
+// understate the uncertainty, with their numbers in words (empty when none
+// holds).
+json understated_json(const TrustVerdict* trust) {
+  json out = json::array();
+  if (trust == nullptr) return out;
+  for (const TrustReason& r : trust->reasons)
+    out.push_back({{"condition", trust_condition_name(r.condition)}, {"text", r.text}});
+  return out;
+}
+
 // What the information matrix, the classification and the residuals add
 // (null without the details).
-json details_json(const FitDetails* d) {
+json details_json(const FitDetails* d, const TrustVerdict* trust) {
   if (d == nullptr) return nullptr;
   const InformationResult& info = d->information;
   json derived = json::array();
@@ -469,7 +481,8 @@ json details_json(const FitDetails* d) {
        {{"defined", info.defined},
         {"problem", info.defined ? json(nullptr) : json(info.problem)},
         {"step_change", info.defined ? number(info.step_change) : json(nullptr)},
-        {"derived", derived}}},
+        {"derived", derived},
+        {"understated", understated_json(trust)}}},
       {"classification",
        {{"entropy_r2", number(q.entropy_r2)},
         {"table", table},
@@ -675,7 +688,7 @@ void write_json(const RunSummary& summary) {
   for (const char* key : {"latent", "slopes", "thresholds"}) out[key] = std::move(estimates[key]);
   out["patterns"] = patterns_json(rs, d);
   out["rater_pairs"] = rater_pairs_json(d, rs.MC);
-  out["details"] = details_json(d);
+  out["details"] = details_json(d, summary.trust);
   out["accuracy"] = accuracy_json(rs);
   out["model_curves"] = curves_json(rs);
   out["multistart"] = multistart_json(summary, rs.NV);

@@ -8,6 +8,7 @@
 #include "analysis/bootstrap.h"
 #include "analysis/fit_details.h"
 #include "analysis/grid_check.h"
+#include "analysis/trust.h"
 #include "model/parameter_layout.h"
 #include "report/fit.h"
 #include "run/fields.h"
@@ -209,6 +210,16 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
                     "finish with " +
                     longer_limit(rs.MAXFN));
     }
+  }
+  // The standard errors from the information describe only the optimum the
+  // fit is in: another optimum nearly as high, a nearly empty class or a
+  // much larger bootstrap standard error says that they understate the
+  // uncertainty.
+  if (summary.trust != nullptr && summary.trust->understated()) {
+    std::string line = "the standard errors from the information understate the uncertainty: ";
+    for (std::size_t k = 0; k < summary.trust->reasons.size(); ++k)
+      line += (k > 0 ? "; " : "") + summary.trust->reasons[k].text;
+    out.push_back(line + "; " + trust_remedy());
   }
   // The bootstrap: its replicates refit a model whose own fit did not
   // converge, or many of them did not converge themselves; either way its

@@ -18,6 +18,7 @@
 #include "analysis/fit_details.h"
 #include "analysis/grid_check.h"
 #include "analysis/run_summary.h"
+#include "analysis/trust.h"
 #include "run/run_end.h"
 #include "tests/support/test_support.h"
 
@@ -451,6 +452,36 @@ TEST(Warnings, LatentGrid) {
 // slope on its upper bound: one warning on standard error, after the console
 // lines on standard output, which stay as they were; no warning on the
 // neurosis panel.
+// The standard errors that understate the uncertainty: one line with every
+// condition that holds, joined by "; ", and the advice; none when none holds.
+TEST(Warnings, StandardErrorsThatUnderstateTheUncertainty) {
+  const RunState rs = fitted(3, 2, 0, 0);
+  RunSummary summary;
+  summary.fitted = &rs;
+  summary.status = 0;
+  summary.flag = 1;
+  TrustInputs in;
+  in.prevalence = 0.4;
+  TrustVerdict verdict = judge_trust(in);
+  summary.trust = &verdict;
+  std::ostringstream quiet;
+  write_warnings(summary, quiet);
+  EXPECT_EQ(quiet.str(), "");
+
+  in.searched = true;
+  in.g2 = 4.0;
+  in.optima = {5.5};
+  in.prevalence = 0.985;
+  verdict = judge_trust(in);
+  std::ostringstream err;
+  write_warnings(summary, err);
+  EXPECT_EQ(err.str(),
+            "rpse: warning: the standard errors from the information understate the "
+            "uncertainty: the search found 1 other optimum within 3 of the fit's G2 4.0000: G2 "
+            "5.5000 (1.5000 above); distribution 1 has a prevalence of 0.0150 (below 0.02); " +
+                trust_remedy() + "\r\n");
+}
+
 TEST(Warnings, AfterARealRun) {
   for (const auto& [example, expected] :
        {std::pair<const char*, const char*>{

@@ -135,5 +135,53 @@ TEST(Search, CornerOptimumOfASimulatedTable) {
   }
 }
 
+// The standard errors from the information understate the uncertainty: on
+// the two neurologists' table at 21 levels the search ends in a class of
+// 1.96 % with four other optima within 3 of its G² (both conditions in the
+// warning line, DETAILS.RPS and the JSON); one search from those estimates
+// without --starts says nothing of other optima; the pathologists' table with --starts has
+// neither, and no such warning.
+TEST(Search, StandardErrorsThatUnderstateTheUncertainty) {
+  const std::string kLine = "rpse: warning: the standard errors from the information understate";
+  TempDir dir;
+  lay_example(dir, "neurologists", 21);
+  const auto r = run_rpse(dir.path(), {"--starts", "8", "--details", "--json", "r.json"});
+  ASSERT_EQ(r.status, kExitConverged) << r.err;
+  const std::size_t at = r.err.find(kLine);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+  EXPECT_NE(line.find("other optima within 3 of the fit's G2 4.8792: G2 4.8846 (0.0054 above)"),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find("distribution 1 has a prevalence of 0.0196 (below 0.02)"), std::string::npos)
+      << line;
+  EXPECT_NE(line.find("--bootstrap B with --starts N"), std::string::npos) << line;
+  const std::string details = test::read_file(dir.path() / "DETAILS.RPS");
+  const std::size_t said = details.find("These standard errors understate the uncertainty");
+  ASSERT_NE(said, std::string::npos) << details;
+  // Inside the section of standard errors, before its table.
+  EXPECT_LT(details.find("1. STANDARD ERRORS"), said);
+  EXPECT_LT(said, details.find("No.  Parameter"));
+  EXPECT_NE(details.find("prevalence of 0.0196", said), std::string::npos);
+  const std::string json = test::read_file(dir.path() / "r.json");
+  EXPECT_NE(json.find("\"condition\": \"near_optimum\""), std::string::npos);
+  EXPECT_NE(json.find("\"condition\": \"small_class\""), std::string::npos);
+
+  // One search from the best fit's estimates (START.RPS): the small class
+  // again, but no word of other optima.
+  const auto plain = run_rpse(dir.path(), {"--previous", "--quiet"});
+  const std::size_t plain_at = plain.err.find(kLine);
+  ASSERT_NE(plain_at, std::string::npos) << plain.err;
+  EXPECT_EQ(plain.err.find("optim", plain_at), std::string::npos) << plain.err;
+
+  TempDir none;
+  test::copy_example(none.path(), "pathologists");
+  const auto p = run_rpse(none.path(), {"--starts", "4", "--details", "--json", "r.json"});
+  ASSERT_EQ(p.status, kExitConverged) << p.err;
+  EXPECT_EQ(p.err.find("understate"), std::string::npos) << p.err;
+  EXPECT_EQ(test::read_file(none.path() / "DETAILS.RPS").find("understate"), std::string::npos);
+  EXPECT_NE(test::read_file(none.path() / "r.json").find("\"understated\": []"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace rps
