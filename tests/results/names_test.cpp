@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,16 +29,6 @@ std::string raters_file(const std::vector<std::string>& names) {
             {"columns", {2, 3, 4, 5}},   {"levels", {"I", "II", "III", "IV"}},
             {"numeric_levels", false},   {"layout", "full"}};
   return j.dump() + "\n";
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    out.push_back(l);
-  }
-  return out;
 }
 
 // `j` without the members that name raters, at any depth.
@@ -133,8 +122,8 @@ TEST(RaterNamesInEveryOutput, NamedWithNamesNumberedWithout) {
   const std::string details = read_file(named / "DETAILS.RPS");
   EXPECT_EQ(details.find('\x1b'), std::string::npos);
   EXPECT_EQ(details.find(long_name.substr(0, 60)), std::string::npos);
-  const std::vector<std::string> pa = lines_of(read_file(plain / "DETAILS.RPS"));
-  const std::vector<std::string> pb = lines_of(details);
+  const std::vector<std::string> pa = test::split_lines(read_file(plain / "DETAILS.RPS"));
+  const std::vector<std::string> pb = test::split_lines(details);
   ASSERT_EQ(pb.size(), pa.size() + 6);
   EXPECT_EQ(pb[2], "   The raters, as RATERS.json names them:");
   for (int I = 1; I <= 4; ++I) {
@@ -233,8 +222,8 @@ TEST(RaterNamesInEveryOutput, NamedWithNamesNumberedWithout) {
 
   // The patterns' table: the raters' columns named by them, the rows as
   // they were.
-  const std::vector<std::string> ca = lines_of(read_file(plain / "out-patterns.csv"));
-  const std::vector<std::string> cb = lines_of(read_file(named / "out-patterns.csv"));
+  const std::vector<std::string> ca = test::split_lines(read_file(plain / "out-patterns.csv"));
+  const std::vector<std::string> cb = test::split_lines(read_file(named / "out-patterns.csv"));
   ASSERT_EQ(ca.size(), cb.size());
   std::string header = "cell";
   for (const std::string& n : names) header += "," + csv_field(n);
@@ -242,8 +231,8 @@ TEST(RaterNamesInEveryOutput, NamedWithNamesNumberedWithout) {
   for (std::size_t k = 1; k < ca.size(); ++k) EXPECT_EQ(ca[k], cb[k]);
   // The parameters' table: two columns after those it has without names,
   // the rater's number and name for a rater's own parameter.
-  const std::vector<std::string> qa = lines_of(read_file(plain / "out-parameters.csv"));
-  const std::vector<std::string> qb = lines_of(read_file(named / "out-parameters.csv"));
+  const std::vector<std::string> qa = test::split_lines(read_file(plain / "out-parameters.csv"));
+  const std::vector<std::string> qb = test::split_lines(read_file(named / "out-parameters.csv"));
   ASSERT_EQ(qa.size(), qb.size());
   EXPECT_EQ(qa[0].substr(qa[0].size() - 15), ",standard_error");
   EXPECT_EQ(qb[0], qa[0] + ",item,rater_name");
