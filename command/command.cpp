@@ -242,7 +242,18 @@ int run_with_options(RunState& rs, const Options& options) {
       // control file's start values before the search (IPREV other than 1).
       FolderBefore before;
       before.start_file = saved_start_text(rs.dir);
+      // The control file's start values are not saved over START.RPS here:
+      // it keeps the previous best fit until the best search of this run
+      // replaces it, so that a run killed or stopped during the searches
+      // loses nothing.
+      std::string control_start;
+      struct Unsink {
+        RunState& rs;
+        ~Unsink() { rs.start_sink = nullptr; }
+      } unsink{rs};
+      rs.start_sink = &control_start;
       prepare_run(rs);
+      rs.start_sink = nullptr;
       before.maxfn = rs.MAXFN;
       // The continued searches, and the best one repeated for its outputs,
       // have the limit that the design needs (or --max-evaluations).

@@ -203,6 +203,29 @@ bool continued_from(const TempDir& dir, int from) {
 // that --starts 2 draws), which always continues; values of another
 // design, or outside the bounds, or of a parameter held elsewhere, are
 // none, and the summary says why.
+// A --starts run does not save the control file's start values over
+// START.RPS before its searches, as a plain run does: the previous best fit
+// stays there until the best search of the run replaces it, so a run
+// stopped (or killed) before that loses nothing. The plain run keeps its
+// order.
+TEST(Previous, StartsRunKeepsThePreviousBestUntilItsOwn) {
+  const std::string fitted = estimates_of_a_plain_run();
+  for (const bool starts : {true, false}) {
+    SCOPED_TRACE(starts ? "--starts 4" : "plain");
+    TempDir dir;
+    lay_case(dir, 0, fitted);
+    write_file(dir / "DATA.RPS", "40 8 7 x\n");  // stops the run after the start values
+    const auto r = run_rpse(dir.path(), starts ? std::vector<std::string>{"--starts", "4"}
+                                               : std::vector<std::string>{});
+    EXPECT_EQ(r.status, kExitError) << r.out;
+    if (starts) {
+      EXPECT_EQ(read_file(dir / "START.RPS"), fitted);
+    } else {
+      EXPECT_NE(read_file(dir / "START.RPS"), fitted);  // the control file's values, saved
+    }
+  }
+}
+
 TEST(Previous, StartFileBeforeAStartsRun) {
   const std::string estimates = estimates_of_a_plain_run();
   struct Case {
