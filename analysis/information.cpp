@@ -175,6 +175,20 @@ std::vector<double> information_derived_values(const RunState& rs) {
   return v;
 }
 
+std::vector<CorrelatedPair> strong_correlations(const InformationResult& info, double limit) {
+  std::vector<CorrelatedPair> out;
+  if (!info.defined) return out;
+  const std::size_t n = info.positions.size();
+  const std::vector<double>& c = info.covariance;
+  for (std::size_t p = 0; p < n; ++p) {
+    for (std::size_t q = p + 1; q < n; ++q) {
+      const double r = c[p * n + q] / std::sqrt(c[p * n + p] * c[q * n + q]);
+      if (std::abs(r) > limit) out.push_back({info.positions[p], info.positions[q], r});
+    }
+  }
+  return out;
+}
+
 InformationResult observed_information(const RunState& fitted) {
   InformationResult res;
   res.role.assign(static_cast<std::size_t>(fitted.NV), InformationRole::Estimated);
@@ -187,6 +201,7 @@ InformationResult observed_information(const RunState& fitted) {
       role = InformationRole::OnBound;
     } else {
       res.positions.push_back(P);
+      res.names.push_back(parameter_name(fitted, P));
     }
   }
   const std::vector<std::string> names = information_derived_names(fitted);
@@ -211,7 +226,17 @@ InformationResult observed_information(const RunState& fitted) {
   if (!covariance_with(ev, x, h, cov, res.problem)) return res;
   if (!covariance_with(ev, x, half, cov_half, res.problem)) return res;
   res.defined = true;
+  // The inverse formed column by column is symmetric only to rounding: the
+  // covariance reported holds the mean of each pair of its entries (the
+  // diagonal, and so the standard errors, as they are).
   res.covariance = cov;
+  for (std::size_t p = 0; p < n; ++p) {
+    for (std::size_t q = 0; q < p; ++q) {
+      const double mean = 0.5 * (cov[p * n + q] + cov[q * n + p]);
+      res.covariance[p * n + q] = mean;
+      res.covariance[q * n + p] = mean;
+    }
+  }
   for (std::size_t k = 0; k < n; ++k) {
     const double se = std::sqrt(cov[k * n + k]);
     const double se_half = std::sqrt(cov_half[k * n + k]);

@@ -53,12 +53,33 @@ struct InformationResult {
   std::string problem;                // why not, in words, when it is not
   std::vector<InformationRole> role;  // per position P of X, at index P - 1
   std::vector<int> positions;         // the estimated positions, in the order of X
-  // Covariance of the estimated parameters, row by row over `positions`.
+  std::vector<std::string> names;     // their names in the run state (HDIFF, SLOPE(2), ...)
+  // Covariance of the estimated parameters, row by row over `positions`
+  // (symmetric; its diagonal's square roots are `se`).
   std::vector<double> covariance;
   std::vector<double> se;    // per position P at index P - 1; NaN unless estimated and defined
   double step_change = 0.0;  // largest relative change of a standard error with halved steps
   std::vector<DerivedError> derived;
 };
+
+// A pair of estimated parameters whose estimates are strongly correlated:
+// positions P < Q of X and the correlation Σ(P,Q) / √(Σ(P,P) Σ(Q,Q)).
+struct CorrelatedPair {
+  int p = 0;
+  int q = 0;
+  double correlation = 0.0;
+};
+
+// Estimates whose correlation exceeds this in absolute value are nearly
+// confounded: the likelihood hardly tells them apart, the model is close to
+// unidentified there.
+constexpr double kStrongCorrelation = 0.95;
+
+// The pairs of estimates of a defined information matrix whose correlation
+// exceeds `limit` in absolute value, in the order of X (none when the matrix
+// is not defined).
+std::vector<CorrelatedPair> strong_correlations(const InformationResult& info,
+                                                double limit = kStrongCorrelation);
 
 // The observed information at the fitted state (whose X is the estimate).
 // Works on a copy: the fitted state is not changed.

@@ -76,6 +76,7 @@ void check_option_outputs(const Options& options, bool write_nothing = false) {
   if (!options.csv.empty()) {
     outputs.emplace_back("--csv", csv_patterns_file(options.csv));
     outputs.emplace_back("--csv", csv_parameters_file(options.csv));
+    outputs.emplace_back("--csv", csv_covariance_file(options.csv));
     if (options.compare_latent_class)
       outputs.emplace_back("--csv", csv_latent_class_file(options.csv));
   }
@@ -153,9 +154,10 @@ void remove_stale(const Options& options) {
   for (const char* name : kReplacedFiles) remove_stale_temporaries(options.dir, name);
   const std::string csv_files[] = {options.csv.empty() ? "" : csv_patterns_file(options.csv),
                                    options.csv.empty() ? "" : csv_parameters_file(options.csv),
-                                   options.csv.empty() ? "" : csv_latent_class_file(options.csv)};
+                                   options.csv.empty() ? "" : csv_latent_class_file(options.csv),
+                                   options.csv.empty() ? "" : csv_covariance_file(options.csv)};
   for (const std::string& file : {options.json, options.plot, csv_files[0], csv_files[1],
-                                  csv_files[2], options.classify_out}) {
+                                  csv_files[2], csv_files[3], options.classify_out}) {
     if (file.empty()) continue;
     // Beside the name as given, where the temporaries are made.
     const std::filesystem::path p(file);

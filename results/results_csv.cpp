@@ -181,7 +181,30 @@ std::string latent_class_table(const RunSummary& s) {
   return out;
 }
 
+// The covariance matrix of the estimated parameters from the observed
+// information: a column `parameter` with the row's name, then a column per
+// parameter named as the JSON's `parameters` name it (HDIFF, SLOPE(2), ...).
+// When the information matrix is not positive definite the file holds the
+// header of the names alone, no row.
+std::string covariance_table(const RunSummary& s) {
+  const InformationResult& info = s.details->information;
+  std::string out;
+  std::vector<std::string> header = {"parameter"};
+  header.insert(header.end(), info.names.begin(), info.names.end());
+  add_record(out, header);
+  if (!info.defined) return out;
+  const std::size_t n = info.positions.size();
+  for (std::size_t p = 0; p < n; ++p) {
+    std::vector<std::string> row = {info.names[p]};
+    for (std::size_t q = 0; q < n; ++q) row.push_back(csv_number(info.covariance[p * n + q]));
+    add_record(out, row);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string csv_covariance_file(const std::string& prefix) { return prefix + "-covariance.csv"; }
 
 std::string csv_latent_class_file(const std::string& prefix) {
   return prefix + "-latent-class.csv";
@@ -213,6 +236,10 @@ void write_csv(const RunSummary& summary) {
   const std::string parameters = csv_parameters_file(summary.asked.csv);
   replace_file(patterns, patterns_table(summary), patterns);
   replace_file(parameters, parameters_table(summary), parameters);
+  if (summary.details != nullptr) {
+    const std::string covariance = csv_covariance_file(summary.asked.csv);
+    replace_file(covariance, covariance_table(summary), covariance);
+  }
   if (summary.details != nullptr && summary.details->latent_class) {
     const std::string latent = csv_latent_class_file(summary.asked.csv);
     replace_file(latent, latent_class_table(summary), latent);

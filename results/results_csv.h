@@ -22,6 +22,8 @@ namespace rps {
 // The file names of a prefix.
 std::string csv_patterns_file(const std::string& prefix);
 std::string csv_parameters_file(const std::string& prefix);
+// The covariance matrix of the estimates, PREFIX-covariance.csv.
+std::string csv_covariance_file(const std::string& prefix);
 // With --compare-latent-class, also PREFIX-latent-class.csv.
 std::string csv_latent_class_file(const std::string& prefix);
 

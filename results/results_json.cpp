@@ -463,6 +463,21 @@ json understated_json(const TrustVerdict* trust) {
   return out;
 }
 
+// The covariance matrix of the estimated parameters, the inverse of the
+// observed information, with the parameters' names in the order of its rows
+// (null when the matrix is not defined: `problem` says why).
+json covariance_json(const InformationResult& info) {
+  if (!info.defined) return nullptr;
+  const std::size_t n = info.positions.size();
+  json matrix = json::array();
+  for (std::size_t p = 0; p < n; ++p) {
+    json row = json::array();
+    for (std::size_t q = 0; q < n; ++q) row.push_back(number(info.covariance[p * n + q]));
+    matrix.push_back(row);
+  }
+  return {{"names", info.names}, {"positions", info.positions}, {"matrix", matrix}};
+}
+
 // What the information matrix, the classification and the residuals add
 // (null without the details).
 json details_json(const FitDetails* d, const TrustVerdict* trust) {
@@ -482,6 +497,7 @@ json details_json(const FitDetails* d, const TrustVerdict* trust) {
         {"problem", info.defined ? json(nullptr) : json(info.problem)},
         {"step_change", info.defined ? number(info.step_change) : json(nullptr)},
         {"derived", derived},
+        {"covariance", covariance_json(info)},
         {"understated", understated_json(trust)}}},
       {"classification",
        {{"entropy_r2", number(q.entropy_r2)},

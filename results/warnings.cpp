@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ constexpr double kSparseExpected = 1.0;
 constexpr int kSparseShareDenominator = 5;
 
 constexpr const char* kPrefix = "rpse: warning: ";
+
+// The strongly correlated pairs of estimates that the warning names.
+constexpr std::size_t kCorrelatedPairsNamed = 6;
 
 // A best fit reached by fewer converged starts than this may not be the
 // best there is.
@@ -160,6 +164,29 @@ std::vector<std::string> run_warnings(const RunSummary& summary) {
       !summary.details->information.positions.empty()) {
     out.push_back("no standard errors from the information: " +
                   summary.details->information.problem);
+  }
+  // Nearly confounded estimates: their correlation from the information is
+  // beyond ±0.95, the likelihood hardly tells them apart. One line names the
+  // pairs, the strongest first, at most kCorrelatedPairsNamed of them.
+  if (summary.details != nullptr) {
+    std::vector<CorrelatedPair> pairs = strong_correlations(summary.details->information);
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) {
+      return std::abs(x.correlation) > std::abs(y.correlation);
+    });
+    if (!pairs.empty()) {
+      std::string line = std::to_string(pairs.size()) + (pairs.size() == 1 ? " pair" : " pairs") +
+                         " of estimates correlated beyond 0.95 in absolute value (from the "
+                         "information), a sign that the model is close to unidentified there: ";
+      const std::size_t named = std::min(pairs.size(), kCorrelatedPairsNamed);
+      for (std::size_t k = 0; k < named; ++k) {
+        line += (k > 0 ? ", " : "") + parameter_name(rs, pairs[k].p) + " and " +
+                parameter_name(rs, pairs[k].q) + " " + fixed_number(pairs[k].correlation, 3);
+      }
+      if (named < pairs.size())
+        line += " and " + std::to_string(pairs.size() - named) +
+                " more (the covariance matrix of the JSON and the CSV has them all)";
+      out.push_back(line);
+    }
   }
   // The search stopped before it converged: its last point is a trial of
   // an unfinished search, not an optimum.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/likelihood.h"
+#include "model/parameter_layout.h"
 #include "tests/support/simulated_model.h"
 #include "tests/support/test_support.h"
 
@@ -141,6 +142,50 @@ TEST(Information, HessianOfAModelAgainstRichardsonDifferences) {
     EXPECT_NEAR(info.se[static_cast<std::size_t>(info.positions[k] - 1)] / se, 1.0, 2e-3)
         << "position " << info.positions[k];
   }
+  // The whole covariance matrix, not its diagonal alone: each entry against
+  // the independent inverse on the scale of the correlations; symmetric to
+  // the bit, its diagonal's square roots the standard errors exactly, each
+  // row named as the parameter vector names its position.
+  ASSERT_EQ(info.covariance.size(), n * n);
+  ASSERT_EQ(info.names.size(), n);
+  for (std::size_t p = 0; p < n; ++p) {
+    EXPECT_EQ(info.names[p], parameter_name(*f, info.positions[p]));
+    EXPECT_EQ(std::sqrt(info.covariance[p * n + p]),
+              info.se[static_cast<std::size_t>(info.positions[p] - 1)]);
+    for (std::size_t q = 0; q < n; ++q) {
+      EXPECT_EQ(info.covariance[p * n + q], info.covariance[q * n + p]);
+      const double scale = std::sqrt(rich[p * n + p] * rich[q * n + q]);
+      EXPECT_NEAR(info.covariance[p * n + q] / scale, rich[p * n + q] / scale, 4e-3)
+          << p << "," << q;
+    }
+  }
+}
+
+// The covariance of a toy objective whose inverse Hessian is known: the
+// pairs beyond ±0.95 in correlation are named, the others not, and none
+// when the matrix is not defined.
+TEST(Information, StrongCorrelationsOfACovariance) {
+  InformationResult info;
+  info.defined = true;
+  info.positions = {2, 5, 7};
+  // Standard deviations 1, 2, 0.5; correlations 0.96 (2,5), -0.97 (2,7),
+  // 0.95 exactly (5,7: not beyond the limit).
+  const double sd[3] = {1.0, 2.0, 0.5};
+  const double r[3][3] = {{1, 0.96, -0.97}, {0.96, 1, 0.95}, {-0.97, 0.95, 1}};
+  for (int p = 0; p < 3; ++p) {
+    for (int q = 0; q < 3; ++q) info.covariance.push_back(r[p][q] * sd[p] * sd[q]);
+  }
+  const auto pairs = strong_correlations(info);
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[0].p, 2);
+  EXPECT_EQ(pairs[0].q, 5);
+  EXPECT_NEAR(pairs[0].correlation, 0.96, 1e-12);
+  EXPECT_EQ(pairs[1].p, 2);
+  EXPECT_EQ(pairs[1].q, 7);
+  EXPECT_NEAR(pairs[1].correlation, -0.97, 1e-12);
+  EXPECT_EQ(strong_correlations(info, 0.99).size(), 0u);
+  info.defined = false;
+  EXPECT_TRUE(strong_correlations(info).empty());
 }
 
 }  // namespace

@@ -137,6 +137,28 @@ for r, p in zip(pars, j['parameters']):
                   (r['item'] != '') != ('rater' in p) or
                   (r['item'] != '' and raters[int(r['item']) - 1] != p['rater'])):
         bad.append(c + 'rater')
+# The covariance matrix: named as the JSON's parameters, the JSON's doubles,
+# symmetric, and the square roots of its diagonal are the standard errors
+# exactly.
+cov = j['details']['information']['covariance']
+head, covs, rows = table('covariance')
+if cov is None:
+    bad.append('the covariance is null in the JSON')
+else:
+    names = {p['number']: p['name'] for p in j['parameters']}
+    if cov['names'] != [names[q] for q in cov['positions']]:
+        bad.append('covariance names %r' % cov['names'])
+    if head != ['parameter'] + cov['names'] or [r[0] for r in rows[1:]] != cov['names']:
+        bad.append('covariance columns %r' % head)
+    n = len(cov['names'])
+    se = {p['number']: p['standard_error'] for p in j['parameters']}
+    for a in range(n):
+        if math.sqrt(cov['matrix'][a][a]) != se[cov['positions'][a]]:
+            bad.append('covariance diagonal %d against the standard error' % a)
+        for b in range(n):
+            same('covariance %d,%d' % (a, b), rows[a + 1][b + 1], cov['matrix'][a][b])
+            if cov['matrix'][a][b] != cov['matrix'][b][a]:
+                bad.append('covariance not symmetric at %d,%d' % (a, b))
 # The JSON, with the raters' names or without, against the schema (when
 # Python has jsonschema).
 try:
@@ -201,6 +223,7 @@ TEST(CsvTables, AgreeWithTheJsonAndReadWithPython) {
     }
     expect_crlf(read_file(dir / "out-patterns.csv"), "patterns");
     expect_crlf(read_file(dir / "out-parameters.csv"), "parameters");
+    expect_crlf(read_file(dir / "out-covariance.csv"), "covariance");
     const std::string cmd = "python3 '" + (scripts / "compare.py").string() + "' '" +
                             dir.path().string() + "' '" +
                             test::source_path("schema/rpse-results.schema.json").string() +

@@ -492,8 +492,15 @@ TEST(JsonResults, ParametersAndWarnings) {
       EXPECT_TRUE(p[i]["on_bound"].is_null()) << i;
     }
   }
-  ASSERT_EQ(run.j["warnings"].size(), 1u);
-  EXPECT_EQ(run.result.err, "rpse: warning: " + run.j["warnings"][0].get<std::string>() + "\r\n");
+  // The bound, then (the details being computed for the JSON) the pairs of
+  // the two raters' estimates that the information barely tells apart.
+  ASSERT_EQ(run.j["warnings"].size(), 2u);
+  EXPECT_EQ(run.j["warnings"][1].get<std::string>().rfind("12 pairs of estimates correlated", 0),
+            0u)
+      << run.j["warnings"][1];
+  EXPECT_EQ(run.result.err, "rpse: warning: " + run.j["warnings"][0].get<std::string>() +
+                                "\r\nrpse: warning: " + run.j["warnings"][1].get<std::string>() +
+                                "\r\n");
 }
 
 // fit.grid_check holds the check of the latent grid at the estimates: on
@@ -554,7 +561,12 @@ TEST(JsonResults, RunFilesAndConsoleUnchanged) {
   const auto b = run_rpse(with.path(), {"--json", "r.json", "--plot", "f.svg"});
   EXPECT_EQ(a.status, b.status);
   EXPECT_EQ(a.out, b.out);
-  EXPECT_EQ(a.err, b.err);
+  // The warnings of the plain run, then the one that the information of
+  // the details adds (12 pairs of correlated estimates of the two raters).
+  EXPECT_EQ(b.err.rfind(a.err, 0), 0u) << b.err;
+  EXPECT_EQ(b.err.substr(a.err.size()).rfind("rpse: warning: 12 pairs of estimates correlated", 0),
+            0u)
+      << b.err;
   for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
     EXPECT_EQ(read_file(plain / f), read_file(with / f)) << f;
   }

@@ -19,6 +19,7 @@
 #include "analysis/grid_check.h"
 #include "analysis/run_summary.h"
 #include "analysis/trust.h"
+#include "model/parameter_layout.h"
 #include "run/run_end.h"
 #include "tests/support/test_support.h"
 
@@ -480,6 +481,60 @@ TEST(Warnings, StandardErrorsThatUnderstateTheUncertainty) {
             "uncertainty: the search found 1 other optimum within 3 of the fit's G2 4.0000: G2 "
             "5.5000 (1.5000 above); distribution 1 has a prevalence of 0.0150 (below 0.02); " +
                 trust_remedy() + "\r\n");
+}
+
+// Estimates whose correlation from the information is beyond ±0.95: one
+// line names the pairs, the strongest first, by the parameters' names; none
+// at 0.95 itself, none when the matrix is not defined; beyond six pairs the
+// rest are counted.
+TEST(Warnings, StronglyCorrelatedEstimates) {
+  const RunState rs = fitted(3, 2, 0, 0);
+  RunSummary summary;
+  summary.fitted = &rs;
+  summary.status = 0;
+  summary.flag = 1;
+  FitDetails details;
+  InformationResult& info = details.information;
+  const auto correlated = [&](const std::vector<int>& positions,
+                              const std::vector<std::vector<double>>& r) {
+    info.defined = true;
+    info.positions = positions;
+    info.covariance.clear();
+    const std::size_t n = positions.size();
+    for (std::size_t p = 0; p < n; ++p) {
+      for (std::size_t q = 0; q < n; ++q)
+        info.covariance.push_back(r[p][q] * (1.0 + 0.5 * static_cast<double>(p)) *
+                                  (1.0 + 0.5 * static_cast<double>(q)));
+    }
+    std::vector<std::string> strong;
+    for (const std::string& w : run_warnings(summary)) {
+      if (w.find("correlated") != std::string::npos) strong.push_back(w);
+    }
+    return strong;
+  };
+  summary.details = &details;
+  // Correlations -0.96 (1,4), 0.95 (1,5: not beyond), 0.98 (4,5).
+  auto strong = correlated({1, 4, 5}, {{1, -0.96, 0.95}, {-0.96, 1, 0.98}, {0.95, 0.98, 1}});
+  ASSERT_EQ(strong.size(), 1u);
+  const std::string head =
+      " of estimates correlated beyond 0.95 in absolute value (from the information), a sign "
+      "that the model is close to unidentified there: ";
+  EXPECT_EQ(strong[0], "2 pairs" + head + parameter_name(rs, 4) + " and " + parameter_name(rs, 5) +
+                           " 0.980, " + parameter_name(rs, 1) + " and " + parameter_name(rs, 4) +
+                           " -0.960");
+  // Eight parameters all correlated 0.99: 28 pairs, six named.
+  std::vector<std::vector<double>> all(8, std::vector<double>(8, 0.99));
+  for (int k = 0; k < 8; ++k) all[k][k] = 1.0;
+  strong = correlated({1, 4, 5, 6, 7, 8, 9, 10}, all);
+  ASSERT_EQ(strong.size(), 1u);
+  EXPECT_EQ(strong[0].rfind("28 pairs" + head, 0), 0u) << strong[0];
+  EXPECT_TRUE(strong[0].ends_with(
+      " and 22 more (the covariance matrix of the JSON and the CSV has them all)"))
+      << strong[0];
+  info.defined = false;
+  info.problem = "not positive definite";
+  for (const std::string& w : run_warnings(summary))
+    EXPECT_EQ(w.find("correlated"), std::string::npos) << w;
 }
 
 TEST(Warnings, AfterARealRun) {
