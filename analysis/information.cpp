@@ -8,8 +8,10 @@
 
 #include "analysis/run_copy.h"
 #include "model/likelihood.h"
+#include "model/ogive.h"
 #include "model/parameter_layout.h"
 #include "report/derived.h"
+#include "report/estimates.h"
 #include "run/parameter_positions.h"
 
 namespace rps {
@@ -163,15 +165,68 @@ bool invert_positive_definite(std::vector<double>& a, int n) {
   return true;
 }
 
+bool logistic_metric(const RunState& rs) { return rs.IOGIVE != 1 && rs.IOGIVE != 2; }
+
+std::vector<std::string> irt_names(const RunState& rs) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= rs.NTHR; ++i) {
+    const std::string n = "(" + std::to_string(i);
+    names.push_back("ALPHA" + n + ")");
+    if (logistic_metric(rs)) names.push_back("ALPHAL" + n + ")");
+    names.push_back("LAMBDA" + n + ")");
+    for (int c = 2; c <= rs.MC; ++c) names.push_back("BETA" + n + "," + std::to_string(c) + ")");
+  }
+  return names;
+}
+
+std::vector<double> irt_values(const RunState& rs) {
+  const LatentMoments m = latent_moments(rs);
+  const double sd = std::sqrt(m.V);
+  std::vector<double> v;
+  for (int i = 1; i <= rs.NTHR; ++i) {
+    const double a = rs.SLOPE(rs.NSLOPE == 1 ? 1 : i);
+    const double alpha = a * sd;
+    v.push_back(alpha);
+    if (logistic_metric(rs)) v.push_back(kLogisticScale * a * sd);
+    v.push_back(alpha / std::sqrt(1.0 + alpha * alpha));
+    for (int c = 2; c <= rs.MC; ++c) v.push_back((rs.THRESH(i, c) - m.M) / sd);
+  }
+  return v;
+}
+
+std::vector<IrtItem> irt_items(const RunState& rs, const InformationResult& info) {
+  const auto find = [&info](const std::string& name) {
+    for (const DerivedError& e : info.derived) {
+      if (e.name == name) return e;
+    }
+    return DerivedError{name, kNaN, kNaN};
+  };
+  std::vector<IrtItem> items;
+  for (int i = 1; i <= rs.NTHR; ++i) {
+    IrtItem it;
+    it.item = i;
+    const std::string n = "(" + std::to_string(i);
+    it.alpha = find("ALPHA" + n + ")");
+    if (logistic_metric(rs)) it.alpha_logistic = find("ALPHAL" + n + ")");
+    it.lambda = find("LAMBDA" + n + ")");
+    for (int c = 2; c <= rs.MC; ++c)
+      it.beta.push_back(find("BETA" + n + "," + std::to_string(c) + ")"));
+    items.push_back(std::move(it));
+  }
+  return items;
+}
+
 std::vector<std::string> information_derived_names(const RunState& rs) {
   std::vector<std::string> names = derived_names(rs);
   for (std::string& n : accuracy_names(rs)) names.push_back(std::move(n));
+  for (std::string& n : irt_names(rs)) names.push_back(std::move(n));
   return names;
 }
 
 std::vector<double> information_derived_values(const RunState& rs) {
   std::vector<double> v = derived_values(rs);
   for (const double a : accuracy_values(rs)) v.push_back(a);
+  for (const double a : irt_values(rs)) v.push_back(a);
   return v;
 }
 

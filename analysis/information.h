@@ -102,8 +102,36 @@ bool invert_positive_definite(std::vector<double>& a, int n);
 // names: those of the bootstrap (derived_names of report/derived.h), then
 // per item (or the shared rating function) the sensitivity SE(i,c) and
 // specificity SP(i,c) of calling a case positive at levels c..MC, for
-// c = 2..MC (accuracy_names).
+// c = 2..MC (accuracy_names), then the IRT metric (irt_names).
 std::vector<std::string> information_derived_names(const RunState& rs);
 std::vector<double> information_derived_values(const RunState& rs);
+
+// The IRT metric: the ogives with the latent trait standardized over both
+// classes, theta' = (theta - M) / sqrt(V) with the mixture's mean M and
+// variance V (the report's latent mean and latent trait variance). Per item
+// (or the shared rating function of a varying panel) i, with its slope a and
+// thresholds b(c):
+//   ALPHA(i)   = a sqrt(V)               the discrimination, normal metric
+//   ALPHAL(i)  = 1.7 a sqrt(V)           the same in the logistic metric
+//                                        (logistic ogive only)
+//   LAMBDA(i)  = ALPHA / sqrt(1 + ALPHA²) the standardized loading, equal to
+//                                        the latent correlation R(i)
+//   BETA(i,c)  = (b(c) - M) / sqrt(V)     the difficulties, c = 2..MC
+// in that order per item.
+std::vector<std::string> irt_names(const RunState& rs);
+std::vector<double> irt_values(const RunState& rs);
+
+// The IRT metric of one item, read from the derived quantities of an
+// information result by their names (irt_names); standard errors NaN when
+// the matrix is not defined.
+struct IrtItem {
+  int item = 0;                    // 1..NTHR
+  DerivedError alpha;              // normal metric
+  DerivedError alpha_logistic;     // logistic metric; name empty unless the ogive is logistic
+  DerivedError lambda;             // the loading
+  std::vector<DerivedError> beta;  // per level c = 2..MC
+};
+bool logistic_metric(const RunState& rs);
+std::vector<IrtItem> irt_items(const RunState& rs, const InformationResult& info);
 
 }  // namespace rps

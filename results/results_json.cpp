@@ -15,8 +15,10 @@
 
 #include "analysis/bootstrap.h"
 #include "analysis/fit_details.h"
+#include "analysis/information.h"
 #include "analysis/run_summary.h"
 #include "analysis/trust.h"
+#include "model/ogive.h"
 #include "model/parameter_layout.h"
 #include "model/posterior.h"
 #include "report/accuracy.h"
@@ -478,6 +480,41 @@ json covariance_json(const InformationResult& info) {
   return {{"names", info.names}, {"positions", info.positions}, {"matrix", matrix}};
 }
 
+// The IRT metric of every item (or the panel's shared rating function):
+// discrimination, loading and difficulties with the trait standardized over
+// both classes, each with its delta-method standard error.
+json irt_json(const RunState& rs, const FitDetails& d, const std::vector<std::string>& raters) {
+  const LatentMoments m = latent_moments(rs);
+  const bool logistic = logistic_metric(rs);
+  const auto value = [](const DerivedError& e) {
+    return json{
+        {"name", e.name}, {"estimate", number(e.estimate)}, {"standard_error", number(e.se)}};
+  };
+  json items = json::array();
+  for (const IrtItem& it : irt_items(rs, d.information)) {
+    json beta = json::array();
+    for (std::size_t k = 0; k < it.beta.size(); ++k) {
+      json b = value(it.beta[k]);
+      b["level"] = static_cast<int>(k) + 2;
+      beta.push_back(b);
+    }
+    const auto i = static_cast<std::size_t>(it.item - 1);
+    json item = {{"item", it.item},
+                 {"discrimination", value(it.alpha)},
+                 {"discrimination_logistic", logistic ? value(it.alpha_logistic) : json(nullptr)},
+                 {"loading", value(it.lambda)},
+                 {"difficulties", beta}};
+    // The rater's name of RATERS.json, as the other sections give it.
+    if (rs.IVARY != 1 && i < raters.size()) item["rater"] = raters[i];
+    items.push_back(item);
+  }
+  return {{"ogive", logistic ? "logistic" : "normal"},
+          {"logistic_factor", logistic ? json(kLogisticScale) : json(nullptr)},
+          {"trait_mean", number(m.M)},
+          {"trait_variance", number(m.V)},
+          {"items", items}};
+}
+
 // What the information matrix, the classification and the residuals add
 // (null without the details).
 json details_json(const FitDetails* d, const TrustVerdict* trust) {
@@ -705,6 +742,7 @@ void write_json(const RunSummary& summary) {
   out["patterns"] = patterns_json(rs, d);
   out["rater_pairs"] = rater_pairs_json(d, rs.MC);
   out["details"] = details_json(d, summary.trust);
+  if (d != nullptr) out["details"]["irt"] = irt_json(rs, *d, summary.rater_names);
   out["accuracy"] = accuracy_json(rs);
   out["model_curves"] = curves_json(rs);
   out["multistart"] = multistart_json(summary, rs.NV);
