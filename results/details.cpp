@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 
+#include "analysis/information.h"
 #include "model/parameter_layout.h"
 #include "report/fit.h"
 #include "results/rater_names.h"
@@ -161,6 +162,11 @@ void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const Boo
   t.line("   1/SLOPE the measurement error, R and R2 the latent correlations, T the mean");
   t.line("   threshold, SE(i,c) and SP(i,c) the sensitivity and specificity of rater i");
   t.line("   calling a case positive at level c or above.");
+  // How the IRT metric follows from the model's slope a and thresholds b.
+  t.line(logistic_metric(rs)
+             ? "   IRT metric, trait standardized (mean M, variance V), ALPHAL = 1.7*ALPHA:"
+             : "   IRT metric, the trait standardized over both classes (mean M, variance V):");
+  t.line("   ALPHA = a*sqrt(V), LAMBDA = ALPHA/sqrt(1+ALPHA^2) = R, BETA = (b-M)/sqrt(V).");
   t.line("");
   t.line("   Quantity          Estimate   Std. error" + std::string(boot ? "   Bootstrap SE" : "") +
          (n.any() ? "   Rater" : ""));

@@ -190,3 +190,75 @@ TEST(Information, StrongCorrelationsOfACovariance) {
 
 }  // namespace
 }  // namespace rps
+
+namespace rps {
+namespace {
+
+// The IRT metric by hand on two items of three levels, the latent
+// distributions held (means ∓1.2, standard deviations 1 and 0.8, prevalence
+// 0.35), so that M and V are constants and the delta method reduces to the
+// chain rule through one slope or one threshold: se(alpha) = sqrt(V) se(a),
+// se(beta) = se(b) / sqrt(V), se(lambda) = sqrt(V) se(a) / (1 + alpha²)^1.5.
+TEST(Information, IrtMetricOfTwoItemsByHand) {
+  test::TempDir dir;
+  const test::Model m = {
+      2, 0, {1.2, 1.0, 0.8, 0.35, 1.3, 0.9, -0.5, 0.7, -0.2, 1.1}, {1, 2, 3, 4}, 3};
+  const auto truth = test::model_state(m, dir.path());
+  std::mt19937_64 gen(11);
+  std::ostringstream trace;
+  const auto f = test::fitted(*truth, test::simulate(*truth, gen, 2000.0), trace);
+  const InformationResult info = observed_information(*f);
+  ASSERT_TRUE(info.defined) << info.problem;
+  const double p2 = 0.35, p1 = 1.0 - p2, d = 1.2;
+  const double M = p2 * d - p1 * d;
+  const double V = p1 * 1.0 + p2 * 0.64 + 4.0 * p1 * p2 * d * d;
+  const double sd = std::sqrt(V);
+  const auto se_of = [&](int P) { return info.se[static_cast<std::size_t>(P - 1)]; };
+  const std::vector<IrtItem> items = irt_items(*f, info);
+  ASSERT_EQ(items.size(), 2u);
+  for (int i = 1; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    const IrtItem& it = items[static_cast<std::size_t>(i - 1)];
+    const double a = f->SLOPE(i), alpha = a * sd;
+    const int slope_at = 4 + i;
+    EXPECT_EQ(it.item, i);
+    EXPECT_NEAR(it.alpha.estimate, alpha, 1e-12);
+    EXPECT_NEAR(it.alpha.se / (sd * se_of(slope_at)), 1.0, 1e-6);
+    EXPECT_NEAR(it.lambda.estimate, alpha / std::sqrt(1.0 + alpha * alpha), 1e-12);
+    EXPECT_NEAR(it.lambda.se / (sd * se_of(slope_at) / std::pow(1.0 + alpha * alpha, 1.5)), 1.0,
+                1e-4);
+    // For the normal ogive the loading is the report's latent correlation.
+    for (const DerivedError& e : info.derived) {
+      if (e.name == "R(" + std::to_string(i) + ")") {
+        EXPECT_NEAR(it.lambda.estimate, e.estimate, 1e-15);
+        EXPECT_NEAR(it.lambda.se / e.se, 1.0, 1e-9);
+      }
+    }
+    EXPECT_TRUE(it.alpha_logistic.name.empty());
+    ASSERT_EQ(it.beta.size(), 2u);
+    for (int c = 2; c <= 3; ++c) {
+      const DerivedError& b = it.beta[static_cast<std::size_t>(c - 2)];
+      const int threshold_at = 6 + 2 * (i - 1) + (c - 1);
+      EXPECT_EQ(b.name, "BETA(" + std::to_string(i) + "," + std::to_string(c) + ")");
+      EXPECT_NEAR(b.estimate, (f->THRESH(i, c) - M) / sd, 1e-12);
+      EXPECT_NEAR(b.se / (se_of(threshold_at) / sd), 1.0, 1e-6);
+    }
+  }
+  // The logistic ogive adds the discrimination in its own metric, the
+  // factor 1.7 (in single precision) times the normal one.
+  RunState logistic = *f;
+  logistic.IOGIVE = 3;
+  const std::vector<std::string> names = irt_names(logistic);
+  const std::vector<double> values = irt_values(logistic);
+  const std::vector<std::string> want = {"ALPHA(1)",  "ALPHAL(1)", "LAMBDA(1)", "BETA(1,2)",
+                                         "BETA(1,3)", "ALPHA(2)",  "ALPHAL(2)", "LAMBDA(2)",
+                                         "BETA(2,2)", "BETA(2,3)"};
+  ASSERT_EQ(names, want);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(values[static_cast<std::size_t>(5 * i + 1)],
+                static_cast<double>(1.7f) * f->SLOPE(i + 1) * sd, 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace rps
