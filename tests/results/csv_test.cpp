@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fit_details.h"
+#include "analysis/information.h"
 #include "analysis/run_summary.h"
 #include "model/likelihood.h"
 #include "results/figure.h"
@@ -27,6 +29,7 @@
 #include "run/run_end.h"
 #include "run/text.h"
 #include "tests/support/designs.h"
+#include "tests/support/simulated_model.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -481,6 +484,71 @@ TEST(CsvTables, NamesThatClashAreRefusedBeforeTheFit) {
     EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
     EXPECT_EQ(read_file(dir / "INPUT.RPS"), control);
   }
+}
+
+}  // namespace
+}  // namespace rps
+
+namespace rps {
+namespace {
+
+// PREFIX-covariance.csv is checked with the other tables before the fit: a
+// folder in its place ends the run with an error that names it, before any
+// file of the run is written.
+TEST(CsvTables, CovarianceFileCheckedBeforeTheFit) {
+  TempDir dir;
+  test::copy_example(dir.path(), "neurologists");
+  fs::create_directory(dir / "out-covariance.csv");
+  const auto r = run_rpse(dir.path(), {"--csv", "out"});
+  EXPECT_EQ(r.status, kExitError) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("out-covariance.csv"), std::string::npos) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
+  EXPECT_FALSE(fs::exists(dir / "out-patterns.csv"));
+}
+
+}  // namespace
+}  // namespace rps
+
+namespace rps {
+namespace {
+
+// The covariance table of a fit: the names of the estimated parameters as
+// header and first column, the matrix of the information in between; when
+// the information matrix is not positive definite, the header alone.
+TEST(CsvTables, CovarianceTableAndItsHeaderAlone) {
+  TempDir dir;
+  const test::Model m = {
+      2, 0, {1.2, 1.0, 0.8, 0.35, 1.3, 0.9, -0.5, 0.7, -0.2, 1.1}, {1, 2, 3, 4}, 3};
+  const auto truth = test::model_state(m, dir.path());
+  std::mt19937_64 gen(5);
+  std::ostringstream trace;
+  const auto f = test::fitted(*truth, test::simulate(*truth, gen, 500.0), trace);
+  FitDetails details = compute_fit_details(*f);
+  ASSERT_TRUE(details.information.defined) << details.information.problem;
+  RunSummary summary;
+  summary.fitted = f.get();
+  summary.details = &details;
+  summary.asked.csv = (dir / "out").string();
+  const std::string header =
+      "parameter,SLOPE(1),SLOPE(2),\"THRESH(1,2)\",\"THRESH(1,3)\",\"THRESH(2,2)\","
+      "\"THRESH(2,3)\"\r\n";
+  write_csv(summary);
+  const std::string text = read_file(dir / "out-covariance.csv");
+  ASSERT_EQ(text.substr(0, header.size()), header);
+  std::istringstream rows(text.substr(header.size()));
+  const InformationResult& info = details.information;
+  std::string line;
+  for (std::size_t p = 0; p < 6; ++p) {
+    ASSERT_TRUE(std::getline(rows, line));
+    std::string want = csv_field(info.names[p]);
+    for (std::size_t q = 0; q < 6; ++q) want += "," + csv_number(info.covariance[p * 6 + q]);
+    EXPECT_EQ(line, want + "\r");
+  }
+  EXPECT_FALSE(std::getline(rows, line));
+  details.information.defined = false;
+  details.information.problem = "the information matrix is not positive definite";
+  write_csv(summary);
+  EXPECT_EQ(read_file(dir / "out-covariance.csv"), header);
 }
 
 }  // namespace
