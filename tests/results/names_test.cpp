@@ -168,7 +168,9 @@ TEST(RaterNamesInEveryOutput, NamedWithNamesNumberedWithout) {
       ++pair_rows;
     } else if (was.rfind("   SE(", 0) == 0 || was.rfind("   SP(", 0) == 0 ||
                was.rfind("   R(", 0) == 0 || was.rfind("   R2(", 0) == 0 ||
-               was.rfind("   1/SLOPE(", 0) == 0 || was.rfind("   T(", 0) == 0) {
+               was.rfind("   1/SLOPE(", 0) == 0 || was.rfind("   T(", 0) == 0 ||
+               was.rfind("   PV+(", 0) == 0 || was.rfind("   PV-(", 0) == 0 ||
+               was.rfind("   PC(", 0) == 0) {
       EXPECT_EQ(added, "   " + name_of(was.substr(was.find('(') + 1, 1)));
       ++derived;
     } else if (was == "   Raters     Pearson") {
@@ -183,7 +185,9 @@ TEST(RaterNamesInEveryOutput, NamedWithNamesNumberedWithout) {
   EXPECT_EQ(thresholds, 12);
   EXPECT_EQ(pair_rows, 6);
   EXPECT_EQ(pair_tables, 6);
-  EXPECT_EQ(derived, 4 * 4 + 4 * 3 * 2);  // 1/SLOPE, R, R2 and T, then SE and SP at 3 cuts
+  // 1/SLOPE, R, R2 and T, then SE and SP at 3 cuts, then (after the
+  // prevalence, which no rater has) PV+, PV- and PC at 3 cuts.
+  EXPECT_EQ(derived, 4 * 4 + 4 * 3 * 2 + 4 * 3 * 3);
 
   // The JSON: the names exactly as the file gives them, beside the raters'
   // numbers, and nothing else changed.
