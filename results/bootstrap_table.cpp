@@ -139,9 +139,10 @@ std::string bootstrap_table(const RunState& fitted, const BootstrapResult& r) {
   if (r.starts > 1) {
     put_line(t,
              "   cell for all unlisted patterns), fitted again by the search of --starts in two");
-    put_line(t, "   stages: " + std::to_string(r.starts) +
-                    " starts, the estimates first among them, each searched briefly, the");
-    put_line(t, "   most promising continued to convergence, with the same parameters held.");
+    put_line(t, "   stages as --starts " + std::to_string(r.starts) +
+                    " searches the data (the estimates first among the starts, each");
+    put_line(t,
+             "   searched briefly, the most promising continued), with the same parameters held.");
     put_line(t, "   Only converged replicates enter the statistics: the standard");
   } else {
     put_line(t,

@@ -258,6 +258,24 @@ TEST(BootstrapFit, ExchangedReplicatesAreMappedBack) {
     m.PREV(2) = y(4);
     m.PREV(1) = 1.0 - y(4);
     EXPECT_NEAR(rep.values[r.parameters.size()], derived_values(m)[0], 1e-12);
+    // The accuracy indices of an exchanged replicate are those of the model
+    // evaluated afresh at its mapped-back parameters (the weights of the
+    // two distributions exchanged with them).
+    if (rep.swapped) {
+      RunState e = *f;
+      e.NITER = 0;
+      e.MAXFN = 1000000;
+      for (std::size_t j = 0; j < r.parameters.size(); ++j) {
+        e.X(r.parameters[j].position) = rep.values[j];
+      }
+      OBJFUN(e);
+      const std::vector<double> want = accuracy_values(e);
+      const std::size_t first = r.parameters.size() + derived_values(e).size();
+      ASSERT_EQ(rep.values.size(), first + want.size());
+      for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_NEAR(rep.values[first + k], want[k], 1e-9) << accuracy_names(e)[k];
+      }
+    }
   }
   EXPECT_EQ(swapped, r.swapped);
 }
