@@ -128,8 +128,7 @@ std::string bootstrap_table(const RunState& fitted, const BootstrapResult& r) {
   put_line(t, "   distribution 2 (the positive cases). A varying panel's rule \"at least r");
   put_line(t, "   positive ratings\": RSE(r), RSP(r), RPV+(r), RPV-(r), RPC(r).");
   put_line(t, "   BC: the bias-corrected percentile interval, the percentiles Phi(2 z0 -+ 1.96)");
-  put_line(t, "   with z0 = Phi^-1(share of the replicates below the estimate); it holds its");
-  put_line(t, "   level better for bounded quantities (correlations, probabilities).");
+  put_line(t, "   with z0 = Phi^-1(share of the replicates below the estimate).");
   put_line(t, "");
   put_line(t, "");
   put_line(t,
