@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <new>
 #include <random>
+#include <utility>
 
 #include "analysis/exact_draws.h"
 #include "analysis/multistart.h"
@@ -132,6 +134,12 @@ void run_replicate(const Plan& plan, int b, BootstrapReplicate& out) {
     out.on_bound.push_back(bound_reached(rs, P) != 0 ? 1 : 0);
   }
   for (const double v : derived_values(rs)) out.values.push_back(v);
+  // The accuracy indices read the joint weights of the distributions and
+  // the levels: exchanged distributions exchange their rows.
+  if (out.swapped) {
+    for (int L = 1; L <= rs.NLEV; ++L) std::swap(rs.WGT(1, L), rs.WGT(2, L));
+  }
+  for (const double v : accuracy_values(rs)) out.values.push_back(v);
 }
 
 // Mean, standard error and percentile interval of the values; every one NaN
@@ -154,6 +162,7 @@ void summarize(std::vector<double> v, BootstrapStatistic& s) {
   std::sort(v.begin(), v.end());
   s.lower = quantile_sorted(v, 0.025);
   s.upper = quantile_sorted(v, 0.975);
+  bias_corrected_interval(v, s.estimate, s.bc_lower, s.bc_upper);
 }
 
 std::string trimmed(std::string s) {
@@ -235,6 +244,22 @@ double quantile_sorted(const std::vector<double>& sorted, double q) {
   return sorted[k] + (h - lo) * (sorted[k + 1] - sorted[k]);
 }
 
+void bias_corrected_interval(const std::vector<double>& sorted, double estimate, double& lower,
+                             double& upper) {
+  lower = upper = kNaN;
+  if (sorted.size() < 2 || !std::isfinite(estimate)) return;
+  const auto n = static_cast<double>(sorted.size());
+  double below = 0.0;
+  for (const double x : sorted) below += x < estimate ? 1.0 : x == estimate ? 0.5 : 0.0;
+  // All replicates on one side: the share is kept half a replicate inside.
+  const double share = std::clamp(below / n, 0.5 / n, 1.0 - 0.5 / n);
+  const boost::math::normal_distribution<double> normal;
+  const double z0 = boost::math::quantile(normal, share);
+  const double z = boost::math::quantile(normal, 0.975);
+  lower = quantile_sorted(sorted, boost::math::cdf(normal, 2.0 * z0 - z));
+  upper = quantile_sorted(sorted, boost::math::cdf(normal, 2.0 * z0 + z));
+}
+
 void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings& search,
                    BootstrapResult& result, std::ostream* err) {
   const std::uint64_t seed = search.seed;
@@ -306,8 +331,10 @@ void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings&
   summarize(g2s, result.g2_statistic);
 
   // Every free parameter, then the derived quantities.
-  const std::vector<std::string> names = derived_names(fitted);
-  const std::vector<double> estimates = derived_values(fitted);
+  std::vector<std::string> names = derived_names(fitted);
+  std::vector<double> estimates = derived_values(fitted);
+  for (std::string& a : accuracy_names(fitted)) names.push_back(std::move(a));
+  for (const double a : accuracy_values(fitted)) estimates.push_back(a);
   const std::size_t nfree = plan.free.size();
   for (std::size_t j = 0; j < nfree + names.size(); ++j) {
     BootstrapStatistic s;

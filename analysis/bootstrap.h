@@ -40,8 +40,10 @@ struct BootstrapStatistic {
   double se = 0.0;        // bootstrap standard error: standard deviation, divisor n - 1
   double lower = 0.0;     // 2.5 percentile
   double upper = 0.0;     // 97.5 percentile
-  bool bounded = false;   // the parameter has bounds
-  int on_bound = 0;       // converged replicates that ended on one of them
+  double bc_lower = 0.0;  // bias-corrected 95% interval (bias_corrected_interval)
+  double bc_upper = 0.0;
+  bool bounded = false;  // the parameter has bounds
+  int on_bound = 0;      // converged replicates that ended on one of them
 };
 
 // One replicate: its fit and the values it contributes.
@@ -76,8 +78,10 @@ struct BootstrapResult {
   BootstrapStatistic g2_statistic;  // G² over the replicates (estimate: the observed G²)
 
   std::vector<BootstrapStatistic> parameters;  // every free parameter, in the order of X
-  std::vector<BootstrapStatistic> derived;     // V, per slope 1/SLOPE, R, R2, then T (MC > 2)
-  std::vector<BootstrapReplicate> replicate;   // every replicate, in the order of its number
+  // V, per slope 1/SLOPE, R, R2, then T (MC > 2) (derived_names); then the
+  // accuracy indices (accuracy_names).
+  std::vector<BootstrapStatistic> derived;
+  std::vector<BootstrapReplicate> replicate;  // every replicate, in the order of its number
 };
 
 // Draws `replicates` tables from the fitted model with `seed` and refits
@@ -132,5 +136,17 @@ bool came_out_exchanged(const LatentParameters& replicate, const LatentParameter
 // between order statistics: h = (n - 1) q, v[floor h] + (h - floor h)
 // (v[floor h + 1] - v[floor h]). NaN when there are none.
 double quantile_sorted(const std::vector<double>& sorted, double q);
+
+// The bias-corrected (BC) 95% interval of sorted replicate values around the
+// estimate: with z0 = Phi^-1(share of the values below the estimate, ties
+// counted half; kept within half a value of 0 and 1), the quantiles
+// Phi(2 z0 -+ 1.96) of the values (quantile_sorted). It shifts the
+// percentile interval by the median bias of the replicates. Like the
+// percentile interval it is the same on any monotone scale (Fisher's z of a
+// correlation, the logit of a probability), so it needs no transformation,
+// and its ends stay within the range of the values. NaN for fewer than two
+// values or an estimate that is not finite.
+void bias_corrected_interval(const std::vector<double>& sorted, double estimate, double& lower,
+                             double& upper);
 
 }  // namespace rps

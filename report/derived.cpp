@@ -50,6 +50,26 @@ std::vector<std::string> accuracy_names(const RunState& rs) {
       names.push_back("SP" + ic);
     }
   }
+  // After them, in this order: the prevalence of distribution 2, the
+  // predictive values and the proportion correct of every rater and cut,
+  // and for a varying panel the decision rules "at least r positive
+  // ratings" of the report's last section, r = 1..NITEMS (r = 0 and
+  // r = NITEMS + 1 call every case positive or none, and do not vary).
+  names.push_back("PREV(2)");
+  for (int i = 1; i <= raters; ++i) {
+    for (int c = 2; c <= rs.MC; ++c) {
+      const std::string ic = "(" + std::to_string(i) + "," + std::to_string(c) + ")";
+      names.push_back("PV+" + ic);
+      names.push_back("PV-" + ic);
+      names.push_back("PC" + ic);
+    }
+  }
+  if (rs.IVARY == 1) {
+    for (int r = 1; r <= rs.NITEMS; ++r) {
+      const std::string n = "(" + std::to_string(r) + ")";
+      for (const char* k : {"RSE", "RSP", "RPV+", "RPV-", "RPC"}) names.push_back(k + n);
+    }
+  }
   return names;
 }
 
@@ -61,6 +81,22 @@ std::vector<double> accuracy_values(const RunState& rs) {
       const AccuracyIndices a = item_indices(rs, i, c);
       v.push_back(a.Se);
       v.push_back(a.Sp);
+    }
+  }
+  v.push_back(rs.PREV(2));
+  for (int i = 1; i <= raters; ++i) {
+    for (int c = 2; c <= rs.MC; ++c) {
+      const AccuracyIndices a = item_indices(rs, i, c);
+      v.push_back(a.PvPlus);
+      v.push_back(a.PvMinus);
+      v.push_back(a.PC);
+    }
+  }
+  if (rs.IVARY == 1) {
+    const std::vector<AccuracyIndices> rules = decision_rule_indices(rs);
+    for (int r = 1; r <= rs.NITEMS; ++r) {
+      const AccuracyIndices& a = rules[static_cast<std::size_t>(r)];
+      for (const double x : {a.Se, a.Sp, a.PvPlus, a.PvMinus, a.PC}) v.push_back(x);
     }
   }
   return v;

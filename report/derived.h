@@ -22,7 +22,11 @@ std::vector<double> derived_values(const RunState& rs);
 // Names and values of the accuracy per item (or the shared rating function
 // of a varying panel) and cut: the sensitivity SE(i,c) and specificity
 // SP(i,c) of calling a case positive at levels c..MC, for c = 2..MC, in
-// that order, as the report's table of accuracy indices computes them.
+// that order, as the report's table of accuracy indices computes them;
+// then the prevalence PREV(2); per item and cut the predictive values
+// PV+(i,c), PV-(i,c) and the proportion correct PC(i,c); for a varying
+// panel per decision rule "at least r positive ratings", r = 1..NITEMS,
+// RSE(r), RSP(r), RPV+(r), RPV-(r), RPC(r).
 std::vector<std::string> accuracy_names(const RunState& rs);
 std::vector<double> accuracy_values(const RunState& rs);
 

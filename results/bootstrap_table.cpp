@@ -29,28 +29,37 @@ std::string left(const std::string& s, int w) {
 }
 std::string labelled(const std::string& label) { return left("   " + label, kLabelWidth); }
 
-void table_head(std::ostream& t, const std::string& first) {
+// The head of a table: with `bc` the bias-corrected interval stands in the
+// place of the replicates on a bound (derived quantities have no bounds).
+void table_head(std::ostream& t, const std::string& first, bool bc = false) {
+  const std::string dash(kValueWidth - 2, '-');
   put_line(t, blanks(3) + left(first, kPosWidth + 2 + kNameWidth) + right("Estimate", kValueWidth) +
                   right("Mean", kValueWidth) + right("Std. error", kValueWidth) +
                   right("2.5%", kValueWidth) + right("97.5%", kValueWidth) +
-                  right("On bound", kBoundWidth + 1));
-  const std::string dash(kValueWidth - 2, '-');
+                  (bc ? right("BC 2.5%", kValueWidth) + right("BC 97.5%", kValueWidth)
+                      : right("On bound", kBoundWidth + 1)));
   put_line(t, blanks(3) + left(std::string(first.size(), '-'), kPosWidth + 2 + kNameWidth) +
                   right(dash, kValueWidth) + right(dash, kValueWidth) + right(dash, kValueWidth) +
                   right(dash, kValueWidth) + right(dash, kValueWidth) +
-                  right(std::string(kBoundWidth, '-'), kBoundWidth + 1));
+                  (bc ? right(dash, kValueWidth) + right(dash, kValueWidth)
+                      : right(std::string(kBoundWidth, '-'), kBoundWidth + 1)));
 }
 
 // One row: position (parameters), name, estimate, mean, standard error, the
 // interval and, for a bounded parameter, the replicates on a bound.
-void table_row(std::ostream& t, const BootstrapStatistic& s) {
+void table_row(std::ostream& t, const BootstrapStatistic& s, bool bc = false) {
   std::string line = blanks(3);
   line += s.position > 0 ? fmt_int(s.position, kPosWidth) : blanks(kPosWidth);
   line += blanks(2) + left(s.name, kNameWidth);
   for (const double v : {s.estimate, s.mean, s.se, s.lower, s.upper}) {
     line += fmt_fix(v, kValueWidth, kValueDecimals);
   }
-  if (s.bounded) line += blanks(1) + fmt_int(s.on_bound, kBoundWidth);
+  if (bc) {
+    line += fmt_fix(s.bc_lower, kValueWidth, kValueDecimals);
+    line += fmt_fix(s.bc_upper, kValueWidth, kValueDecimals);
+  } else if (s.bounded) {
+    line += blanks(1) + fmt_int(s.on_bound, kBoundWidth);
+  }
   put_line(t, line);
 }
 
@@ -107,20 +116,38 @@ std::string bootstrap_table(const RunState& fitted, const BootstrapResult& r) {
   put_line(t, "");
   put_line(t, "4. DERIVED QUANTITIES");
   put_line(t, "");
-  table_head(t, "Quantity");
-  for (const auto& s : r.derived) table_row(t, s);
+  table_head(t, "Quantity", true);
+  for (const auto& s : r.derived) table_row(t, s, true);
   put_line(t, "");
   put_line(t,
            "   V: latent trait variance; 1/SLOPE: measurement error; R, R2: latent correlations");
   put_line(t, "   with a trait of variance V and of variance 1; T: mean threshold of an item.");
+  put_line(t, "   Rater i calling a case positive at level c or above: SE(i,c) sensitivity,");
+  put_line(t, "   SP(i,c) specificity, PV+(i,c) and PV-(i,c) predictive values of a positive and");
+  put_line(t, "   a negative rating, PC(i,c) proportion correct; PREV(2) the prevalence of");
+  put_line(t, "   distribution 2 (the positive cases). A varying panel's rule \"at least r");
+  put_line(t, "   positive ratings\": RSE(r), RSP(r), RPV+(r), RPV-(r), RPC(r).");
+  put_line(t, "   BC: the bias-corrected percentile interval, the percentiles Phi(2 z0 -+ 1.96)");
+  put_line(t, "   with z0 = Phi^-1(share of the replicates below the estimate).");
   put_line(t, "");
   put_line(t, "");
   put_line(t,
            "   Each table is a multinomial sample of the cases over the cells of the design with");
   put_line(t,
            "   the fitted probabilities EXPF / NCASES (an indexed table: its listed cells and one");
-  put_line(t, "   cell for all unlisted patterns), fitted again from the estimates with the same");
-  put_line(t, "   parameters held. Only converged replicates enter the statistics: the standard");
+  if (r.starts > 1) {
+    put_line(t,
+             "   cell for all unlisted patterns), fitted again by the search of --starts in two");
+    put_line(t, "   stages as --starts " + std::to_string(r.starts) +
+                    " searches the data (the estimates first among the starts, each");
+    put_line(t,
+             "   searched briefly, the most promising continued), with the same parameters held.");
+    put_line(t, "   Only converged replicates enter the statistics: the standard");
+  } else {
+    put_line(t,
+             "   cell for all unlisted patterns), fitted again from the estimates with the same");
+    put_line(t, "   parameters held. Only converged replicates enter the statistics: the standard");
+  }
   put_line(t, "   error is their standard deviation (divisor n - 1), the interval their 2.5 and");
   put_line(t, "   97.5 percentiles; the p-value is their share with G2 at least the observed one.");
   put_line(t, "   A replicate whose latent distributions came out exchanged (closer to the fit in");

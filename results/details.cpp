@@ -60,6 +60,7 @@ int derived_rater(const RunState& rs, const std::string& name) {
   if (rs.IVARY == 1 || open == std::string::npos) return 0;
   const std::string kind = name.substr(0, open);
   if ((kind == "1/SLOPE" || kind == "R" || kind == "R2") && rs.NSLOPE != rs.NITEMS) return 0;
+  if (kind == "PREV") return 0;  // the prevalence PREV(2) is no rater's
   int i = 0;
   for (std::size_t k = open + 1; k < name.size() && name[k] >= '0' && name[k] <= '9'; ++k) {
     i = 10 * i + (name[k] - '0');
@@ -161,7 +162,9 @@ void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const Boo
   t.line("   Derived quantities, by the delta method: V the latent trait variance,");
   t.line("   1/SLOPE the measurement error, R and R2 the latent correlations, T the mean");
   t.line("   threshold, SE(i,c) and SP(i,c) the sensitivity and specificity of rater i");
-  t.line("   calling a case positive at level c or above.");
+  t.line("   calling a case positive at level c or above, PREV(2) the prevalence, PV+(i,c)");
+  t.line("   and PV-(i,c) the predictive values, PC(i,c) the proportion correct; for a");
+  t.line("   varying panel RSE(r) ... RPC(r) those of the rule \"at least r positive ratings\".");
   // How the IRT metric follows from the model's slope a and thresholds b.
   t.line(logistic_metric(rs)
              ? "   IRT metric, trait standardized (mean M, variance V), ALPHAL = 1.7*ALPHA:"

@@ -443,6 +443,8 @@ nlohmann::json statistic_json(const BootstrapStatistic& s) {
   j["se"] = plain_number(s.se);
   j["lower"] = plain_number(s.lower);
   j["upper"] = plain_number(s.upper);
+  j["bc_lower"] = plain_number(s.bc_lower);
+  j["bc_upper"] = plain_number(s.bc_upper);
   if (s.position > 0) j["on_bound"] = s.bounded ? nlohmann::json(s.on_bound) : nlohmann::json();
   return j;
 }

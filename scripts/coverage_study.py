@@ -49,12 +49,19 @@ def true_probabilities(rpse, work):
         f.write(control(0))
     with open(os.path.join(folder, "DATA.RPS"), "w") as f:
         f.write(" ".join(["1"] * 32) + "\n")
-    run(rpse, folder, ["--max-evaluations", "1", "--json", "r.json"])
+    run(rpse, folder, ["--max-evaluations", "1", "--details", "--json", "r.json"])
     with open(os.path.join(folder, "r.json")) as f:
         results = json.load(f)
     expected = [p["expected"] for p in results["patterns"]]
     total = sum(expected)
-    return [e / total for e in expected]
+    derived = {d["name"]: d["estimate"] for d in results["details"]["information"]["derived"]}
+    return [e / total for e in expected], derived
+
+
+# Derived quantities that do not depend on which class is the second.
+def label_free(name):
+    return name.startswith("R(") or name.startswith("R2(") or name.startswith("1/SLOPE(") \
+        or name == "V"
 
 
 def main():
@@ -64,12 +71,17 @@ def main():
     ap.add_argument("--starts", type=int, default=16)
     ap.add_argument("--replicates", type=int, default=100)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--jobs", type=int, default=0, help="threads of each run (0: all cores)")
     ap.add_argument("--rpse", default=os.path.join(os.path.dirname(__file__), "..", "build", "rpse"))
     a = ap.parse_args()
     rpse = os.path.abspath(a.rpse)
     gen = random.Random(a.seed)
     work = tempfile.mkdtemp(prefix="rpse-coverage-")
-    probs = true_probabilities(rpse, work)
+    probs, true_derived = true_probabilities(rpse, work)
+    derived_names = list(true_derived)
+    d_counted = {n: 0 for n in derived_names}
+    d_covered = {n: 0 for n in derived_names}
+    d_covered_bc = {n: 0 for n in derived_names}
     covered = {name: 0 for name in ORDER}
     counted = {name: 0 for name in ORDER}
     exchanged = 0
@@ -84,7 +96,7 @@ def main():
         with open(os.path.join(folder, "DATA.RPS"), "w") as f:
             f.write(" ".join(str(c) for c in counts) + "\n")
         args = ["--bootstrap", str(a.replicates), "--seed", str(a.seed * 100003 + k),
-                "--json", "r.json"]
+                "--json", "r.json", "--jobs", str(a.jobs)]
         if a.starts > 1:
             args = ["--starts", str(a.starts)] + args
         run(rpse, folder, args)
@@ -109,6 +121,16 @@ def main():
             counted[name] += 1
             if s["lower"] <= truth[name] <= s["upper"]:
                 covered[name] += 1
+        for s in results["bootstrap"]["derived"]:
+            name = s["name"]
+            if name not in true_derived or (fit["HDIFF"] < 0 and not label_free(name)):
+                continue
+            if None in (s["lower"], s["upper"], s["bc_lower"], s["bc_upper"]):
+                continue
+            t = true_derived[name]
+            d_counted[name] += 1
+            d_covered[name] += s["lower"] <= t <= s["upper"]
+            d_covered_bc[name] += s["bc_lower"] <= t <= s["bc_upper"]
         print(f"set {k + 1}/{a.sets}", file=sys.stderr, end="\r")
     print(file=sys.stderr)
     print(f"{a.sets} data sets of {a.cases} cases, --starts {a.starts}, "
@@ -117,6 +139,12 @@ def main():
     for name in ORDER:
         if counted[name]:
             print(f"{name:14s} {100.0 * covered[name] / counted[name]:8.1f}% {counted[name]:5d}")
+    print(f"{'derived':14s} {'percent.':>9s} {'BC':>9s} {'sets':>5s}")
+    for name in derived_names:
+        if d_counted[name] and true_derived[name] is not None:
+            n = d_counted[name]
+            print(f"{name:14s} {100.0 * d_covered[name] / n:8.1f}% "
+                  f"{100.0 * d_covered_bc[name] / n:8.1f}% {n:5d}")
 
 
 if __name__ == "__main__":

@@ -96,6 +96,79 @@ TEST(BootstrapFit, StandardErrorsMatchTheSpreadOverSimulatedData) {
   }
 }
 
+// The accuracy indices of a model whose true values are known: the
+// bootstrap's standard errors match their spread over independent tables,
+// and its percentile and bias-corrected intervals cover the truth.
+TEST(BootstrapFit, AccuracyIntervalsCoverTheTrueIndices) {
+  test::TempDir dir;
+  const auto truth = model_state(kRegular, dir.path());
+  const std::vector<std::string> names = accuracy_names(*truth);
+  const std::vector<double> want = accuracy_values(*truth);
+  // 4 raters, one cut: SE, SP; PREV(2) (held); PV+, PV-, PC.
+  ASSERT_EQ(names.size(), 4u * 2u + 1u + 4u * 3u);
+  ASSERT_EQ(names[8], "PREV(2)");
+  EXPECT_EQ(want[8], 0.4);
+  std::mt19937_64 gen(20270102);
+  std::ostringstream trace;
+
+  constexpr int kSets = 200;
+  std::vector<std::vector<double>> est(names.size());
+  for (int s = 0; s < kSets; ++s) {
+    const auto f = fitted(*truth, simulate(*truth, gen), trace);
+    const std::vector<double> v = accuracy_values(*f);
+    for (std::size_t j = 0; j < names.size(); ++j) est[j].push_back(v[j]);
+  }
+
+  constexpr int kBootSets = 3;
+  constexpr int kReplicates = 200;
+  std::vector<double> se(names.size(), 0.0);
+  int inside = 0, inside_bc = 0, intervals = 0;
+  for (int s = 0; s < kBootSets; ++s) {
+    const auto f = fitted(*truth, simulate(*truth, gen), trace);
+    BootstrapResult r;
+    bootstrap_fit(*f, kReplicates,
+                  SearchSettings{.starts = 1, .seed = 77u + static_cast<unsigned>(s), .jobs = 0}, r,
+                  nullptr);
+    ASSERT_EQ(r.converged, kReplicates);
+    const std::size_t first = derived_names(*f).size();
+    ASSERT_EQ(r.derived.size(), first + names.size());
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      const BootstrapStatistic& b = r.derived[first + j];
+      SCOPED_TRACE(b.name);
+      EXPECT_EQ(b.name, names[j]);
+      EXPECT_EQ(b.estimate, accuracy_values(*f)[j]);
+      se[j] += b.se / kBootSets;
+      if (j == 8) {  // the prevalence is held: no spread
+        EXPECT_NEAR(b.se, 0.0, 1e-12);
+        continue;
+      }
+      // Probabilities: every end within [0, 1], the estimate within the
+      // bias-corrected interval.
+      for (const double e : {b.lower, b.upper, b.bc_lower, b.bc_upper}) {
+        EXPECT_GE(e, 0.0);
+        EXPECT_LE(e, 1.0);
+      }
+      EXPECT_LE(b.bc_lower, b.bc_upper);
+      ++intervals;
+      if (b.lower <= want[j] && want[j] <= b.upper) ++inside;
+      if (b.bc_lower <= want[j] && want[j] <= b.bc_upper) ++inside_bc;
+    }
+  }
+  // The indices of one table share their errors (one slope, the
+  // thresholds), so the share of 48 intervals that cover the truth varies
+  // much more than a binomial share would; a correct 95% interval stays
+  // above 3/4 here, one of the wrong spread or centre does not.
+  EXPECT_GE(inside, intervals * 3 / 4) << inside << " of " << intervals;
+  EXPECT_GE(inside_bc, intervals * 3 / 4) << inside_bc << " of " << intervals;
+  // Tolerance 20%, as for the parameters above.
+  for (std::size_t j = 0; j < names.size(); ++j) {
+    if (j == 8) continue;
+    SCOPED_TRACE(names[j]);
+    const double spread = sd(est[j]);
+    EXPECT_NEAR(se[j] / spread, 1.0, 0.20) << "bootstrap " << se[j] << ", spread " << spread;
+  }
+}
+
 TEST(BootstrapFit, PValueOfARightModelIsNotExtremeAndOfAWrongOneIs) {
   test::TempDir dir;
   const auto truth = model_state(kRegular, dir.path());
@@ -185,6 +258,24 @@ TEST(BootstrapFit, ExchangedReplicatesAreMappedBack) {
     m.PREV(2) = y(4);
     m.PREV(1) = 1.0 - y(4);
     EXPECT_NEAR(rep.values[r.parameters.size()], derived_values(m)[0], 1e-12);
+    // The accuracy indices of an exchanged replicate are those of the model
+    // evaluated afresh at its mapped-back parameters (the weights of the
+    // two distributions exchanged with them).
+    if (rep.swapped) {
+      RunState e = *f;
+      e.NITER = 0;
+      e.MAXFN = 1000000;
+      for (std::size_t j = 0; j < r.parameters.size(); ++j) {
+        e.X(r.parameters[j].position) = rep.values[j];
+      }
+      OBJFUN(e);
+      const std::vector<double> want = accuracy_values(e);
+      const std::size_t first = r.parameters.size() + derived_values(e).size();
+      ASSERT_EQ(rep.values.size(), first + want.size());
+      for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_NEAR(rep.values[first + k], want[k], 1e-9) << accuracy_names(e)[k];
+      }
+    }
   }
   EXPECT_EQ(swapped, r.swapped);
 }

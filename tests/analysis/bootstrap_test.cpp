@@ -323,6 +323,54 @@ TEST(BootstrapStatistics, PercentilesInterpolateBetweenOrderStatistics) {
   EXPECT_TRUE(std::isnan(quantile_sorted({}, 0.5)));
 }
 
+TEST(BootstrapStatistics, BiasCorrectedIntervalShiftsThePercentilesByTheMedianBias) {
+  // The values 0, 1, ..., 100000: the q-quantile is 100000 q.
+  constexpr int kN = 100001;
+  std::vector<double> v;
+  for (int k = 0; k < kN; ++k) v.push_back(k);
+  double lo = 0.0, hi = 0.0;
+  // The estimate at the median: no bias, the percentile interval.
+  bias_corrected_interval(v, 50000.0, lo, hi);
+  EXPECT_NEAR(lo, 2500.0, 1e-6);
+  EXPECT_NEAR(hi, 97500.0, 1e-6);
+  // A share Phi(0.98) = 0.836457 of the values below the estimate gives
+  // z0 = 0.98, so that the lower end is the Phi(0) = median and the upper
+  // one the Phi(3.92) = 0.9999557 quantile.
+  bias_corrected_interval(v, 0.836457 * kN, lo, hi);
+  EXPECT_NEAR(lo, 50000.0, 5.0);
+  EXPECT_NEAR(hi, 99995.57, 5.0);
+  // And a share Phi(-0.98) = 0.163543: from the 0.0000443 quantile to the median.
+  bias_corrected_interval(v, 0.163543 * kN, lo, hi);
+  EXPECT_NEAR(lo, 4.43, 5.0);
+  EXPECT_NEAR(hi, 50000.0, 5.0);
+  // Every value above the estimate: the share is kept at half a value, and
+  // the interval stays within the values.
+  bias_corrected_interval(v, -1.0, lo, hi);
+  EXPECT_NEAR(lo, 0.0, 1e-9);
+  EXPECT_GE(lo, 0.0);
+  EXPECT_LT(hi, 2500.0);
+  // Ties with the estimate count half: 1, 2, 2, 3 around 2 is unbiased.
+  bias_corrected_interval({1.0, 2.0, 2.0, 3.0}, 2.0, lo, hi);
+  EXPECT_NEAR(lo, quantile_sorted({1.0, 2.0, 2.0, 3.0}, 0.025), 1e-12);
+  EXPECT_NEAR(hi, quantile_sorted({1.0, 2.0, 2.0, 3.0}, 0.975), 1e-12);
+  // A monotone transformation of the values and the estimate (here the
+  // logit of probabilities) moves the ends with them, within the
+  // interpolation between neighbouring values.
+  std::vector<double> p, z;
+  for (int k = 1; k <= 999; ++k) p.push_back(k / 1000.0);
+  for (const double x : p) z.push_back(std::log(x / (1.0 - x)));
+  double plo = 0.0, phi = 0.0, zlo = 0.0, zhi = 0.0;
+  bias_corrected_interval(p, 0.7, plo, phi);
+  bias_corrected_interval(z, std::log(0.7 / 0.3), zlo, zhi);
+  EXPECT_NEAR(1.0 / (1.0 + std::exp(-zlo)), plo, 1e-3);
+  EXPECT_NEAR(1.0 / (1.0 + std::exp(-zhi)), phi, 1e-3);
+  // Undefined for fewer than two values and for an undefined estimate.
+  bias_corrected_interval({1.0}, 1.0, lo, hi);
+  EXPECT_TRUE(std::isnan(lo) && std::isnan(hi));
+  bias_corrected_interval(v, std::nan(""), lo, hi);
+  EXPECT_TRUE(std::isnan(lo) && std::isnan(hi));
+}
+
 // --- The option as a user runs it ------------------------------------------
 
 void lay_example(const TempDir& dir, const std::string& name) {

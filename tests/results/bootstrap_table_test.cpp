@@ -91,6 +91,14 @@ TEST(BootstrapFit, SeveralStartsPerReplicateRepeatOnAnyThreads) {
   }
   EXPECT_NE(bootstrap_table(*f, one).find("Searched as --starts:"), std::string::npos);
   EXPECT_EQ(bootstrap_table(*f, single).find("Searched as --starts:"), std::string::npos);
+  // The footnote says how the replicates were fitted.
+  const std::string two_stages = bootstrap_table(*f, one),
+                    from_estimate = bootstrap_table(*f, single);
+  EXPECT_NE(two_stages.find("fitted again by the search of --starts in two"), std::string::npos);
+  EXPECT_NE(two_stages.find("stages as --starts 3 searches the data"), std::string::npos);
+  EXPECT_EQ(two_stages.find("fitted again from the estimates"), std::string::npos);
+  EXPECT_NE(from_estimate.find("fitted again from the estimates"), std::string::npos);
+  EXPECT_EQ(from_estimate.find("--starts in two"), std::string::npos);
 }
 
 }  // namespace

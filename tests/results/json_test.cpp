@@ -735,6 +735,8 @@ TEST(BootstrapOutput, JsonCarriesEveryResultAndNullsTheUndefined) {
   s.mean = 0.3;
   s.se = std::nan("");  // one replicate: no standard error
   s.lower = s.upper = 0.3;
+  s.bc_lower = 0.25;
+  s.bc_upper = std::nan("");
   s.bounded = true;
   s.on_bound = 1;
   r.parameters.push_back(s);
@@ -754,6 +756,9 @@ TEST(BootstrapOutput, JsonCarriesEveryResultAndNullsTheUndefined) {
   EXPECT_EQ(j["parameters"][0]["on_bound"], 1);
   EXPECT_EQ(j["derived"][0]["name"], "V");
   EXPECT_FALSE(j["derived"][0].contains("on_bound"));
+  // The bias-corrected interval beside the percentile one.
+  EXPECT_EQ(j["derived"][0]["bc_lower"], 0.25);
+  EXPECT_TRUE(j["derived"][0]["bc_upper"].is_null());
   // The text is valid JSON that reads back to the same numbers.
   EXPECT_EQ(nlohmann::json::parse(j.dump()), j);
 }

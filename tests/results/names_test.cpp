@@ -170,7 +170,9 @@ TEST(RaterNamesInEveryOutput, NamedWithNamesNumberedWithout) {
                was.rfind("   R(", 0) == 0 || was.rfind("   R2(", 0) == 0 ||
                was.rfind("   1/SLOPE(", 0) == 0 || was.rfind("   T(", 0) == 0 ||
                was.rfind("   ALPHA(", 0) == 0 || was.rfind("   ALPHAL(", 0) == 0 ||
-               was.rfind("   LAMBDA(", 0) == 0 || was.rfind("   BETA(", 0) == 0) {
+               was.rfind("   LAMBDA(", 0) == 0 || was.rfind("   BETA(", 0) == 0 ||
+               was.rfind("   PV+(", 0) == 0 || was.rfind("   PV-(", 0) == 0 ||
+               was.rfind("   PC(", 0) == 0) {
       EXPECT_EQ(added, "   " + name_of(was.substr(was.find('(') + 1, 1)));
       ++derived;
     } else if (was == "   Raters     Pearson") {
@@ -185,9 +187,10 @@ TEST(RaterNamesInEveryOutput, NamedWithNamesNumberedWithout) {
   EXPECT_EQ(thresholds, 12);
   EXPECT_EQ(pair_rows, 6);
   EXPECT_EQ(pair_tables, 6);
-  // 1/SLOPE, R, R2 and T, then SE and SP at 3 cuts, then the IRT metric:
-  // ALPHA, ALPHAL (a logistic ogive), LAMBDA and BETA at 3 levels.
-  EXPECT_EQ(derived, 4 * 4 + 4 * 3 * 2 + 4 * 6);
+  // 1/SLOPE, R, R2 and T, then SE and SP at 3 cuts, then (after the
+  // prevalence, which no rater has) PV+, PV- and PC at 3 cuts, then the IRT
+  // metric: ALPHA, ALPHAL (a logistic ogive), LAMBDA and BETA at 3 levels.
+  EXPECT_EQ(derived, 4 * 4 + 4 * 3 * 2 + 4 * 3 * 3 + 4 * 6);
 
   // The JSON: the names exactly as the file gives them, beside the raters'
   // numbers, and nothing else changed.
