@@ -43,6 +43,7 @@ TEST(Temporaries, StaleOnesOfOurOutputsGoAndNothingElse) {
   const std::vector<std::string> stale_files = {"r.json.new-AbC123",
                                                 "f.svg.new-xyz789",
                                                 "tables/t-patterns.csv.new-000000",
+                                                "tables/t-one-class-parameters.csv.new-0c0c0c",
                                                 "case/OUTPUT.RPS.new-QQQQQQ",
                                                 "case/START.RPS.new-a1b2c3",
                                                 "case/step.out.new-Zz9Zz9",

@@ -884,5 +884,19 @@ TEST(OneClassModel, AgreesWithAnIndependentMarginalLikelihoodFit) {
   EXPECT_TRUE(plain.j["one_class"].is_null());
 }
 
+// The one-class CSV is checked with the other outputs before the fit: a
+// folder in its place stops the run before anything is written.
+TEST(OneClassModel, ItsCsvIsCheckedBeforeTheFit) {
+  TempDir dir;
+  test::copy_example(dir.path(), "neurologists");
+  fs::create_directory(dir / "r-one-class-parameters.csv");
+  const auto r = run_rpse(dir.path(), {"--compare-one-class", "--csv", "r"});
+  EXPECT_EQ(r.status, kExitError) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("r-one-class-parameters.csv: is a folder"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
+  EXPECT_FALSE(fs::exists(dir / "r-parameters.csv"));
+}
+
 }  // namespace
 }  // namespace rps
