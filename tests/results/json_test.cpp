@@ -898,5 +898,32 @@ TEST(OneClassModel, ItsCsvIsCheckedBeforeTheFit) {
   EXPECT_FALSE(fs::exists(dir / "r-parameters.csv"));
 }
 
+// The raters' names of RATERS.json name the one-class model's raters as
+// they name the two-class model's: in its JSON entries, its CSV rows and
+// its tables of DETAILS.RPS.
+TEST(OneClassModel, TheRatersNamesNameItsRaters) {
+  TempDir dir;
+  test::copy_example(dir.path(), "pathologists");
+  write_file(dir / "RATERS.json",
+             R"({"format": "rpse raters 1", "raters": ["Ada", "Bea", "Cyd", "Dee", "Eve", )"
+             R"("Fay", "Gus"], "levels": ["no", "yes"]})");
+  const auto r =
+      run_rpse(dir.path(), {"--compare-one-class", "--details", "--json", "r.json", "--csv", "r"});
+  ASSERT_EQ(r.status, kExitConverged) << r.out << r.err;
+  const json one = json::parse(read_file(dir / "r.json"))["one_class"];
+  EXPECT_EQ(one["parameters"][4]["rater"], "Ada");
+  EXPECT_EQ(one["parameters"][17]["rater"], "Gus");
+  EXPECT_EQ(one["slopes"][1]["rater"], "Bea");
+  EXPECT_EQ(one["thresholds"][2]["rater"], "Cyd");
+  EXPECT_EQ(one["model_curves"]["items"][6]["rater"], "Gus");
+  const auto csv = split_lines(read_file(dir / "r-one-class-parameters.csv"));
+  EXPECT_TRUE(csv[0].ends_with(",item,rater_name")) << csv[0];
+  EXPECT_TRUE(csv[5].ends_with(",1,Ada")) << csv[5];
+  const std::string details = read_file(dir / "DETAILS.RPS");
+  const std::string model = details.substr(details.find("   THE ONE-CLASS MODEL"));
+  EXPECT_NE(model.find("slope of item 7 (Gus)"), std::string::npos);
+  EXPECT_NE(model.find("   Ada\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace rps
