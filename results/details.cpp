@@ -366,9 +366,16 @@ void one_class_model(Text& t, const FitDetails& d, const Names& n) {
   const double mean = rs.XMU(1), sd = rs.XSD(1);
   std::vector<int> at;
   for (int z = -3; z <= 3; ++z) {
+    const double target = mean + z * sd;
     int best = 1;
     for (int L = 2; L <= rs.NLEV; ++L) {
-      if (std::abs(rs.THETA(L) - (mean + z * sd)) < std::abs(rs.THETA(best) - (mean + z * sd)))
+      // Of two points about equally near (a trait value halfway between
+      // two grid points), the one nearer the mean, so that the columns lie
+      // symmetrically about it.
+      const double here = std::abs(rs.THETA(L) - target), there = std::abs(rs.THETA(best) - target);
+      const bool tie = std::abs(here - there) <= 1e-9 * rs.DTHETA;
+      if ((!tie && here < there) ||
+          (tie && std::abs(rs.THETA(L) - mean) < std::abs(rs.THETA(best) - mean)))
         best = L;
     }
     at.push_back(best);
