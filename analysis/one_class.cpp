@@ -7,6 +7,7 @@
 
 #include "analysis/bootstrap.h"
 #include "analysis/exact_draws.h"
+#include "analysis/fit_details.h"
 #include "analysis/multistart.h"
 #include "analysis/parallel.h"
 #include "analysis/run_copy.h"
@@ -136,7 +137,7 @@ OneClassResult compare_one_class(const RunState& fitted, int replicates,
   res.g2_two = fitted.GSQ;
   res.parameters_two = fitted.NPAR;
   res.p_bootstrap = kNaN;
-  std::unique_ptr<RunState> one = one_class_state(fitted, res.problem);
+  std::shared_ptr<RunState> one = one_class_state(fitted, res.problem);
   if (!one) return res;
   // The limits of the two models' searches: the one-class model holds four
   // parameters more and has the smaller budget.
@@ -156,6 +157,9 @@ OneClassResult compare_one_class(const RunState& fitted, int replicates,
   for (int P = 1; P <= one->NV; ++P) res.estimates.push_back(one->X(P));
   // Once, at the one-class estimates; the replicates below are not checked.
   res.grid_check = check_grid(*one);
+  one->trace = nullptr;
+  res.details = std::make_shared<const FitDetails>(compute_fit_details(*one));
+  res.state = one;
   res.not_nested = nesting_problem(fitted, *one);
   res.nested = res.not_nested.empty();
   if (!res.nested) return res;

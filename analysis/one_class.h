@@ -36,6 +36,8 @@
 
 namespace rps {
 
+struct FitDetails;  // analysis/fit_details.h
+
 struct OneClassResult {
   bool fitted = false;         // the one-class model was fitted
   std::string problem;         // why not, when it was not
@@ -52,6 +54,14 @@ struct OneClassResult {
   int parameters_two = 0;
   std::vector<double> estimates;  // X(1..NV) of the one-class fit
   GridCheck grid_check;           // the latent grid at the one-class estimates
+  // The fitted one-class model itself, evaluated at its estimates, for its
+  // report beside the two-class one: its fit statistics, parameters and
+  // curves come from this state as the two-class ones come from theirs.
+  // Its details hold the observed information (the held latent parameters
+  // and the prevalence outside the matrix) and the information criteria,
+  // counting its own NPAR. Both null when it was not fitted.
+  std::shared_ptr<const RunState> state;
+  std::shared_ptr<const FitDetails> details;
 
   int replicates = 0;                 // tables drawn (0: no bootstrap)
   int used = 0;                       // those where both models' fits converged

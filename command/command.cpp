@@ -79,6 +79,8 @@ void check_option_outputs(const Options& options, bool write_nothing = false) {
     outputs.emplace_back("--csv", csv_covariance_file(options.csv));
     if (options.compare_latent_class)
       outputs.emplace_back("--csv", csv_latent_class_file(options.csv));
+    if (options.compare_one_class)
+      outputs.emplace_back("--csv", csv_one_class_parameters_file(options.csv));
   }
   if (!options.classify_out.empty()) outputs.emplace_back("--classify", options.classify_out);
   for (std::size_t k = 0; k < outputs.size(); ++k) {
@@ -152,12 +154,14 @@ int check_option_files(RunState& rs, const Options& options, int status) {
 // (which holds their locks) stay.
 void remove_stale(const Options& options) {
   for (const char* name : kReplacedFiles) remove_stale_temporaries(options.dir, name);
-  const std::string csv_files[] = {options.csv.empty() ? "" : csv_patterns_file(options.csv),
-                                   options.csv.empty() ? "" : csv_parameters_file(options.csv),
-                                   options.csv.empty() ? "" : csv_latent_class_file(options.csv),
-                                   options.csv.empty() ? "" : csv_covariance_file(options.csv)};
+  const std::string csv_files[] = {
+      options.csv.empty() ? "" : csv_patterns_file(options.csv),
+      options.csv.empty() ? "" : csv_parameters_file(options.csv),
+      options.csv.empty() ? "" : csv_latent_class_file(options.csv),
+      options.csv.empty() ? "" : csv_covariance_file(options.csv),
+      options.csv.empty() ? "" : csv_one_class_parameters_file(options.csv)};
   for (const std::string& file : {options.json, options.plot, csv_files[0], csv_files[1],
-                                  csv_files[2], csv_files[3], options.classify_out}) {
+                                  csv_files[2], csv_files[3], csv_files[4], options.classify_out}) {
     if (file.empty()) continue;
     // Beside the name as given, where the temporaries are made.
     const std::filesystem::path p(file);

@@ -320,6 +320,93 @@ void one_class(Text& t, const FitDetails& d) {
   }
 }
 
+// The one-class model itself: its fit statistics, counting its own free
+// parameters, its estimates with their standard errors from its observed
+// information, and every rater's level probabilities over the latent grid
+// at the trait values -3 to 3 of the grid's standard deviations.
+void one_class_model(Text& t, const FitDetails& d, const Names& n) {
+  if (!d.one_class || !d.one_class->state) return;
+  const OneClassResult& o = *d.one_class;
+  const RunState& rs = *o.state;
+  const InformationResult& info = o.details->information;
+  const InformationCriteria& c = o.details->criteria;
+  const FitStatistics f = fit_statistics(rs);
+  t.line("");
+  t.line("   THE ONE-CLASS MODEL");
+  t.line("");
+  t.line("   Its fit, with k its own free parameters (the held latent ones not counted):");
+  t.line("");
+  t.line("   G2:                      " + fmt_fix(rs.GSQ, 14, 4));
+  t.line("   X2:                      " + num(f.X2, 14, 4));
+  t.line("   Degrees of freedom:      " + fmt_int(f.DF, 14));
+  t.line("   Log-likelihood:          " + fmt_fix(c.log_likelihood, 14, 4));
+  t.line("   Free parameters k:       " + fmt_int(c.parameters, 14));
+  t.line("   AIC:                     " + fmt_fix(c.aic, 14, 4));
+  t.line("   BIC:                     " + fmt_fix(c.bic, 14, 4));
+  t.line("   Adjusted BIC:            " + fmt_fix(c.adjusted_bic, 14, 4));
+  t.line("");
+  t.line("   Its estimates, with standard errors from its own observed information:");
+  if (!info.defined) {
+    t.line("   not available: " + info.problem + ".");
+  } else {
+    const double change = 100.0 * info.step_change;
+    t.line("   with every difference step halved they change by " +
+           (change < 0.001 ? std::string("less than 0.001")
+                           : "at most " + trimmed(fmt_fix(change, 30, 3))) +
+           "%.");
+  }
+  t.line("");
+  t.line("   No.  Parameter      Estimate   Std. error   Meaning");
+  for (int P = 1; P <= rs.NV; ++P) {
+    const auto k = static_cast<std::size_t>(P - 1);
+    std::string se;
+    switch (info.role[k]) {
+      case InformationRole::Held: se = word("held", 13); break;
+      case InformationRole::OnBound: se = word("on a bound", 13); break;
+      case InformationRole::Estimated: se = num(info.se[k], 13, 6); break;
+    }
+    const int rater = parameter_rater(rs, P);
+    t.line("  " + fmt_int(P, 4) + "  " + left(parameter_name(rs, P), 11) + fmt_fix(rs.X(P), 12, 6) +
+           se + "   " + parameter_meaning(rs, P) +
+           (n.any() && rater > 0 ? " (" + n.of(rater) + ")" : ""));
+  }
+  // The grid points nearest to the trait values -3..3 standard deviations
+  // from the latent mean (the JSON's one_class.model_curves gives them all).
+  const double mean = rs.XMU(1), sd = rs.XSD(1);
+  std::vector<int> at;
+  for (int z = -3; z <= 3; ++z) {
+    const double target = mean + z * sd;
+    int best = 1;
+    for (int L = 2; L <= rs.NLEV; ++L) {
+      // Of two points about equally near (a trait value halfway between
+      // two grid points), the one nearer the mean, so that the columns lie
+      // symmetrically about it.
+      const double here = std::abs(rs.THETA(L) - target), there = std::abs(rs.THETA(best) - target);
+      const bool tie = std::abs(here - there) <= 1e-9 * rs.DTHETA;
+      if ((!tie && here < there) ||
+          (tie && std::abs(rs.THETA(L) - mean) < std::abs(rs.THETA(best) - mean)))
+        best = L;
+    }
+    at.push_back(best);
+  }
+  t.line("");
+  t.line("   Each rater's level probabilities at the grid points nearest to the latent");
+  t.line("   mean and 1, 2, 3 standard deviations either side:");
+  t.line("");
+  std::string head = "   Rater  Level ";
+  for (const int L : at) head += fmt_fix(rs.THETA(L), 9, 3);
+  t.line(head);
+  for (int I = 1; I <= rs.NTHR; ++I) {
+    for (int J = 1; J <= rs.MC; ++J) {
+      std::string row =
+          "   " + (J == 1 && rs.IVARY != 1 ? fmt_int(I, 5) : std::string(5, ' ')) + fmt_int(J, 7);
+      for (const int L : at) row += fmt_fix(rs.PROB(J, I, L), 9, 4);
+      if (J == 1 && n.any() && rs.IVARY != 1) row += "   " + n.of(I);
+      t.line(row);
+    }
+  }
+}
+
 // A probability of the latent class model with its standard error, or the
 // word "boundary" in its place.
 std::string class_probability_text(const ClassProbability& p) {
@@ -444,6 +531,7 @@ std::string details_text(const RunState& fitted, const FitDetails& details,
   classification(t, details);
   residuals(t, fitted, details, names);
   one_class(t, details);
+  one_class_model(t, details, names);
   latent_class(t, fitted, details);
   return t.str();
 }

@@ -77,9 +77,12 @@ std::string patterns_table(const RunSummary& s) {
 // columns by their place keeps working: `item`, the number of the rater
 // whose own slope or threshold the row is, and `rater_name`, the rater's
 // name exactly as the file gives it (both empty for the other parameters).
-std::string parameters_table(const RunSummary& s) {
-  const RunState& rs = *s.fitted;
-  const BootstrapResult* b = s.bootstrap;
+//
+// The one-class model's file has the same columns but those of the
+// bootstrap, which fits the two-class model only: `rs` is its fitted
+// state, `d` its details and `b` null.
+std::string parameters_table(const RunSummary& s, const RunState& rs, const FitDetails* d,
+                             const BootstrapResult* b) {
   std::string out;
   std::vector<std::string> header = {"number",   "name",        "meaning",
                                      "estimate", "lower_bound", "upper_bound",
@@ -104,7 +107,6 @@ std::string parameters_table(const RunSummary& s) {
                                                : ""};
     // From the observed information; empty when held, on a bound or not
     // defined.
-    const FitDetails* d = s.details;
     row.push_back(d != nullptr && d->information.defined
                       ? csv_number(d->information.se[static_cast<std::size_t>(P - 1)])
                       : "");
@@ -210,6 +212,10 @@ std::string csv_latent_class_file(const std::string& prefix) {
   return prefix + "-latent-class.csv";
 }
 
+std::string csv_one_class_parameters_file(const std::string& prefix) {
+  return prefix + "-one-class-parameters.csv";
+}
+
 std::string csv_patterns_file(const std::string& prefix) { return prefix + "-patterns.csv"; }
 std::string csv_parameters_file(const std::string& prefix) { return prefix + "-parameters.csv"; }
 
@@ -235,7 +241,9 @@ void write_csv(const RunSummary& summary) {
   const std::string patterns = csv_patterns_file(summary.asked.csv);
   const std::string parameters = csv_parameters_file(summary.asked.csv);
   replace_file(patterns, patterns_table(summary), patterns);
-  replace_file(parameters, parameters_table(summary), parameters);
+  replace_file(parameters,
+               parameters_table(summary, *summary.fitted, summary.details, summary.bootstrap),
+               parameters);
   if (summary.details != nullptr) {
     const std::string covariance = csv_covariance_file(summary.asked.csv);
     replace_file(covariance, covariance_table(summary), covariance);
@@ -243,6 +251,20 @@ void write_csv(const RunSummary& summary) {
   if (summary.details != nullptr && summary.details->latent_class) {
     const std::string latent = csv_latent_class_file(summary.asked.csv);
     replace_file(latent, latent_class_table(summary), latent);
+  }
+  // With --compare-one-class, the one-class model's parameters; only the
+  // header when it could not be fitted, so that no older fit's rows stay.
+  if (summary.details != nullptr && summary.details->one_class) {
+    const OneClassResult& o = *summary.details->one_class;
+    const std::string one = csv_one_class_parameters_file(summary.asked.csv);
+    std::string text;
+    if (o.state) {
+      text = parameters_table(summary, *o.state, o.details.get(), nullptr);
+    } else {
+      text = parameters_table(summary, *summary.fitted, nullptr, nullptr);
+      text.erase(text.find("\r\n") + 2);
+    }
+    replace_file(one, text, one);
   }
 }
 

@@ -26,6 +26,10 @@ std::string csv_parameters_file(const std::string& prefix);
 std::string csv_covariance_file(const std::string& prefix);
 // With --compare-latent-class, also PREFIX-latent-class.csv.
 std::string csv_latent_class_file(const std::string& prefix);
+// With --compare-one-class, also PREFIX-one-class-parameters.csv: the
+// one-class model's parameters, with the columns of PREFIX-parameters.csv
+// but the bootstrap's.
+std::string csv_one_class_parameters_file(const std::string& prefix);
 
 // Writes both files of summary.asked.csv, each replaced whole; throws
 // RunEnd{InputError} naming the file that cannot be written.

@@ -635,6 +635,17 @@ void name_raters(json& out, const RunSummary& s) {
   by_item(out["slopes"]);
   by_item(out["thresholds"]);
   by_item(out["model_curves"]["items"]);
+  // The one-class model, with the same parameters and raters.
+  if (out.contains("one_class") && out["one_class"].is_object()) {
+    json& one = out["one_class"];
+    for (json& p : one["parameters"]) {
+      const int rater = parameter_rater(rs, p["number"].get<int>());
+      if (rater > 0) p = with_member_after(p, "meaning", "rater", name(json(rater)));
+    }
+    by_item(one["slopes"]);
+    by_item(one["thresholds"]);
+    by_item(one["model_curves"]["items"]);
+  }
   if (out["accuracy"].is_object()) {
     for (json& cut : out["accuracy"]["cuts"]) by_item(cut["items"]);
   }
@@ -726,6 +737,33 @@ json latent_class_json(const RunSummary& summary) {
 
 }  // namespace
 
+// With --compare-one-class: the one-class model reported as the two-class
+// fit is, by the same routines from its own fitted state: its fit
+// statistics (NPAR counting the held latent parameters out), its
+// parameters with their information standard errors, its estimates and its
+// curves over the latent grid. Null without the option or when the model
+// was not fitted.
+json one_class_json(const RunSummary& summary) {
+  const FitDetails* d = summary.details;
+  if (d == nullptr || !d->one_class || !d->one_class->state) return nullptr;
+  const OneClassResult& o = *d->one_class;
+  const RunState& one = *o.state;
+  json j;
+  j["converged"] = o.converged;
+  j["fit"] = fit_json(one, o.details.get(), &o.grid_check);
+  j["parameters"] = parameters_json(one, o.details.get());
+  json estimates = estimates_json(one);
+  for (const char* key : {"latent", "slopes", "thresholds"}) j[key] = std::move(estimates[key]);
+  j["information"] = {
+      {"defined", o.details->information.defined},
+      {"problem",
+       o.details->information.defined ? json(nullptr) : json(o.details->information.problem)},
+      {"step_change", o.details->information.defined ? number(o.details->information.step_change)
+                                                     : json(nullptr)}};
+  j["model_curves"] = curves_json(one);
+  return j;
+}
+
 void write_json(const RunSummary& summary) {
   const RunState& rs = *summary.fitted;
   json out;
@@ -750,6 +788,7 @@ void write_json(const RunSummary& summary) {
   out["multistart"] = multistart_json(summary, rs.NV);
   out["bootstrap"] = bootstrap_section(summary.bootstrap);
   out["latent_class"] = latent_class_json(summary);
+  out["one_class"] = one_class_json(summary);
   out["warnings"] = run_warnings(summary);
   name_raters(out, summary);
   make_strings_valid(out);

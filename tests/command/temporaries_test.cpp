@@ -44,6 +44,7 @@ TEST(Temporaries, StaleOnesOfOurOutputsGoAndNothingElse) {
                                                 "f.svg.new-xyz789",
                                                 "tables/t-patterns.csv.new-000000",
                                                 "tables/t-covariance.csv.new-c0v4r1",
+                                                "tables/t-one-class-parameters.csv.new-0c0c0c",
                                                 "case/OUTPUT.RPS.new-QQQQQQ",
                                                 "case/START.RPS.new-a1b2c3",
                                                 "case/step.out.new-Zz9Zz9",

@@ -100,7 +100,10 @@ TEST(Details, OneClassNotNestedOrAWorseMainFit) {
     const std::string details = read_file(with / "DETAILS.RPS");
     const std::string section = details.substr(details.find("5. ONE LATENT CLASS OR TWO"));
     for (const char* s : c.in_details) EXPECT_NE(section.find(s), std::string::npos) << s;
-    for (const char* s : c.not_in_details) EXPECT_EQ(section.find(s), std::string::npos) << s;
+    // The comparison itself, without the one-class model's own tables below
+    // it (whose negative figures show the dash of a missing one).
+    const std::string comparison = section.substr(0, section.find("   THE ONE-CLASS MODEL"));
+    for (const char* s : c.not_in_details) EXPECT_EQ(comparison.find(s), std::string::npos) << s;
     for (const char* s : c.in_err) EXPECT_NE(a.err.find(s), std::string::npos) << s << a.err;
   }
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <numbers>
@@ -20,6 +21,7 @@
 
 #include "analysis/run_summary.h"
 #include "model/likelihood.h"
+#include "results/results_csv.h"
 #include "results/results_json.h"
 #include "run/fields.h"
 #include "run/run_end.h"
@@ -761,6 +763,183 @@ TEST(BootstrapOutput, JsonCarriesEveryResultAndNullsTheUndefined) {
   EXPECT_TRUE(j["derived"][0]["bc_upper"].is_null());
   // The text is valid JSON that reads back to the same numbers.
   EXPECT_EQ(nlohmann::json::parse(j.dump()), j);
+}
+
+// --- The one-class model against an independent fit ------------------------
+
+// The numbers of tests/analysis/data/one_class_reference.txt, which
+// one_class_reference.py there wrote from its own marginal-likelihood fit of
+// the normal-ogive model with one standard normal class on the same grid.
+struct OneClassReference {
+  std::map<std::string, double> fit;   // g2, x2, loglik, aic, bic, adjusted_bic, k, df
+  std::map<int, double> estimate, se;  // per position of X; no se on a bound
+  std::map<std::string, double> prob;  // "item level point"
+};
+
+std::map<std::string, OneClassReference> one_class_references() {
+  std::map<std::string, OneClassReference> all;
+  std::istringstream in(
+      read_file(test::source_path("tests/analysis/data/one_class_reference.txt")));
+  std::string key, name;
+  OneClassReference* r = nullptr;
+  while (in >> key) {
+    if (key == "case") {
+      in >> name;
+      r = &all[name];
+    } else if (key == "end") {
+      r = nullptr;
+    } else if (key == "x") {
+      int P = 0;
+      std::string v, se;
+      in >> P >> v >> se;
+      r->estimate[P] = std::stod(v);
+      if (se != "bound") r->se[P] = std::stod(se);
+    } else if (key == "prob") {
+      int i = 0, j = 0, L = 0;
+      std::string v;
+      in >> i >> j >> L >> v;
+      r->prob[std::to_string(i) + " " + std::to_string(j) + " " + std::to_string(L)] = std::stod(v);
+    } else {
+      std::string v;
+      in >> v;
+      r->fit[key] = std::stod(v);
+    }
+  }
+  return all;
+}
+
+// The one-class model of --compare-one-class on two real tables, seven
+// pathologists' dichotomous ratings (a slope ends on its bound) and four
+// anaesthetists' ratings of four levels with the normal ogive, against the
+// independent fit: G2 to four decimals and more, the estimates, the
+// information standard errors, the criteria (the report's count of free
+// parameters) and the curves; its CSV holds the same estimates and
+// standard errors, and DETAILS.RPS prints them.
+TEST(OneClassModel, AgreesWithAnIndependentMarginalLikelihoodFit) {
+  const auto references = one_class_references();
+  const auto normal_ogive = [](std::vector<std::string>& ls, std::string&) {
+    ls[8].replace(0, 4, "   1");
+  };
+  const CaseSpec cases[] = {
+      {"pathologists", "pathologists", nullptr, {"--compare-one-class", "--details", "--csv", "r"}},
+      {"anaesthetists",
+       "anaesthetists",
+       normal_ogive,
+       {"--compare-one-class", "--details", "--csv", "r"}},
+  };
+  for (const CaseSpec& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(references.count(c.name), 1u);
+    const OneClassReference& ref = references.at(c.name);
+    CaseRun run(c);
+    const json& one = run.j["one_class"];
+    ASSERT_TRUE(one.is_object()) << run.result.err;
+    const json& f = one["fit"];
+    EXPECT_NEAR(num(f["g2"]), ref.fit.at("g2"), 2e-6);
+    EXPECT_NEAR(num(f["pearson_x2"]), ref.fit.at("x2"), 1e-3 * ref.fit.at("x2"));
+    EXPECT_NEAR(num(f["log_likelihood"]), ref.fit.at("loglik"), 1e-6);
+    EXPECT_EQ(f["estimated_parameters"].get<int>(), static_cast<int>(ref.fit.at("k")));
+    EXPECT_EQ(f["df"].get<int>(), static_cast<int>(ref.fit.at("df")));
+    EXPECT_NEAR(num(f["aic"]), ref.fit.at("aic"), 1e-6);
+    EXPECT_NEAR(num(f["bic"]), ref.fit.at("bic"), 1e-6);
+    EXPECT_NEAR(num(f["adjusted_bic"]), ref.fit.at("adjusted_bic"), 1e-6);
+    // The comparison's G2 of one class is this fit's.
+    EXPECT_EQ(num(f["g2"]), num(run.j["details"]["one_class"]["g2_one_class"]));
+
+    const json& ps = one["parameters"];
+    ASSERT_EQ(ps.size(), ref.estimate.size() + 4);
+    for (int P = 1; P <= 4; ++P) {
+      EXPECT_TRUE(ps[P - 1]["held"].get<bool>()) << P;
+      EXPECT_TRUE(ps[P - 1]["standard_error"].is_null()) << P;
+    }
+    EXPECT_EQ(num(ps[0]["value"]), 0.0);
+    const auto csv = split_lines(read_file(run.dir / "r-one-class-parameters.csv"));
+    EXPECT_EQ(split_lines(read_file(run.dir / "r-parameters.csv"))[0], csv[0]);
+    ASSERT_EQ(csv.size(), ps.size() + 1);
+    for (const auto& [P, v] : ref.estimate) {
+      const json& p = ps[static_cast<std::size_t>(P - 1)];
+      EXPECT_NEAR(num(p["value"]), v, 2e-5) << P;
+      if (ref.se.count(P) != 0) {
+        EXPECT_NEAR(num(p["standard_error"]), ref.se.at(P), 1e-4 * ref.se.at(P)) << P;
+      } else {
+        EXPECT_EQ(p["on_bound"], "upper") << P;
+        EXPECT_TRUE(p["standard_error"].is_null()) << P;
+      }
+      // The CSV row: the same estimate and standard error as the JSON.
+      const std::string& row = csv[static_cast<std::size_t>(P)];
+      EXPECT_NE(row.find("," + csv_number(num(p["value"])) + ","), std::string::npos) << row;
+      if (!p["standard_error"].is_null()) {
+        EXPECT_TRUE(row.ends_with("," + csv_number(num(p["standard_error"])))) << row;
+      }
+    }
+
+    const json& items = one["model_curves"]["items"];
+    double worst = 0.0;
+    for (const auto& [where, v] : ref.prob) {
+      std::istringstream w(where);
+      int i = 0, j = 0, L = 0;
+      w >> i >> j >> L;
+      worst = std::max(worst, std::abs(num(items[i - 1]["probabilities"][j - 1][L - 1]) - v));
+    }
+    EXPECT_LT(worst, 2e-5);
+    // One class: both densities are the one normal density.
+    const json& density = one["model_curves"]["density"];
+    double mass = 0.0;
+    for (std::size_t L = 0; L < density[0].size(); ++L) {
+      mass += (num(density[0][L]) + num(density[1][L])) *
+              num(run.j["design"]["latent_grid"]["spacing"]);
+    }
+    EXPECT_NEAR(mass, 1.0, 1e-12);
+
+    const std::string details = read_file(run.dir / "DETAILS.RPS");
+    EXPECT_NE(details.find("   THE ONE-CLASS MODEL"), std::string::npos);
+    EXPECT_NE(details.find("   G2:                      " + fmt_fix(ref.fit.at("g2"), 14, 4)),
+              std::string::npos);
+  }
+  // Without the option there is none.
+  CaseRun plain(kCases[0]);
+  EXPECT_TRUE(plain.j["one_class"].is_null());
+}
+
+// The one-class CSV is checked with the other outputs before the fit: a
+// folder in its place stops the run before anything is written.
+TEST(OneClassModel, ItsCsvIsCheckedBeforeTheFit) {
+  TempDir dir;
+  test::copy_example(dir.path(), "neurologists");
+  fs::create_directory(dir / "r-one-class-parameters.csv");
+  const auto r = run_rpse(dir.path(), {"--compare-one-class", "--csv", "r"});
+  EXPECT_EQ(r.status, kExitError) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("r-one-class-parameters.csv: is a folder"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
+  EXPECT_FALSE(fs::exists(dir / "r-parameters.csv"));
+}
+
+// The raters' names of RATERS.json name the one-class model's raters as
+// they name the two-class model's: in its JSON entries, its CSV rows and
+// its tables of DETAILS.RPS.
+TEST(OneClassModel, TheRatersNamesNameItsRaters) {
+  TempDir dir;
+  test::copy_example(dir.path(), "pathologists");
+  write_file(dir / "RATERS.json",
+             R"({"format": "rpse raters 1", "raters": ["Ada", "Bea", "Cyd", "Dee", "Eve", )"
+             R"("Fay", "Gus"], "levels": ["no", "yes"]})");
+  const auto r =
+      run_rpse(dir.path(), {"--compare-one-class", "--details", "--json", "r.json", "--csv", "r"});
+  ASSERT_EQ(r.status, kExitConverged) << r.out << r.err;
+  const json one = json::parse(read_file(dir / "r.json"))["one_class"];
+  EXPECT_EQ(one["parameters"][4]["rater"], "Ada");
+  EXPECT_EQ(one["parameters"][17]["rater"], "Gus");
+  EXPECT_EQ(one["slopes"][1]["rater"], "Bea");
+  EXPECT_EQ(one["thresholds"][2]["rater"], "Cyd");
+  EXPECT_EQ(one["model_curves"]["items"][6]["rater"], "Gus");
+  const auto csv = split_lines(read_file(dir / "r-one-class-parameters.csv"));
+  EXPECT_TRUE(csv[0].ends_with(",item,rater_name")) << csv[0];
+  EXPECT_TRUE(csv[5].ends_with(",1,Ada")) << csv[5];
+  const std::string details = read_file(dir / "DETAILS.RPS");
+  const std::string model = details.substr(details.find("   THE ONE-CLASS MODEL"));
+  EXPECT_NE(model.find("slope of item 7 (Gus)"), std::string::npos);
+  EXPECT_NE(model.find("   Ada\r\n"), std::string::npos);
 }
 
 }  // namespace
