@@ -77,7 +77,7 @@ struct DesignPoint {
 // small classes are there because the best fits of small tables often have
 // one (on tables like the neurologists' a class of 2 to 7 % of the cases at
 // a mean distance of 2.5 to 3.5), which the nearer design points reach
-// seldom (measured with scripts/search_study.py, see the README).
+// seldom (measured with scripts/search_study.py, see docs/search-and-bootstrap.md).
 std::vector<DesignPoint> data_design() {
   constexpr double kH[] = {0.5, 1.0, 2.0, 3.0};
   constexpr double kP[] = {0.02, 0.05, 0.25, 0.5, 0.75, 0.95, 0.98};
