@@ -58,7 +58,7 @@ rpse_fit <- function(ratings, columns = NULL, levels = NULL, recode = NULL, miss
     fit = json$fit,
     search = json$search,
     design = json$design,
-    raters = json$raters,
+    raters = if (is.null(json$raters)) NULL else lapply(json$raters, function(x) as.character(unlist(x))),
     latent = json$latent,
     multistart = multistart_results(json$multistart),
     bootstrap = bootstrap_results(json$bootstrap),

@@ -63,8 +63,10 @@ print.summary.rpse_fit <- function(x, ...) {
   cat(paste0("  ", x$fit), sep = "\n")
   m <- x$multistart
   if (!is.null(m)) {
-    cat(sprintf("  multi-start search: %d searches converged, %d stopped, %d failed; %d distinct optima, best G2 %s\n",
-                m$converged, m$stopped, m$failed, nrow(m$optima), fmt(min(m$optima$g2))))
+    k <- nrow(m$optima)
+    cat(sprintf("  multi-start search: %d searches converged, %d stopped, %d failed; %d distinct %s%s\n",
+                m$converged, m$stopped, m$failed, k, if (k == 1L) "optimum" else "optima",
+                if (k > 0L) paste0(", best G2 ", fmt(min(m$optima$g2))) else ""))
   }
   c1 <- x$comparison
   if (!is.null(c1) && isTRUE(c1$fitted)) {

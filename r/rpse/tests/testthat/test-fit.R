@@ -83,7 +83,8 @@ test_that("factors, the search from several starts, the bootstrap and the figure
                   compare_latent_class = TRUE, details = TRUE, plot = TRUE, dir = dir)
   expect_identical(fit$files$dir, normalizePath(dir))
   expect_true(file.exists(file.path(dir, "DETAILS.RPS")))
-  expect_identical(fit$raters$levels, list("certain", "probable", "possible", "doubtful"))
+  expect_identical(fit$raters, list(names = c("first", "second"),
+                                    levels = c("certain", "probable", "possible", "doubtful")))
   expect_identical(fit$design$cases, 149)
   expect_identical(fit$fit$df, 4L)
 
