@@ -78,6 +78,13 @@ rpse_fit <- function(ratings, columns = NULL, levels = NULL, recode = NULL, miss
     call = call
   )
   class(object) <- "rpse_fit"
+  # The other warnings of the program describe a fit that is an optimum;
+  # print and summary show them. A search that did not converge is no fit to
+  # read without being told.
+  if (!isTRUE(object$search$converged)) {
+    warning("the search stopped at its evaluation limit before it converged: the estimates ",
+            "are not an optimum (see $warnings)", call. = FALSE)
+  }
   object
 }
 

@@ -40,7 +40,16 @@ test_that("what the import refuses stops the fit with the import's error", {
   expect_error(rpse_fit(six, program = p), "rpse import stopped with status 1")
   # A fit the program stops: an evaluation limit too small to be a search
   # still gives a fit (status 2, with its warning).
-  fit <- rpse_fit(pathologists(), max_evaluations = 50, jobs = 1, program = p)
+  expect_warning(fit <- rpse_fit(pathologists(), max_evaluations = 50, jobs = 1, program = p),
+                 "stopped at its evaluation limit before it converged")
   expect_false(fit$search$converged)
   expect_match(fit$warnings, "evaluation limit of 50", all = FALSE)
+  expect_match(capture.output(fit), "stopped at its limit after 50 evaluations", all = FALSE)
+})
+
+test_that("a figure that R does not draw is named", {
+  fit <- rpse_fit(pathologists(), jobs = 1, plot = "model.svg", program = rpse_under_test())
+  expect_true(file.exists(file.path(fit$files$dir, "model.svg")))
+  expect_message(shown <- plot(fit), "the figure is .*model.svg")
+  expect_identical(shown, file.path(fit$files$dir, "model.svg"))
 })
