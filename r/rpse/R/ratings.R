@@ -127,18 +127,18 @@ column_values <- function(x, name, what) {
   x
 }
 
-# Numbers as the shortest text that reads back the same.
+# Numbers as the shortest text that reads back the same (computed once per
+# distinct value: ratings take few).
 number_text <- function(x) {
-  out <- rep(NA_character_, length(x))
-  ok <- !is.na(x)
-  out[ok] <- vapply(x[ok], function(v) {
+  values <- unique(x[!is.na(x)])
+  text <- vapply(values, function(v) {
     for (d in 1:17) {
       s <- format(v, digits = d, scientific = FALSE, trim = TRUE)
       if (as.numeric(s) == v) return(s)
     }
     format(v, digits = 17, scientific = FALSE, trim = TRUE)
   }, character(1))
-  out
+  text[match(x, values)]
 }
 
 check_levels <- function(levels) {
@@ -201,9 +201,14 @@ apply_recode <- function(cols, recode, what) {
   list(columns = out, levels = levels)
 }
 
-# The table as CSV, quoted as RFC 4180 has it, a missing rating empty.
+# The table as CSV, quoted as RFC 4180 has it, a missing rating empty, and
+# numbers in the shortest text that reads back the same double (not the 15
+# digits of write.table, which would make two close values one).
 write_ratings <- function(table, file) {
-  utils::write.table(table, file, sep = ",", quote = TRUE, na = "", row.names = FALSE,
+  numeric <- vapply(table, is.numeric, logical(1))
+  table[numeric] <- lapply(table[numeric], number_text)
+  quote <- if (any(!numeric)) which(!numeric) else FALSE
+  utils::write.table(table, file, sep = ",", quote = quote, na = "", row.names = FALSE,
                      col.names = TRUE, qmethod = "double", fileEncoding = "UTF-8",
                      eol = "\n")
 }

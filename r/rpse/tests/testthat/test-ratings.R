@@ -44,6 +44,15 @@ test_that("the values and levels of each kind of column", {
   }
 })
 
+test_that("the table is written as the import reads it", {
+  file <- tempfile(fileext = ".csv")
+  table <- data.frame(`a "b"` = c(0.1 + 0.2, 0.3, NA, 1e6), c = c("x,y", "say \"no\"", NA, "z"),
+                      check.names = FALSE, stringsAsFactors = FALSE)
+  rpse:::write_ratings(table, file)
+  expect_identical(readLines(file), c("\"a \"\"b\"\"\",\"c\"", "0.30000000000000004,\"x,y\"",
+                                      "0.3,\"say \"\"no\"\"\"", ",", "1000000,\"z\""))
+})
+
 test_that("what cannot be a table of ratings is refused with the row, column and value", {
   cases <- list(
     list(ratings = "1,2", args = list(), error = "must be a data frame"),
