@@ -56,7 +56,8 @@ read_lines <- function(file) {
 # output and what it wrote on standard error.
 program_error <- function(what, result) {
   lines <- c(grep("<<ERROR>>", result$stdout, value = TRUE, fixed = TRUE), result$stderr)
-  lines <- trimws(lines[nzchar(trimws(lines))])
+  # An error line may stand on both outputs; it is shown once.
+  lines <- unique(trimws(lines[nzchar(trimws(lines))]))
   if (length(lines) == 0L) lines <- result$stdout
   stop(what, " stopped with status ", result$status, ":\n",
        paste(lines, collapse = "\n"), call. = FALSE)

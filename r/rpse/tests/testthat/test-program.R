@@ -38,6 +38,9 @@ test_that("what the import refuses stops the fit with the import's error", {
                "rpse import stopped with status 1:\n.*column 1 is named \"cell\"")
   six <- data.frame(a = 1:6, b = c(2:6, 1))
   expect_error(rpse_fit(six, program = p), "rpse import stopped with status 1")
+  err <- tryCatch(rpse_fit(six, levels = 1:6, program = p), error = conditionMessage)
+  expect_identical(err, paste0("rpse import stopped with status 1:\n",
+                               "<<ERROR>>  --levels gives 6 labels; the program holds 2 to 5 levels; run stopped."))
   # A fit the program stops: an evaluation limit too small to be a search
   # still gives a fit (status 2, with its warning).
   expect_warning(fit <- rpse_fit(pathologists(), max_evaluations = 50, jobs = 1, program = p),
