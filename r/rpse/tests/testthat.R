@@ -1,0 +1,4 @@
+library(testthat)
+library(rpse)
+
+test_check("rpse")
