@@ -4,6 +4,8 @@
 // errors that say which value of which cell is not mapped and what to do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -326,6 +328,71 @@ TEST(Recode, ClassifyRefusesAValueTheImportDidNotMap) {
       << r.out;
   EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
   EXPECT_FALSE(fs::exists(dir / "out.csv"));
+}
+
+// Every RATERS.json that the import writes, of either format, validates
+// against the file's schema (with Python's jsonschema, the full standard).
+TEST(Recode, RatersFilesValidateAgainstTheirSchema) {
+  if (std::system("python3 -c 'import jsonschema' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3 with the jsonschema module is needed";
+  }
+  struct Case {
+    std::string csv;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"A,B\n1,2\n2,1\n", {}},
+      {"A\tB\nno\tyes\nyes\tyes\n", {"--tsv", "--levels", "no,yes"}},
+      {"A,B\n1,2\n3,4\n5,\n", {"--recode", "1=1,2=1,3=2,4=3,5=3", "--missing", "NA,"}},
+      {"A,B\n0,1\n-9,1\n", {"--missing", "-9"}},
+      {"A,B,C\nn,y,n\ny,y,y\n", {"--panel", "--recode", "n=1,y=2", "--levels", "neg,pos"}},
+  };
+  TempDir dir;
+  std::string files;
+  int k = 0;
+  for (const Case& c : cases) {
+    const fs::path at = dir / ("case" + std::to_string(++k));
+    fs::create_directory(at);
+    write_file(at / "t.csv", c.csv);
+    std::vector<std::string> args = {"import", "t.csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run_rpse(at, args);
+    ASSERT_EQ(r.status, kExitConverged) << r.out;
+    files += " '" + (at / "RATERS.json").string() + "'";
+  }
+  // A file of the second format without its mapping, and one of the first
+  // with it, are not RATERS.json.
+  write_file(dir / "bad2.json",
+             "{\"format\": \"rpse raters 2\", \"source\": \"t.csv\", \"delimiter\": \",\", "
+             "\"raters\": [\"A\"], \"columns\": [1], \"levels\": [\"1\", \"2\"], "
+             "\"numeric_levels\": true, \"layout\": \"full\"}");
+  write_file(dir / "bad1.json",
+             "{\"format\": \"rpse raters 1\", \"source\": \"t.csv\", \"delimiter\": \",\", "
+             "\"raters\": [\"A\"], \"columns\": [1], \"levels\": [\"1\", \"2\"], "
+             "\"numeric_levels\": true, \"layout\": \"full\", \"missing\": []}");
+  write_file(dir / "validate.py",
+             "import json, sys, jsonschema\n"
+             "schema = json.load(open(sys.argv[1]))\n"
+             "jsonschema.Draft202012Validator.check_schema(schema)\n"
+             "v = jsonschema.Draft202012Validator(schema)\n"
+             "bad = 0\n"
+             "for f in sys.argv[2:]:\n"
+             "    errors = list(v.iter_errors(json.load(open(f))))\n"
+             "    if f.endswith('bad1.json') or f.endswith('bad2.json'):\n"
+             "        if not errors:\n"
+             "            bad += 1\n"
+             "            print(f, 'validates')\n"
+             "        continue\n"
+             "    for e in errors:\n"
+             "        bad += 1\n"
+             "        print(f, list(e.absolute_path), e.message)\n"
+             "sys.exit(1 if bad else 0)\n");
+  const std::string cmd = "python3 '" + (dir / "validate.py").string() + "' '" +
+                          test::source_path("schema/rpse-raters.schema.json").string() + "'" +
+                          files + " '" + (dir / "bad1.json").string() + "' '" +
+                          (dir / "bad2.json").string() + "' > '" + (dir / "errors.txt").string() +
+                          "' 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "errors.txt");
 }
 
 }  // namespace
