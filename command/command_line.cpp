@@ -23,8 +23,8 @@ constexpr const char* kUsage =
     "[--bootstrap B] [--details] [--compare-one-class] [--compare-latent-class] "
     "[--classify DATA.csv OUT.csv]";
 constexpr const char* kImportUsage =
-    "usage: rpse import DATA.csv [-C DIR] [--columns A,B,...] [--levels L1,L2,...] [--panel] "
-    "[--tsv] [--force]";
+    "usage: rpse import DATA.csv [-C DIR] [--columns A,B,...] [--levels L1,L2,...] "
+    "[--recode V=L,...] [--missing V,...] [--panel] [--tsv] [--force]";
 
 // What --help prints, line by line, within 80 columns.
 constexpr const char* kHelp[] = {
@@ -115,9 +115,10 @@ constexpr const char* kImportHelp[] = {
     "in .tsv), and writes a case for rpse into DIR: DATA.RPS (the frequencies),",
     "INPUT.RPS (a commented control file with start values from the data) and",
     "RATERS.json (the columns and levels, for --classify). Rows with a missing",
-    "rating (an empty cell, NA or .) are left out and counted. The layout is a full",
-    "table when it has at most 256 cells, otherwise an indexed table of the observed",
-    "patterns; --panel counts cases by their number of positive ratings.",
+    "rating (an empty cell, NA or ., or the values of --missing) are left out and",
+    "counted by column and value. The layout is a full table when it has at most",
+    "256 cells, otherwise an indexed table of the observed patterns; --panel counts",
+    "cases by their number of positive ratings.",
     "",
     "Options:",
     "  -C, --directory DIR    write the case into DIR (default: the current folder),",
@@ -126,14 +127,24 @@ constexpr const char* kImportHelp[] = {
     "                         item order (default: every column)",
     "  --levels L1,L2,...     the labels of the levels 1, 2, ... in order (default:",
     "                         numbers, the distinct values ascending)",
+    "  --recode V=L,...       map each value V of the table (a number or a label)",
+    "                         to level L, several values to one level if need be:",
+    "                         \"1=1,2=1,3=2\" or \"no=1,maybe=2,yes=2\"; a value not",
+    "                         mapped and not missing stops the import; write \\,",
+    "                         for a comma in a value (the level follows the last =);",
+    "                         with --levels, the labels of the levels 1, 2, ...",
+    "  --missing V,...        the values that stand for a missing rating, in place",
+    "                         of the default \",NA,.\" (an empty item is the empty",
+    "                         cell: \"NA,unsure,\"); numbers match as in --recode",
     "  --panel                a varying panel of exchangeable dichotomous ratings",
     "                         (up to 20 a case); level 2 is a positive rating",
     "  --tsv                  fields separated by tabs, whatever the file's name",
     "  --force                replace DATA.RPS, INPUT.RPS and RATERS.json when the",
     "                         folder holds them already",
     "",
-    "Example:",
+    "Examples:",
     "  rpse import ratings.csv -C case --levels \"absent,possible,probable,certain\"",
+    "  rpse import survey.csv -C case --recode \"1=1,2=1,3=2,4=3,5=3\" --missing \"NA,\"",
 };
 
 // A seed: decimal digits for a value from 0 to 2^64 - 1.
@@ -201,6 +212,8 @@ CommandLine read_command_line(int argc, char** argv, std::ostream& out, std::ost
   import->add_option("-C,--directory", import_dir);
   import->add_option("--columns", import_options.columns);
   import->add_option("--levels", import_options.levels);
+  CLI::Option* recode = import->add_option("--recode", import_options.recode);
+  CLI::Option* missing = import->add_option("--missing", import_options.missing);
   import->add_flag("--panel", import_options.panel);
   import->add_flag("--tsv", import_options.tsv);
   import->add_flag("--force", import_options.force);
@@ -237,6 +250,8 @@ CommandLine read_command_line(int argc, char** argv, std::ostream& out, std::ost
   }
   if (import->parsed()) {
     import_options.dir = import_dir.empty() ? dir : import_dir;
+    import_options.missing_given = missing->count() > 0;
+    import_options.recode_given = recode->count() > 0;
     result.kind = CommandLine::Kind::Import;
     return result;
   }

@@ -63,10 +63,14 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
   // Everything is read and checked before any file is touched. The rows
   // are counted as they are read: memory grows with the distinct patterns,
   // not with the rows.
+  const auto refuse = [](const std::string& error) {
+    if (!error.empty()) throw RunEnd{EndKind::InputError, "", 0, error};
+  };
+  MissingValues missing;
+  if (options.missing_given) refuse(missing_values(options.missing, missing));
   LevelScale labels;
   if (!options.levels.empty()) {
-    const std::string error = labelled_levels(options.levels, labels);
-    if (!error.empty()) throw RunEnd{EndKind::InputError, "", 0, error};
+    refuse(labelled_levels(options.levels, labels));
     if (labels.count() < kMinLevels || labels.count() > kMaxLevels) {
       throw RunEnd{EndKind::InputError, "", 0,
                    "--levels gives " + plural(labels.count(), "label", "labels") +
@@ -74,14 +78,21 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
                        std::to_string(kMaxLevels) + " levels"};
     }
   }
+  labels.missing = missing;
+  const bool recoding = options.recode_given || !options.recode.empty();
+  if (recoding) {
+    const std::vector<std::string> named = labels.texts;
+    refuse(recoded_levels(options.recode, named, labels));
+  }
+  const bool scale_given = recoding || !options.levels.empty();
   std::unique_ptr<RatingTally> tally;
   const CsvTable table = scan_csv_file(
       data, shown, delimiter, false,
       [&](const CsvTable& t) {
         const std::vector<int> columns = chosen_columns(t, options.columns);
         check_rater_names(t, columns);
-        tally = std::make_unique<RatingTally>(
-            t, columns, options.levels.empty() ? nullptr : &labels, options.panel);
+        tally = std::make_unique<RatingTally>(t, columns, scale_given ? &labels : nullptr,
+                                              options.panel, missing);
       },
       [&](const CsvTable& t, const CsvRecord& row) { tally->add(t, row); });
   const Ratings ratings = tally->finish();
@@ -172,17 +183,45 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
   // The summary.
   note(notes, shown_file(shown) + ": " + plural(ratings.rows, "row", "rows") +
                   " of ratings read, " + plural(cases.cases, "case", "cases") + " in the table");
+  const MissingValues& absent = scale.missing;
   if (ratings.missing > 0) {
     std::string lines;
     for (std::size_t k = 0; k < ratings.missing_lines.size(); ++k) {
       lines += (k == 0 ? "" : ", ") + std::to_string(ratings.missing_lines[k]);
     }
     if (ratings.missing > static_cast<long>(ratings.missing_lines.size())) lines += ", ...";
-    note(notes, plural(ratings.missing, "row", "rows") +
-                    " left out for a missing rating (an empty cell, NA or .): line" +
-                    (ratings.missing == 1 ? " " : "s ") + lines);
+    note(notes, plural(ratings.missing, "row", "rows") + " left out for a missing rating (" +
+                    absent.words() + "): line" + (ratings.missing == 1 ? " " : "s ") + lines);
+    // Where the missing ratings are, and what they hold: a row that misses
+    // several is counted under each of its columns.
+    std::vector<std::string> by_item;
+    for (std::size_t i = 0; i < ratings.missing_by_item.size(); ++i) {
+      if (ratings.missing_by_item[i] == 0) continue;
+      by_item.push_back(ratings.raters[i] + " " + std::to_string(ratings.missing_by_item[i]));
+    }
+    std::vector<std::string> by_value;
+    for (std::size_t k = 0; k < ratings.missing_by_value.size(); ++k) {
+      if (ratings.missing_by_value[k] == 0) continue;
+      const TableValue& v = absent.values[k];
+      by_value.push_back((v.text.empty() ? std::string("empty") : v.text) + " " +
+                         std::to_string(ratings.missing_by_value[k]));
+    }
+    note(notes, "missing ratings by column (a row counted under each column it misses): " +
+                    shown_list(by_item) + "; missing ratings by value: " + shown_list(by_value));
   } else {
     note(notes, "no row left out (none has a missing rating)");
+  }
+  // What --recode collapsed: each value, its level and the ratings of the
+  // rows kept that hold it.
+  if (scale.recoded()) {
+    std::vector<std::string> mapped;
+    for (std::size_t k = 0; k < scale.recode.size(); ++k) {
+      const RecodedValue& v = scale.recode[k];
+      mapped.push_back((v.value.text.empty() ? std::string("(empty)") : v.value.text) + " -> " +
+                       std::to_string(v.level) + " (" + std::to_string(ratings.recoded_counts[k]) +
+                       ")");
+    }
+    note(notes, "recoded, value -> level (ratings in the rows kept): " + shown_list(mapped));
   }
   // Names and labels come from the user's table and command line: shown
   // escaped, and the lists bounded.
@@ -197,6 +236,18 @@ void import_case(const ImportOptions& options, std::ostream& notes) {
   }
   note(notes, plural(cases.items, "rater", "raters") + " (" + shown_list(names) + "); levels " +
                   shown_list(levels));
+  // A level that no kept rating takes: its thresholds are told by no case.
+  for (int l = 1; l <= cases.levels; ++l) {
+    long n = 0;
+    for (const std::vector<long>& item : ratings.item_levels) {
+      n += item[static_cast<std::size_t>(l - 1)];
+    }
+    if (n == 0) {
+      note(notes, "note: no rating of the rows kept is at level " + std::to_string(l) + " (" +
+                      rps::shown(scale.texts[static_cast<std::size_t>(l - 1)], kShownText) +
+                      "): the data say nothing of the thresholds next to it");
+    }
+  }
   // A column of one level: its thresholds below and above that level are
   // not told by the data (the fit drives them towards their bounds).
   for (int i = 0; i < cases.items; ++i) {

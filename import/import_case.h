@@ -15,6 +15,10 @@ struct ImportOptions {
   std::filesystem::path dir = ".";  // the case folder (-C)
   std::string columns;              // --columns: names or positions; empty: all
   std::string levels;               // --levels: labels in order; empty: numbers
+  std::string recode;               // --recode: value=level, ...
+  bool recode_given = false;        // whether --recode was given
+  std::string missing;              // --missing: the values of a missing rating
+  bool missing_given = false;       // whether --missing was given (it may be "")
   bool panel = false;               // --panel: counts of positive ratings
   bool tsv = false;                 // --tsv: tabs between fields whatever the name
   bool force = false;               // --force: replace the case's files

@@ -56,10 +56,22 @@ CaseTable tabulate(const Ratings& ratings, bool panel, const std::string& shown)
                             ": a model needs at least 2 levels");
   }
   if (t.levels > kMaxLevels) {
-    refuse(shown, "the ratings take " + std::to_string(t.levels) + " levels (" +
-                      shown_list(ratings.scale.texts) + "), more than the " +
-                      std::to_string(kMaxLevels) +
-                      " the program holds (choose the rating columns with --columns)");
+    // Say how to collapse them: an example that puts neighbouring values
+    // together, when it is short enough to type.
+    constexpr int kExampleValues = 30;
+    const std::string example = t.levels <= kExampleValues
+                                    ? ", for example --recode \"" +
+                                          collapsing_recode(ratings.scale.values, kMaxLevels) + "\""
+                                    : "";
+    refuse(shown,
+           "the ratings take " + std::to_string(t.levels) + " levels (" +
+               shown_list(ratings.scale.texts) + "), more than the " + std::to_string(kMaxLevels) +
+               " the program holds; collapse them onto at most " + std::to_string(kMaxLevels) +
+               " levels with --recode, which maps each value to a level (value=level, "
+               "several values to one level)" +
+               example +
+               ", list the values that are no rating with --missing, or choose the rating "
+               "columns with --columns");
   }
   if (panel) {
     t.layout = Layout::Panel;

@@ -120,6 +120,61 @@ std::vector<int> column_positions(const json& list, const std::string& text) {
   return out;
 }
 
+// The members "recode" and "missing" of the second format into `scale`,
+// whose levels are read: every recoded value once, on a level from 1 to
+// MC, every level with a value, and no value both a rating and a missing
+// one.
+void read_mapping(const json& j, LevelScale& scale) {
+  const json& recode = j.at("recode");
+  if (!recode.is_array()) fail("\"recode\" is not a list of values and their levels");
+  std::vector<RecodedValue> values;
+  for (const json& e : recode) {
+    if (!e.is_object() || !e.contains("value") || !e.contains("level") ||
+        !e.at("value").is_string() || !e.at("level").is_number_integer()) {
+      fail("\"recode\" holds " +
+           shown(e.dump(-1, ' ', false, json::error_handler_t::replace), kShownText) +
+           ", not {\"value\": \"text\", \"level\": number}");
+    }
+    const auto level = e.at("level").get<long long>();
+    RecodedValue v{TableValue(e.at("value").get<std::string>()), 0};
+    if (level < 1 || level > scale.count()) {
+      fail("\"recode\" maps " + in_quotes(v.value.text) + " to level " + std::to_string(level) +
+           ", but \"levels\" names levels 1 to " + std::to_string(scale.count()));
+    }
+    v.level = static_cast<int>(level);
+    for (const RecodedValue& w : values) {
+      if (w.value.same_as(v.value)) fail("\"recode\" maps " + in_quotes(v.value.text) + " twice");
+    }
+    values.push_back(std::move(v));
+  }
+  if (!values.empty()) {
+    for (int l = 1; l <= scale.count(); ++l) {
+      if (std::none_of(values.begin(), values.end(),
+                       [&](const RecodedValue& v) { return v.level == l; })) {
+        fail("\"recode\" maps no value to level " + std::to_string(l));
+      }
+    }
+  }
+  MissingValues missing;
+  missing.values.clear();
+  missing.given = true;
+  for (const std::string& t : j.at("missing").get<std::vector<std::string>>()) {
+    TableValue m(t);
+    for (const RecodedValue& v : values) {
+      if (v.value.same_as(m)) {
+        fail(in_quotes(m.text) + " is both in \"recode\" and in \"missing\"");
+      }
+    }
+    missing.values.push_back(std::move(m));
+  }
+  scale.missing = std::move(missing);
+  if (!values.empty()) {
+    scale.numeric = false;
+    scale.values.clear();
+    scale.recode = std::move(values);
+  }
+}
+
 }  // namespace
 
 bool reserved_rater_name(const std::string& name) {
@@ -146,14 +201,24 @@ std::string as_written(const std::string& text) {
   return json::parse(quoted(text)).get<std::string>();
 }
 
+bool recorded_mapping(const LevelScale& scale) { return scale.recoded() || scale.missing.given; }
+
 std::string raters_text(const RatersFile& r) {
-  std::string out = "{\"format\": " + quoted(kRatersFormat) + ", \"source\": " + quoted(r.source) +
+  const char* format = recorded_mapping(r.scale) ? kRatersFormatRecoded : kRatersFormat;
+  std::string out = "{\"format\": " + quoted(format) + ", \"source\": " + quoted(r.source) +
                     ", \"delimiter\": " + quoted(std::string(1, r.delimiter)) + ",\r\n";
   out += " \"raters\": " + list(r.raters, quoted) +
          ", \"columns\": " + list(r.columns, [](int c) { return std::to_string(c); }) + ",\r\n";
   out += " \"levels\": " + list(r.scale.texts, quoted) +
          ", \"numeric_levels\": " + (r.scale.numeric ? "true" : "false") +
-         ", \"layout\": " + quoted(layout_name(r.layout)) + "}\r\n";
+         ", \"layout\": " + quoted(layout_name(r.layout));
+  if (!recorded_mapping(r.scale)) return out + "}\r\n";
+  out += ",\r\n \"recode\": " + list(r.scale.recode, [](const RecodedValue& v) {
+           return "{\"value\": " + quoted(v.value.text) +
+                  ", \"level\": " + std::to_string(v.level) + "}";
+         });
+  out += ",\r\n \"missing\": " +
+         list(r.scale.missing.values, [](const TableValue& v) { return quoted(v.text); }) + "}\r\n";
   return out;
 }
 
@@ -173,9 +238,12 @@ RatersFile read_raters_file(const std::filesystem::path& p) {
   }
   RatersFile r;
   try {
-    if (!j.is_object() || j.value("format", "") != kRatersFormat) {
-      fail(std::string("the file does not begin {\"format\": \"") + kRatersFormat + "\"");
+    if (!j.is_object() ||
+        (j.value("format", "") != kRatersFormat && j.value("format", "") != kRatersFormatRecoded)) {
+      fail(std::string("the file does not begin {\"format\": \"") + kRatersFormat + "\" (or \"" +
+           kRatersFormatRecoded + "\")");
     }
+    const bool mapped = j.at("format").get<std::string>() == kRatersFormatRecoded;
     r.source = j.at("source").get<std::string>();
     const std::string delimiter = j.at("delimiter").get<std::string>();
     if (delimiter != "," && delimiter != "\t") fail("the delimiter must be \",\" or \"\\t\"");
@@ -203,6 +271,7 @@ RatersFile read_raters_file(const std::filesystem::path& p) {
       r.scale.numeric = false;
       r.scale.texts = texts;
     }
+    if (mapped) read_mapping(j, r.scale);
     const std::string layout = j.at("layout").get<std::string>();
     if (layout == "full") {
       r.layout = Layout::Full;

@@ -10,6 +10,16 @@
 // item order; columns: their 1-based positions in the table; levels: the
 // texts of levels 1..MC (for numbers the shortest decimal text of each
 // value); layout: "full", "indexed" or "panel".
+//
+// An import with --recode or --missing writes the format "rpse raters 2",
+// the same members and two more after them:
+//
+//    "recode": [{"value": "1", "level": 1}, {"value": "2", "level": 1}, ...],
+//    "missing": ["NA", "unsure", ""]}
+//
+// recode: the values of the table and their levels, in the order given
+// (empty when the levels are the numbers or labels themselves); missing:
+// the values that stand for a missing rating ("" the empty cell).
 #pragma once
 
 #include <cstddef>
@@ -57,7 +67,11 @@ struct RatersFile {
   Layout layout = Layout::Full;
 };
 
-// The file's text, in the layout above, lines ending with CR LF. Text that
+// Whether the scale has a mapping that only the second format records.
+bool recorded_mapping(const LevelScale& scale);
+
+// The file's text, in the layout above (the second format when the scale
+// is recoded or its missing values were given), lines ending with CR LF. Text that
 // is not valid UTF-8 is written with each bad sequence replaced by U+FFFD.
 std::string raters_text(const RatersFile& r);
 

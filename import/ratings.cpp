@@ -16,6 +16,21 @@ namespace {
   throw RunEnd{EndKind::InputError, shown, line, what};
 }
 
+// An empty cell when the missing values that --missing lists leave it out.
+[[noreturn]] void empty_cell(const CsvTable& table, int line, int column, const LevelScale& scale) {
+  fail(table.shown, line,
+       column_title(table, column) + ": the cell is empty, and the missing ratings of --missing (" +
+           scale.missing.words() +
+           ") leave out the empty cell: give --missing an empty item (a comma at its end) to "
+           "leave such rows out" +
+           (scale.recoded() ? ", or map the empty cell to a level with --recode (\"=1\")"
+                            : std::string()));
+}
+
+bool empty_text(const std::string& cell) {
+  return cell.find_first_not_of(" \t") == std::string::npos;
+}
+
 }  // namespace
 
 std::string column_title(const CsvTable& table, int column) {
@@ -114,9 +129,32 @@ RatedRow rate_row(const CsvTable& table, const CsvRecord& r, const std::vector<i
   row.complete = true;
   for (int c : columns) {
     const std::string& cell = r.fields[static_cast<std::size_t>(c - 1)];
-    if (missing_rating(cell)) {
+    if (scale.missing.holds(cell)) {
       row.complete = false;
       row.levels.push_back(0);
+      if (scale.recoded()) row.recoded.push_back(-1);
+      continue;
+    }
+    if (scale.recoded()) {
+      const int k = scale.recoded_index(cell);
+      if (k < 0 && empty_text(cell)) empty_cell(table, r.line, c, scale);
+      if (k < 0) {
+        std::vector<std::string> mapped;
+        for (const RecodedValue& v : scale.recode) mapped.push_back(v.value.text);
+        fail(table.shown, r.line,
+             "column " + std::to_string(c) +
+                 (table.header.fields[static_cast<std::size_t>(c - 1)].empty()
+                      ? std::string()
+                      : " (" + in_quotes(table.header.fields[static_cast<std::size_t>(c - 1)]) +
+                            ")") +
+                 ": " + in_quotes(cell) + " is none of the values that --recode maps (" +
+                 shown_list(mapped, ", ", true) + ") and no missing rating (" +
+                 scale.missing.words() +
+                 "): map it to a level with --recode, or list it with --missing, and import "
+                 "the table again");
+      }
+      row.levels.push_back(scale.recode[static_cast<std::size_t>(k)].level);
+      row.recoded.push_back(k);
       continue;
     }
     const int level = scale.level_of(cell);
@@ -131,20 +169,34 @@ RatedRow rate_row(const CsvTable& table, const CsvRecord& r, const std::vector<i
 }
 
 RatingTally::RatingTally(const CsvTable& table, const std::vector<int>& columns,
-                         const LevelScale* labels, bool panel)
-    : numeric_(labels == nullptr), panel_(panel) {
+                         const LevelScale* labels, bool panel, const MissingValues& missing)
+    : missing_(labels != nullptr ? labels->missing : missing),
+      numeric_(labels == nullptr),
+      panel_(panel) {
   out_.columns = columns;
   for (int c : columns) out_.raters.push_back(table.header.fields[static_cast<std::size_t>(c - 1)]);
+  out_.missing_by_item.assign(columns.size(), 0);
+  out_.missing_by_value.assign(missing_.values.size(), 0);
   if (labels != nullptr) {
     out_.scale = *labels;
     out_.item_levels.assign(columns.size(),
                             std::vector<long>(static_cast<std::size_t>(labels->count()), 0));
+    out_.recoded_counts.assign(labels->recode.size(), 0);
   } else {
+    out_.scale.missing = missing_;
     item_values_.resize(columns.size());
   }
   // A design of more raters is refused whatever their patterns.
   const int most = panel ? kMaxPanel : kMaxItems;
   if (static_cast<int>(columns.size()) > most) counting_ = false;
+}
+
+void RatingTally::count_missing(const std::string& cell, std::size_t item, bool& complete) {
+  const int k = missing_.index_of(cell);
+  ++out_.missing_by_value[static_cast<std::size_t>(k)];
+  // A row is counted once for each item it misses.
+  ++out_.missing_by_item[item];
+  complete = false;
 }
 
 void RatingTally::add(const CsvTable& table, const CsvRecord& r) {
@@ -153,8 +205,16 @@ void RatingTally::add(const CsvTable& table, const CsvRecord& r) {
   if (!numeric_) {
     RatedRow row = rate_row(table, r, out_.columns, out_.scale);
     complete = row.complete;
+    if (!complete) {
+      for (std::size_t i = 0; i < row.levels.size(); ++i) {
+        if (row.levels[i] == 0) {
+          count_missing(r.fields[static_cast<std::size_t>(out_.columns[i] - 1)], i, complete);
+        }
+      }
+    }
     if (complete) {
       ++out_.complete;
+      for (int k : row.recoded) ++out_.recoded_counts[static_cast<std::size_t>(k)];
       if (counting_) {
         for (std::size_t i = 0; i < row.levels.size(); ++i) {
           ++out_.item_levels[i][static_cast<std::size_t>(row.levels[i] - 1)];
@@ -165,18 +225,21 @@ void RatingTally::add(const CsvTable& table, const CsvRecord& r) {
     }
   } else {
     std::vector<double> values;
-    for (int c : out_.columns) {
+    for (std::size_t i = 0; i < out_.columns.size(); ++i) {
+      const int c = out_.columns[i];
       const std::string& cell = r.fields[static_cast<std::size_t>(c - 1)];
-      if (missing_rating(cell)) {
-        complete = false;
+      if (missing_.holds(cell)) {
+        count_missing(cell, i, complete);
         continue;
       }
       const std::optional<double> v = rating_number(cell);
+      if (!v && empty_text(cell)) empty_cell(table, r.line, c, out_.scale);
       if (!v) {
         fail(table.shown, r.line,
              column_title(table, c) + ": " + in_quotes(cell) +
                  " is not a number; give the levels in order with --levels, for example "
-                 "--levels \"absent,present\"");
+                 "--levels \"absent,present\", or map the values to levels with --recode, for "
+                 "example --recode \"no=1,maybe=2,yes=2\" (or list it with --missing)");
       }
       values.push_back(*v);
       values_.insert(*v);
@@ -206,6 +269,7 @@ void RatingTally::add(const CsvTable& table, const CsvRecord& r) {
 Ratings RatingTally::finish() {
   if (numeric_) {
     out_.scale = numeric_levels(std::vector<double>(values_.begin(), values_.end()));
+    out_.scale.missing = missing_;
     const auto level = [&](double v) {
       const auto& vs = out_.scale.values;
       return static_cast<int>(std::lower_bound(vs.begin(), vs.end(), v) - vs.begin()) + 1;

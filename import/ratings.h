@@ -20,6 +20,9 @@ struct RatedRow {
   int line = 0;             // line of the file on which the row begins
   bool complete = false;    // every chosen column holds a rating
   std::vector<int> levels;  // item by item, 1..MC (0 for a missing rating)
+  // Item by item, the index of the cell's value in the scale's --recode
+  // (-1 for a missing rating), when the scale is recoded.
+  std::vector<int> recoded;
 };
 
 struct Ratings {
@@ -30,6 +33,14 @@ struct Ratings {
   long complete = 0;               // rows with every rating
   long missing = 0;                // rows left out
   std::vector<int> missing_lines;  // the lines of the first kMissingLinesKept of them
+  // missing_by_item[i]: the rows left out with a missing rating of item
+  // i + 1; missing_by_value[k]: the missing ratings (cells) that hold value
+  // k of scale.missing.
+  std::vector<long> missing_by_item;
+  std::vector<long> missing_by_value;
+  // recoded_counts[k]: the ratings of the complete rows that hold value k
+  // of scale.recode.
+  std::vector<long> recoded_counts;
   // The complete rows by their pattern (item by item, 1..MC), counted; the
   // patterns of a varying panel, whose raters are exchangeable, with their
   // levels in ascending order.
@@ -54,8 +65,9 @@ std::vector<int> chosen_columns(const CsvTable& table, const std::string& list);
 void check_rater_names(const CsvTable& table, const std::vector<int>& columns);
 
 // The levels of one row under the given scale: every cell that is not
-// missing must stand for one of its levels. Throws RunEnd{InputError}
-// naming the file, the row's line and the column otherwise.
+// missing (scale.missing) must stand for one of its levels. Throws
+// RunEnd{InputError} naming the file, the row's line, the column and the
+// value otherwise, with what to do.
 RatedRow rate_row(const CsvTable& table, const CsvRecord& row, const std::vector<int>& columns,
                   const LevelScale& scale);
 
@@ -68,16 +80,20 @@ RatedRow rate_row(const CsvTable& table, const CsvRecord& row, const std::vector
 // the design is refused in any case.
 class RatingTally {
  public:
-  // `labels`: the scale of --levels, or nullptr for numbers.
+  // `labels`: the scale of --levels or --recode (with its missing values),
+  // or nullptr for numbers, whose missing values are `missing`.
   RatingTally(const CsvTable& table, const std::vector<int>& columns, const LevelScale* labels,
-              bool panel);
+              bool panel, const MissingValues& missing = MissingValues{});
   // Throws RunEnd{InputError} naming the file, the line and the column of
   // a cell that holds no number (numbers) or none of the labels.
   void add(const CsvTable& table, const CsvRecord& row);
   Ratings finish();
 
  private:
+  void count_missing(const std::string& cell, std::size_t item, bool& complete);
+
   Ratings out_;
+  MissingValues missing_;
   bool numeric_;
   bool panel_;
   bool counting_ = true;

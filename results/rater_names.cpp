@@ -122,9 +122,11 @@ RaterNames parse_rater_names(const std::string& text, int items, int levels) {
     return ignored(where(0) + "there is no \"format\"; a file of rater names has \"format\": \"" +
                    kRatersFormat + "\"");
   }
-  if (j["format"] != kRatersFormat) {
+  // The second format adds the import's mapping of values to levels, which
+  // the names do not need.
+  if (j["format"] != kRatersFormat && j["format"] != kRatersFormatRecoded) {
     return ignored(where(format_line) + "the format is " + shown(j["format"].dump(), kShownText) +
-                   ", not \"" + kRatersFormat + "\"");
+                   ", not \"" + kRatersFormat + "\" (or \"" + kRatersFormatRecoded + "\")");
   }
   std::string why;
   RaterNames n;

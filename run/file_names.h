@@ -17,6 +17,11 @@ inline constexpr const char* kDetailsFile = "DETAILS.RPS";        // with --deta
 inline constexpr const char* kRatersFile = "RATERS.json";
 // The first member of that file: its format and version.
 inline constexpr const char* kRatersFormat = "rpse raters 1";
+// The format of a file that also records the values the import mapped to
+// levels (--recode) and the values it took for missing ratings (--missing):
+// a program that knows only the first format refuses it rather than map
+// the rows another way.
+inline constexpr const char* kRatersFormatRecoded = "rpse raters 2";
 // Stands in the folder while rpse import replaces DATA.RPS, INPUT.RPS and
 // RATERS.json: left behind by an import that was killed between two of the
 // replacements, it tells the runs that the three may come from two tables.

@@ -1,7 +1,8 @@
 // Fuzz target: a table of ratings through the whole import in memory: the
 // CSV reader, the columns, the levels, the layout, the start values and the
 // texts of the case's files. The first byte chooses the delimiter, labelled
-// or numeric levels and a panel; the rest is the file.
+// or numeric levels, a panel and a mapping of values (--recode), whose text
+// is then the first line of the rest; the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,9 +21,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char delimiter = (data[0] & 1) != 0 ? '\t' : ',';
   const bool labels = (data[0] & 2) != 0;
   const bool panel = (data[0] & 4) != 0;
+  const bool recode = (data[0] & 8) != 0;
   try {
-    const rps::CsvTable t = rps::parse_csv(
-        std::string(reinterpret_cast<const char*>(data + 1), size - 1), "t.csv", delimiter);
+    std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    rps::LevelScale labelled;
+    if (recode) {
+      // The mapping and a list of missing values from the first line; a
+      // mapping that is refused says why in words.
+      const std::size_t end = text.find('\n');
+      const std::string mapping = text.substr(0, end);
+      text = end == std::string::npos ? std::string() : text.substr(end + 1);
+      if (!rps::missing_values("NA,x,", labelled.missing).empty()) std::abort();
+      const std::string error = rps::recoded_levels(mapping, {}, labelled);
+      if (!error.empty()) return 0;
+      if (labelled.count() < 2 || labelled.count() > 5 || !labelled.recoded()) std::abort();
+      for (const rps::RecodedValue& v : labelled.recode) {
+        if (v.level < 1 || v.level > labelled.count()) std::abort();
+        if (labelled.missing.holds(v.value.text)) std::abort();
+      }
+    }
+    const rps::CsvTable t = rps::parse_csv(std::move(text), "t.csv", delimiter);
     int line = t.header.line;
     for (const rps::CsvRecord& r : t.rows) {
       // Every record as long as the header, its text inside the file, its
@@ -34,9 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (t.rows.empty()) return 0;
     const std::vector<int> columns = rps::chosen_columns(t, "");
-    rps::LevelScale labelled;
-    if (labels && !rps::labelled_levels("a,b,c", labelled).empty()) std::abort();
-    rps::RatingTally tally(t, columns, labels ? &labelled : nullptr, panel);
+    if (labels && !recode && !rps::labelled_levels("a,b,c", labelled).empty()) std::abort();
+    rps::RatingTally tally(t, columns, labels || recode ? &labelled : nullptr, panel);
     for (const rps::CsvRecord& r : t.rows) tally.add(t, r);
     const rps::Ratings ratings = tally.finish();
     const rps::LevelScale& scale = ratings.scale;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct Layout {
   std::vector<int> rating_columns;  // 0-based positions of the ratings in a row
   std::vector<int> left_out;        // rows (0-based) with a missing rating
   bool panel = false;
+  // The level of each value when the import recodes them; empty: the
+  // values are the levels.
+  std::map<std::string, int> recode = {};
 };
 
 std::vector<Layout> layouts() {
@@ -72,6 +76,25 @@ std::vector<Layout> layouts() {
     }
     csv += "0\t0\t0\t\t0\t0\t0\t0\t0\n";
     out.push_back({"panel", csv, {"--panel", "--tsv"}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {24}, true});
+  }
+  {
+    // Five values collapsed onto three levels, "1.0" the number 1, and the
+    // values 9 and "unsure" missing ratings where an empty cell is none.
+    std::string csv = "case,R1,R2,R3\n";
+    const char* rows[] = {"1,2,1", "5,4,5", "3,3,2", "4,5,3", "2,1.0,1", "5,5,5", "1,3,4"};
+    int k = 0;
+    for (int rep = 0; rep < 4; ++rep) {
+      for (const char* r : rows) csv += "c" + std::to_string(++k) + "," + r + "\n";
+    }
+    csv += "c29,9,1,1\nc30,2,unsure,3\nc31,4,4,9\n";
+    out.push_back(
+        {"recoded",
+         csv,
+         {"--columns", "R1,R2,R3", "--recode", "1=1,2=1,3=2,4=3,5=3", "--missing", "9,unsure"},
+         {1, 2, 3},
+         {28, 29, 30},
+         false,
+         {{"1", 1}, {"1.0", 1}, {"2", 1}, {"3", 2}, {"4", 3}, {"5", 3}}});
   }
   return out;
 }
@@ -119,7 +142,9 @@ TEST(Classify, RowsCarryTheJsonPosteriorsOfTheirPatterns) {
       std::vector<int> levels;
       for (int c : l.rating_columns) {
         const std::string& v = in.rows[r].fields[static_cast<std::size_t>(c)];
-        levels.push_back(l.panel ? (v == "1" ? 2 : 1) : std::stoi(v));
+        levels.push_back(l.panel            ? (v == "1" ? 2 : 1)
+                         : l.recode.empty() ? std::stoi(v)
+                                            : l.recode.at(v));
       }
       int positive = 0;
       for (int v : levels) positive += v == 2 ? 1 : 0;

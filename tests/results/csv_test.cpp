@@ -316,8 +316,9 @@ TEST(RaterNames, FilesThatCannotBeUsed) {
       {"a list", "[\"A\", \"B\"]\n", "RATERS.json line 1: not a JSON object of names"},
       {"no format", "{\"raters\": [\"A\", \"B\"], \"levels\": [\"no\", \"yes\"]}",
        "RATERS.json: there is no \"format\""},
-      {"other format", "{\n\"format\": \"rpse raters 2\", \"raters\": [\"A\", \"B\"]}",
-       "RATERS.json line 2: the format is \"rpse raters 2\", not \"rpse raters 1\""},
+      {"other format", "{\n\"format\": \"rpse raters 3\", \"raters\": [\"A\", \"B\"]}",
+       "RATERS.json line 2: the format is \"rpse raters 3\", not \"rpse raters 1\" (or \"rpse "
+       "raters 2\")"},
       {"three raters for two items", raters_file(R"(["A", "B", "C"])", two_levels),
        "RATERS.json line 1: \"raters\" holds 3 names, but the design has NITEMS = 2"},
       {"no raters", "{\"format\": \"rpse raters 1\", \"levels\": [\"no\", \"yes\"]}",
