@@ -18,8 +18,9 @@ status and its error line; the other folders go on.
 
 The folders' names reach the program as arguments that GNU parallel quotes
 (spaces, quotes, dollars and leading dashes are safe), and the fixed words
-of the command are quoted too (--quote): no name or option is ever read by
-a shell.
+of the command and the options are quoted here: no name or option is ever
+read by a shell as anything but a word. Options that hold braces are
+refused (GNU parallel would take them for its replacement strings).
 
 Across hosts: --sshloginfile FILE (GNU parallel's list of hosts, one
 "[ncpus/]sshlogin" a line, ":" for this host). With the folders on a file
@@ -40,6 +41,7 @@ import argparse
 import csv
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -98,7 +100,10 @@ def read_arguments():
             fail(f"JOBS: {e}")
     if args.options[:1] == ["--"]:
         args.options = args.options[1:]
-    for o in args.options:
+    for o in args.options + [args.rpse or ""]:
+        # GNU parallel would read braces as its own replacement strings.
+        if "{" in o or "}" in o:
+            fail(f"{o}: no option of a fit holds a brace")
         name = o.split("=", 1)[0]
         if name in ("-C", "--directory"):
             fail(f"{o}: the batch gives each fit its folder itself")
@@ -123,7 +128,7 @@ def parallel_command(args, listfile, joblog, results, rpse):
     if shutil.which("parallel") is None:
         fail("GNU parallel is needed (Debian's package parallel: scripts/deps.sh parallel)")
     command = ["parallel", "--null", "--arg-file", listfile, "--joblog", joblog,
-               "--results", os.path.join(results, "{#}", ""), "--quote"]
+               "--results", os.path.join(results, "{#}", "")]
     command += ["--jobs", str(args.jobs)] if args.jobs else ["--jobs", "100%"]
     if args.sshloginfile:
         command += ["--sshloginfile", args.sshloginfile]
@@ -135,7 +140,10 @@ def parallel_command(args, listfile, joblog, results, rpse):
            RESULTS]
     if not any(o == "--jobs" or o.startswith("--jobs=") for o in args.options):
         fit += ["--jobs", str(args.fit_jobs)]
-    return command + ["--"] + fit + args.options
+    # One command line for the shell that runs each fit (here or on a
+    # host): every fixed word quoted here, and {} left for GNU parallel,
+    # which puts the folder's name there quoted.
+    return command + [" ".join(w if w == "{}" else shlex.quote(w) for w in fit + args.options)]
 
 
 def read_joblog(path):
@@ -236,8 +244,13 @@ def main():
             for p in paths:
                 f.write(os.fsencode(p) + b"\0")
         command = parallel_command(args, listfile, joblog, results, rpse)
+        # GNU parallel quotes the names it hands to rsync for the remote
+        # shell, as rsync read them before version 3.2.4; newer rsync reads
+        # them as they are unless told to read them the old way, and a name
+        # with a space would not come back.
+        env = dict(os.environ, RSYNC_OLD_ARGS="1")
         run = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL)
+                             stdout=subprocess.DEVNULL, env=env)
         # 1 to 101: that many fits failed (reported below); 255 and others:
         # parallel itself could not run them.
         if run.returncode < 0 or run.returncode > 101:
