@@ -57,7 +57,8 @@ with tempfile.TemporaryDirectory() as root:
     os.rename(plugin, plugin + ".away")
     missing = subprocess.run(["rpse", "--quiet", "--plot", "again.svg"], cwd=case, env=env,
                              capture_output=True, text=True)
-    check(missing.returncode == 1 and "rpse-figure.so" in missing.stdout + missing.stderr,
+    where = os.path.join(os.path.realpath(prefix), "lib", "rpse", "rpse-figure.so")
+    check(missing.returncode == 1 and f"nor in {where}" in missing.stdout,
           f"without the plug-in: {missing.returncode} {missing.stdout}")
 
     # The manual page: the help text's options, plain line ends, valid roff.
