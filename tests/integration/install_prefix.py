@@ -58,8 +58,8 @@ with tempfile.TemporaryDirectory() as root:
     missing = subprocess.run(["rpse", "--quiet", "--plot", "again.svg"], cwd=case, env=env,
                              capture_output=True, text=True)
     where = os.path.join(os.path.realpath(prefix), "lib", "rpse", "rpse-figure.so")
-    check(missing.returncode == 1 and f"nor in {where}" in missing.stdout,
-          f"without the plug-in: {missing.returncode} {missing.stdout}")
+    check(missing.returncode == 1 and f"nor in {where}" in missing.stdout + missing.stderr,
+          f"without the plug-in: {missing.returncode} {missing.stdout} {missing.stderr}")
 
     # The manual page: the help text's options, plain line ends, valid roff.
     with open(page, "rb") as f:
