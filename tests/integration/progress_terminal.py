@@ -5,7 +5,7 @@ is rewritten in place (carriage return, text, clear to the end of the line)
 and is erased before every line that follows it; standard error sent to a
 pipe, or --quiet, gets none of it and the same lines as before.
 
-Usage: progress_terminal.py RPSE CASE-FOLDER
+Usage: progress_terminal.py RPSE EXAMPLES-FOLDER
 """
 import fcntl
 import os
@@ -18,7 +18,7 @@ import sys
 import tempfile
 import termios
 
-RPSE, CASE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+RPSE, EXAMPLES = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 OPTIONS = ["--starts", "3", "--bootstrap", "12", "--compare-one-class", "--jobs", "2"]
 ERASE = "\x1b[K"
 failures = []
@@ -29,9 +29,9 @@ def check(ok, what):
         failures.append(what)
 
 
-def fresh_case(root, name):
+def fresh_case(root, name, example="neurologists"):
     folder = os.path.join(root, name)
-    shutil.copytree(CASE, folder)
+    shutil.copytree(os.path.join(EXAMPLES, example), folder)
     return folder
 
 
@@ -66,6 +66,12 @@ with tempfile.TemporaryDirectory() as root:
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     piped_err = piped.stderr.decode("utf-8", "replace")
     quiet, quiet_status = on_terminal(fresh_case(root, "quiet"), ["--quiet", *OPTIONS])
+    # The latent class model's EM starts (the neurologists' two raters do
+    # not identify it; the anaesthetists' four do).
+    em, _ = on_terminal(fresh_case(root, "em", "anaesthetists"), ["--compare-latent-class"])
+    em_piped = subprocess.run([RPSE, "--compare-latent-class"],
+                              cwd=fresh_case(root, "em-pipe", "anaesthetists"),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 check(status == piped.returncode == quiet_status, f"exit statuses {status} {piped.returncode} {quiet_status}")
 
@@ -90,6 +96,13 @@ for line in piped_err.split("\r\n")[:-1]:
     check(at >= 0 and (at == 0 or shown[:at].endswith(("\r\n", "\r" + ERASE))),
           f"not on a clean line: {line[:60]}")
 check(shown.endswith("\r\n"), "the terminal does not end on a finished line")
+
+em_updates = re.findall(r"\r(rpse: [^\r\n]*?)\x1b\[K", em)
+check(any(u.startswith("rpse: latent class starts ") and "/100, " in u for u in em_updates),
+      f"the EM starts were not shown: {em_updates}")
+check(re.sub(r"\r(rpse: [^\r\n]*?)?\x1b\[K", "", em) == em_piped.stderr.decode(),
+      "the lines besides the EM's progress differ from a pipe's")
+check("\r\x1b[Krpse: the latent class model: " in em, "the EM's line is not erased before its summary")
 
 # A pipe and --quiet get none of it.
 check(ERASE not in piped_err and "\r" not in piped_err.replace("\r\n", ""),
