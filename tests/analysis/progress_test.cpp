@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,11 +63,13 @@ TEST(Progress, RewrittenInPlaceErasedAtTheEndAndTheLoopsKept) {
     loop.step();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     loop.tick();
+    // The earlier loop stays on the line; the time left is the pace of
+    // this one (about 0.3 s a replicate, or more on a busy machine).
     const std::string during = last_shown(term.str());
-    EXPECT_EQ(during.rfind("rpse: starts 3/3, bootstrap replicates 1/200, 0:00 elapsed, about ", 0),
-              0u)
+    EXPECT_TRUE(std::regex_match(during, std::regex("rpse: starts 3/3, bootstrap replicates 1/200, "
+                                                    "\\d+:\\d\\d elapsed, about "
+                                                    "(\\d+:)?\\d+:\\d\\d left\x1b\\[K")))
         << during;
-    EXPECT_EQ(during.substr(during.size() - 8), " left\x1b[K");
   }
   EXPECT_EQ(last_shown(term.str()), "\x1b[K");
   show_progress_on_terminal(nullptr, 0);
