@@ -125,13 +125,11 @@ def case_folders(folder):
 
 
 def parallel_command(args, listfile, joblog, results, rpse):
-    if shutil.which("parallel") is None:
-        fail("GNU parallel is needed (Debian's package parallel: scripts/deps.sh parallel)")
     command = ["parallel", "--null", "--arg-file", listfile, "--joblog", joblog,
                "--results", os.path.join(results, "{#}", "")]
     command += ["--jobs", str(args.jobs)] if args.jobs else ["--jobs", "100%"]
     if args.sshloginfile:
-        command += ["--sshloginfile", args.sshloginfile]
+        command += ["--sshloginfile", os.path.abspath(args.sshloginfile)]
         if args.transfer:
             command += ["--workdir", "...", "--transferfile", "{}", "--return", "{}", "--cleanup"]
     # Each fit runs in its folder (a fixed script, the folder its argument),
@@ -221,6 +219,10 @@ def write_summary(path, rows):
 
 def main():
     args = read_arguments()
+    if shutil.which("parallel") is None:
+        fail("GNU parallel is needed (Debian's package parallel: scripts/deps.sh parallel)")
+    if args.sshloginfile and not os.path.isfile(args.sshloginfile):
+        fail(f"{args.sshloginfile}: no such file (--sshloginfile)")
     folder = os.path.abspath(args.folder)
     names = case_folders(folder)
     rpse = args.rpse or default_rpse()
