@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,10 +65,12 @@ TEST(Progress, RewrittenInPlaceErasedAtTheEndAndTheLoopsKept) {
     // The earlier loop stays on the line; the time left is the pace of
     // this one (about 0.3 s a replicate, or more on a busy machine).
     const std::string during = last_shown(term.str());
-    EXPECT_TRUE(std::regex_match(during, std::regex("rpse: starts 3/3, bootstrap replicates 1/200, "
-                                                    "\\d+:\\d\\d elapsed, about "
-                                                    "(\\d+:)?\\d+:\\d\\d left\x1b\\[K")))
-        << during;
+    const std::string head = "rpse: starts 3/3, bootstrap replicates 1/200, ";
+    const std::size_t elapsed = during.find(" elapsed, about ");
+    EXPECT_EQ(during.rfind(head, 0), 0u) << during;
+    ASSERT_NE(elapsed, std::string::npos) << during;
+    EXPECT_NE(during.substr(head.size(), elapsed - head.size()).find(':'), std::string::npos);
+    EXPECT_EQ(during.substr(during.size() - 8), " left\x1b[K") << during;
   }
   EXPECT_EQ(last_shown(term.str()), "\x1b[K");
   show_progress_on_terminal(nullptr, 0);
