@@ -7,6 +7,7 @@
 
 #include "analysis/exact_draws.h"
 #include "analysis/information.h"
+#include "analysis/progress.h"
 #include "report/fit.h"
 
 namespace rps {
@@ -325,7 +326,8 @@ LatentClassResult fit_latent_class(const RunState& fitted, std::uint64_t seed, i
   Params best;
   double best_ll = -std::numeric_limits<double>::infinity();
   std::vector<double> lls;
-  for (int s = 0; s < starts; ++s) {
+  ProgressLoop progress("latent class starts", starts);
+  for (int s = 0; s < starts; ++s, progress.step()) {
     std::mt19937_64 gen = stream_generator(seed, s, kStreamTag);
     Params q = random_start(t, gen);
     int iterations = 0;

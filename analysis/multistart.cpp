@@ -261,7 +261,8 @@ void search_multistart(RunState& rs, const SearchSettings& search, const FolderB
   const int n = search.starts, jobs_asked = search.jobs;
   const std::uint64_t seed = search.seed;
   const ForEach in_parallel = [&](int count, const std::function<void(int)>& task) {
-    return run_parallel(count, thread_count(jobs_asked, count), task, rs.notes, "searches");
+    return run_parallel(count, thread_count(jobs_asked, count), task, rs.notes,
+                        count > n + 1 ? "screened starts" : "starts");
   };
   // The previous best: with IPREV = 1 the control file's start is
   // START.RPS; otherwise the values START.RPS held before this run wrote

@@ -1,7 +1,6 @@
 #include "analysis/parallel.h"
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,9 +9,12 @@
 #include <csignal>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "analysis/progress.h"
 
 namespace rps {
 
@@ -29,6 +31,10 @@ int run_parallel(int n, int threads, const std::function<void(int)>& task, std::
   std::condition_variable finished;
   std::exception_ptr failure;   // the first exception of a task, guarded by mutex
   std::atomic<int> running{0};  // threads that have not yet ended
+  // The progress line counts the tasks of a run that tells of its progress
+  // (a run with somewhere to write notes); a silent copy's loops show none.
+  std::optional<ProgressLoop> progress;
+  if (err != nullptr) progress.emplace(what, n);
   auto worker = [&]() {
     for (int k = next++; k < n; k = next++) {
       try {
@@ -41,6 +47,7 @@ int run_parallel(int n, int threads, const std::function<void(int)>& task, std::
         next = n;
       }
       ++done;
+      if (progress) progress->step();
       finished.notify_one();
     }
   };
@@ -56,7 +63,6 @@ int run_parallel(int n, int threads, const std::function<void(int)>& task, std::
     --running;
     finished.notify_one();
   };
-  const bool terminal = err != nullptr && isatty(2) == 1;
   std::vector<std::thread> pool;
   for (int j = 0; j < threads && n > 0; ++j) {
     ++running;
@@ -70,24 +76,15 @@ int run_parallel(int n, int threads, const std::function<void(int)>& task, std::
   if (pool.empty()) {
     worker();  // not even one: the tasks run on this thread
   }
-  std::string shown_text;
   {
     std::unique_lock<std::mutex> lock(mutex);
-    int shown = -1;
     while (running.load() > 0) {
-      finished.wait_for(lock, std::chrono::milliseconds(200));
-      if (terminal && done.load() != shown) {
-        shown = done.load();
-        shown_text =
-            "rpse: " + std::to_string(shown) + " of " + std::to_string(n) + " " + what + " done";
-        *err << "\r" << shown_text << std::flush;
-      }
+      finished.wait_for(lock, std::chrono::milliseconds(250));
+      if (progress) progress->tick();
     }
   }
   for (auto& t : pool) t.join();
-  if (terminal && !shown_text.empty()) {
-    *err << "\r" << std::string(shown_text.size(), ' ') << "\r" << std::flush;
-  }
+  progress.reset();  // the line is erased before the caller writes on
   if (failure) std::rethrow_exception(failure);
   return pool.empty() ? 1 : static_cast<int>(pool.size());
 }

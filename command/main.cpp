@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "analysis/progress.h"
 #include "command/command.h"
 #include "command/command_line.h"
 #include "import/import_case.h"
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
     rs.console = nullptr;
     rs.errors = &std::cerr;
   }
+  // The progress line of the repeated fits: on a terminal, not with --quiet.
+  rps::show_progress_on(options.quiet ? nullptr : &std::cerr);
   int status = rps::kExitError;
   try {
     status = rps::run_with_options(rs, options);

@@ -37,7 +37,9 @@ void open_figure_plugin() {
     if (folder.empty()) break;
     std::error_code ec;
     if (!std::filesystem::exists(p, ec)) {
-      why = "it is not beside the program (" + (folder / kPlugin).string() + ")";
+      // Installed, the plug-in is in lib/rpse beside the program's bin.
+      why = "it is neither beside the program (" + (folder / kPlugin).string() + ") nor in " +
+            (folder.parent_path() / "lib" / "rpse" / kPlugin).string();
       continue;
     }
     // RTLD_GLOBAL: the plug-in's own libraries (the drawing library and its

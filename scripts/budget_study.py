@@ -12,7 +12,7 @@ With --check the tables are fitted by the build as it is (no
 --max-evaluations, so with its own continuation limit), and --bootstrap B
 also fits B bootstrap replicates, counting those that stop at the limit.
 
-Usage: scripts/budget_study.py [--rpse build/rpse] [--seeds 1,2] [--jobs 8]
+Usage: scripts/budget_study.py [--rpse build/rpse] [--seeds 1,2] [-j N]
                                [--check] [--bootstrap 0] [--only NAME,...]
                                [--tables 2]
 """
@@ -28,6 +28,11 @@ import subprocess
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def default_jobs():
+    """The number of jobs: JOBS from the environment, else every core."""
+    return int(os.environ.get("JOBS") or os.cpu_count() or 1)
 EXAMPLES = os.path.join(HERE, "..", "examples")
 
 
@@ -180,7 +185,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rpse", default=os.path.join(HERE, "..", "build", "rpse"))
     ap.add_argument("--seeds", default="1,2")
-    ap.add_argument("--jobs", type=int, default=8)
+    ap.add_argument("-j", "--jobs", type=int, default=default_jobs(),
+                    help="threads of the fits (default: JOBS, else every core)")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--bootstrap", type=int, default=0)
     ap.add_argument("--only", default="")

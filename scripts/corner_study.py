@@ -11,7 +11,7 @@
    build's `--starts 512`; then `--starts 64` of both builds with two seeds.
 
 Usage: scripts/corner_study.py [--rpse build/rpse] [--reference other/rpse]
-                               [--seeds 20261222,1] [--jobs 8] [--tables 2]
+                               [--seeds 20261222,1] [-j N] [--tables 2]
                                [--part 1,2] [--only MODEL,...]
 """
 import argparse
@@ -25,6 +25,11 @@ import time
 import budget_study as bs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def default_jobs():
+    """The number of jobs: JOBS from the environment, else every core."""
+    return int(os.environ.get("JOBS") or os.cpu_count() or 1)
 
 # Best known optima of the real sets (to 4 decimals): the anaesthetists'
 # from a wide search outside this program, the others from the widest
@@ -123,7 +128,8 @@ def main():
     ap.add_argument("--rpse", default=os.path.join(HERE, "..", "build", "rpse"))
     ap.add_argument("--reference", help="the build before (default: --rpse)")
     ap.add_argument("--seeds", default="20261222,1")
-    ap.add_argument("--jobs", type=int, default=8)
+    ap.add_argument("-j", "--jobs", type=int, default=default_jobs(),
+                    help="threads of the fits (default: JOBS, else every core)")
     ap.add_argument("--tables", type=int, default=2, help="tables drawn from each corner model")
     ap.add_argument("--part", default="1,2")
     ap.add_argument("--only", default="", help="corner models by name (default: all)")

@@ -8,7 +8,7 @@ from the information matrix with the bootstrap's. In large samples the two
 estimate the same spread and should agree within about 10%.
 
 Usage: scripts/se_study.py [--example pathologists] [--cases 5000] [--sets 5]
-                           [--replicates 200] [--seed 1] [--rpse build/rpse]
+                           [--replicates 200] [--seed 1] [--rpse build/rpse] [-j N]
 """
 import argparse
 import json
@@ -21,9 +21,15 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def run(rpse, folder, args):
+def default_jobs():
+    """The number of jobs: JOBS from the environment, else every core."""
+    return int(os.environ.get("JOBS") or os.cpu_count() or 1)
+
+
+def run(rpse, folder, args, jobs):
     with open(os.devnull, "w") as null:
-        subprocess.run([rpse] + args + ["--json", "r.json"], cwd=folder, stdout=null, stderr=null)
+        subprocess.run([rpse] + args + ["--jobs", str(jobs), "--json", "r.json"], cwd=folder,
+                       stdout=null, stderr=null)
     with open(os.path.join(folder, "r.json")) as f:
         return json.load(f)
 
@@ -36,13 +42,15 @@ def main():
     ap.add_argument("--replicates", type=int, default=200)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--rpse", default=os.path.join(HERE, "..", "build", "rpse"))
+    ap.add_argument("-j", "--jobs", type=int, default=default_jobs(),
+                    help="threads of the fits (default: JOBS, else every core)")
     a = ap.parse_args()
     rpse = os.path.abspath(a.rpse)
     work = tempfile.mkdtemp(prefix="rpse-se-")
     try:
         truth_dir = os.path.join(work, "truth")
         shutil.copytree(os.path.join(HERE, "..", "examples", a.example), truth_dir)
-        truth = run(rpse, truth_dir, [])
+        truth = run(rpse, truth_dir, [], a.jobs)
         cells = [p["expected"] for p in truth["patterns"]]
         total = sum(cells)
         rng = random.Random(a.seed)
@@ -55,7 +63,8 @@ def main():
                 counts[c] += 1
             with open(os.path.join(folder, "DATA.RPS"), "w") as f:
                 f.write(" ".join(str(c) for c in counts) + "\n")
-            j = run(rpse, folder, ["--bootstrap", str(a.replicates), "--seed", str(a.seed + s)])
+            j = run(rpse, folder, ["--bootstrap", str(a.replicates), "--seed", str(a.seed + s)],
+                    a.jobs)
             boot = {b["position"]: b for b in j["bootstrap"]["parameters"]}
             for p in j["parameters"]:
                 se, b = p["standard_error"], boot.get(p["number"])

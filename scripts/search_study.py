@@ -10,7 +10,7 @@ search, so that a change of the search is measured against a fixed
 standard (the build before it) and not against its own wider search.
 
 Usage: scripts/search_study.py [--example anaesthetists] [--sets 20] [--seed 1]
-                               [--rpse build/rpse] [--reference other/rpse]
+                               [--rpse build/rpse] [--reference other/rpse] [-j N]
 """
 import argparse
 import json
@@ -23,9 +23,15 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def best_g2(rpse, folder, starts, seed):
+def default_jobs():
+    """The number of jobs: JOBS from the environment, else every core."""
+    return int(os.environ.get("JOBS") or os.cpu_count() or 1)
+
+
+def best_g2(rpse, folder, starts, seed, jobs):
     with open(os.devnull, "w") as null:
-        subprocess.run([rpse, "--starts", str(starts), "--seed", str(seed), "--json", "r.json"],
+        subprocess.run([rpse, "--starts", str(starts), "--seed", str(seed), "--jobs", str(jobs),
+                        "--json", "r.json"],
                        cwd=folder, stdout=null, stderr=null)
     with open(os.path.join(folder, "r.json")) as f:
         return json.load(f)
@@ -37,6 +43,8 @@ def main():
     ap.add_argument("--sets", type=int, default=20)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--rpse", default=os.path.join(HERE, "..", "build", "rpse"))
+    ap.add_argument("-j", "--jobs", type=int, default=default_jobs(),
+                    help="threads of the fits (default: JOBS, else every core)")
     ap.add_argument("--reference", help="rpse for the truth and --starts 512 (default: --rpse)")
     a = ap.parse_args()
     rpse = os.path.abspath(a.rpse)
@@ -45,7 +53,7 @@ def main():
     work = tempfile.mkdtemp(prefix="rpse-search-")
     truth = os.path.join(work, "truth")
     shutil.copytree(source, truth)
-    fit = best_g2(reference, truth, 64, a.seed)
+    fit = best_g2(reference, truth, 64, a.seed, a.jobs)
     expected = [p["expected"] for p in fit["patterns"]]
     cases = round(fit["design"]["cases"])
     gen = random.Random(a.seed)
@@ -62,7 +70,7 @@ def main():
             with open(os.path.join(folder, "DATA.RPS"), "w") as f:
                 f.write(" ".join(str(c) for c in counts) + "\n")
             program = rpse if starts == 64 else reference
-            g2.append(best_g2(program, folder, starts, a.seed + k)["fit"]["g2"])
+            g2.append(best_g2(program, folder, starts, a.seed + k, a.jobs)["fit"]["g2"])
         ok = g2[0] <= g2[1] + 0.01
         reached += ok
         rows.append(f"{k + 1:4d} {g2[0]:12.4f} {g2[1]:12.4f}  {'yes' if ok else 'no'}")

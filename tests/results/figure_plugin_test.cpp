@@ -42,6 +42,13 @@ TEST(FigurePlugin, WithoutItPlotIsRefusedBeforeTheFit) {
   EXPECT_NE(out.find(" <<ERROR>>  rpse-figure.so: the figure's plug-in is needed for --plot"),
             std::string::npos)
       << out;
+  // Both places it looks in are named: beside the program, and where an
+  // installation puts it.
+  const fs::path folder = fs::canonical(bin.path());  // as the kernel names the program's
+  const std::string looked = "it is neither beside the program (" +
+                             (folder / "rpse-figure.so").string() + ") nor in " +
+                             (folder.parent_path() / "lib" / "rpse" / "rpse-figure.so").string();
+  EXPECT_NE(out.find(looked), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
   EXPECT_FALSE(fs::exists(dir / "f.svg"));
   // Without --plot the same program runs as ever.
