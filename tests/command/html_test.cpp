@@ -1,0 +1,98 @@
+// --html FILE as a user gives it: the page of an imported case holds the
+// run's warnings, the fit and the raters' names (escaped), the files of the
+// plain run stay as they are, and the options that fit again add their
+// sections and the one-class model's figure.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "run/fields.h"
+#include "run/input_notes.h"
+#include "run/run_end.h"
+#include "run/text.h"
+#include "tests/support/test_support.h"
+
+namespace rps {
+namespace {
+
+using test::read_file;
+using test::run_rpse;
+using test::TempDir;
+using test::write_file;
+
+// Three raters, one of them named to break a page that did not escape.
+void import_hostile(const TempDir& dir) {
+  write_file(dir / "t.csv",
+             "\"<script>&\"\"'\",B <b>,C\n1,1,1\n1,2,1\n2,1,2\n2,2,2\n1,1,1\n2,2,2\n2,2,1\n1,1,1\n"
+             "1,1,2\n2,2,2\n1,2,2\n2,1,1\n");
+  const auto r = run_rpse(dir.path(), {"import", "t.csv"});
+  ASSERT_EQ(r.status, kExitConverged) << r.out << r.err;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t i = text.find(what); i != std::string::npos; i = text.find(what, i + 1)) ++n;
+  return n;
+}
+
+TEST(Html, ThePageHoldsTheRunAndThePlainFilesStayAsTheyAre) {
+  TempDir plain, dir;
+  import_hostile(plain);
+  import_hostile(dir);
+  const auto p = run_rpse(plain.path(), {"--quiet"});
+  const auto r = run_rpse(dir.path(), {"--quiet", "--html", "p.html", "--json", "r.json"});
+  ASSERT_EQ(r.status, p.status) << r.out << r.err;
+  for (const char* f : {"OUTPUT.RPS", "START.RPS", "step.out"}) {
+    EXPECT_EQ(read_file(dir / f), read_file(plain / f)) << f;
+  }
+  const std::string page = read_file(dir / "p.html");
+  const auto results = nlohmann::json::parse(read_file(dir / "r.json"));
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\r\n", 0), 0u);
+  EXPECT_NE(page.find("&lt;script&gt;&amp;&quot;&#39;"), std::string::npos);
+  EXPECT_NE(page.find("B &lt;b&gt;"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_NE(page.find(trimmed(fmt_fix(results["fit"]["g2"].get<double>(), 40, 4))),
+            std::string::npos);
+  ASSERT_FALSE(results["warnings"].empty());
+  for (const auto& w : results["warnings"]) {
+    EXPECT_NE(page.find(html_escaped(w.get<std::string>())), std::string::npos) << w;
+  }
+  EXPECT_EQ(occurrences(page, "<svg "), 1u);
+  // Without the options that fit again, no section of theirs.
+  for (const char* s : {"id=\"search\"", "id=\"bootstrap\"", "id=\"one-class\""}) {
+    EXPECT_EQ(page.find(s), std::string::npos) << s;
+  }
+}
+
+TEST(Html, SearchesBootstrapAndComparisonsAddTheirSections) {
+  TempDir dir;
+  test::copy_example(dir.path(), "neurologists");
+  const auto r =
+      run_rpse(dir.path(), {"--quiet", "--html", "p.html", "--starts", "2", "--bootstrap", "2",
+                            "--compare-one-class", "--compare-latent-class", "--jobs", "2"});
+  ASSERT_NE(r.status, kExitError) << r.out << r.err;
+  const std::string page = read_file(dir / "p.html");
+  for (const char* s : {"id=\"search\"", "Distinct optima", "id=\"bootstrap\"", "id=\"one-class\"",
+                        "id=\"latent-class\"", "95% percentile interval", "id=\"residuals\"",
+                        "standardized residual"}) {
+    EXPECT_NE(page.find(s), std::string::npos) << s;
+  }
+  // The fitted model and the one-class model, each its own figure.
+  EXPECT_EQ(occurrences(page, "<svg "), 2u);
+  EXPECT_NE(page.find("id=\"figure2-"), std::string::npos);
+  // A second run replaces the page whole and leaves no temporary.
+  const auto again = run_rpse(dir.path(), {"--quiet", "--html", "p.html"});
+  ASSERT_NE(again.status, kExitError) << again.out << again.err;
+  const std::string second = read_file(dir / "p.html");
+  EXPECT_EQ(occurrences(second, "<svg "), 1u);
+  EXPECT_EQ(second.find("id=\"search\""), std::string::npos);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << e.path();
+  }
+}
+
+}  // namespace
+}  // namespace rps
