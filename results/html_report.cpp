@@ -75,6 +75,8 @@ td.mark { background: var(--mark); }
 .none { color: var(--muted); }
 .figures { display: grid; grid-template-columns: repeat(auto-fit, minmax(900px, 1fr)); gap: 16px; }
 td.t { min-width: 16em; }
+.cols { display: flex; flex-wrap: wrap; column-gap: 48px; }
+.cols > section { flex: 1 1 400px; max-width: 575px; min-width: 0; }
 figure { margin: 0; }
 figure svg { display: block; width: 100%; height: auto; border: 1px solid var(--line); }
 footer { margin: 28px auto 20px; color: var(--muted); font-size: 12px; }
@@ -589,7 +591,8 @@ void accuracy_section(std::string& out, const json& r) {
   const auto level = [&labels](const json& l) {
     const int k = l.is_number_integer() ? l.get<int>() : 0;
     if (labels.is_array() && k >= 1 && static_cast<std::size_t>(k) <= labels.size()) {
-      return count(l) + " (" + name_text(labels[static_cast<std::size_t>(k - 1)]) + ")";
+      const std::string label = name_text(labels[static_cast<std::size_t>(k - 1)]);
+      if (label != count(l)) return count(l) + " (" + label + ")";
     }
     return count(l);
   };
@@ -813,7 +816,7 @@ void residuals_section(std::string& out, const json& r) {
       const json& z = at(p, "standardized_residual");
       Cell residual = num(fix(z, 3));
       residual.mark = z.is_number() && std::fabs(z.get<double>()) > kLargeResidual;
-      t.row({num(count(at(p, "cell"))), word(levels), num(fix(at(p, "observed"), 2)),
+      t.row({num(count(at(p, "cell"))), word(levels), num(count(at(p, "observed"))),
              num(fix(at(p, "expected"), 3)), residual, num(fix(at(p, "p_distribution_2"), 4)),
              num(count(at(p, "most_likely"))), num(fix(at(p, "expected_trait"), 4))});
     }
@@ -916,8 +919,11 @@ std::string html_page(const json& r, const std::vector<PageFigure>& figures) {
   contents(out, r);
   out += "<main>\n";
   warnings_section(out, r);
+  // The design and the fit side by side where the screen is wide enough.
+  out += "<div class=\"cols\">\n";
   design_section(out, r);
   fit_section(out, r);
+  out += "</div>\n";
   figures_section(out, figures);
   estimates_section(out, r);
   accuracy_section(out, r);

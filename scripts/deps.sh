@@ -3,7 +3,8 @@
 # they are missing. Usage: scripts/deps.sh [package...]
 set -euo pipefail
 packages=(g++ make cmake pkg-config libgtest-dev libcli11-dev nlohmann-json3-dev libboost-math-dev
-  libcairo2-dev libcsv-dev libbenchmark-dev python3 python3-jsonschema python3-numpy python3-scipy "$@")
+  libcairo2-dev libcsv-dev libbenchmark-dev python3 python3-jsonschema python3-numpy python3-scipy
+  chromium "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
