@@ -287,6 +287,8 @@ int run_with_options(RunState& rs, const Options& options) {
     }
   }
   if (summary.fitted == nullptr) return summary.status;
+  // The readers' warnings, which the run printed as it read its files.
+  summary.input_warnings = rs.input_warnings;
   // The latent grid at the estimates: one pass over a grid twice as fine,
   // after the fit (never inside the bootstrap's replicates).
   const GridCheck grid = check_grid(*summary.fitted);

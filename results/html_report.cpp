@@ -264,13 +264,15 @@ void contents(std::string& out, const json& r) {
   out += "</nav>\n";
 }
 
-void warnings_section(std::string& out, const json& r) {
+// The readers' warnings about the input files, then those of the fit.
+void warnings_section(std::string& out, const json& r, const std::vector<std::string>& input) {
   heading(out, "warnings", "Warnings");
   const json& warnings = at(r, "warnings");
-  if (!warnings.is_array() || warnings.empty()) {
+  if (input.empty() && (!warnings.is_array() || warnings.empty())) {
     out += "<p class=\"none\">The run gave no warnings.</p>\n";
   } else {
     out += "<ul class=\"warnings\">\n";
+    for (const std::string& w : input) out += "<li>" + html_escaped(w) + "</li>\n";
     for (const json& w : warnings) out += "<li>" + text(w) + "</li>\n";
     out += "</ul>\n";
   }
@@ -900,7 +902,8 @@ std::string inline_svg(std::string_view svg, std::string_view prefix) {
   return out;
 }
 
-std::string html_page(const json& r, const std::vector<PageFigure>& figures) {
+std::string html_page(const json& r, const std::vector<PageFigure>& figures,
+                      const std::vector<std::string>& input_warnings) {
   std::string out;
   const json& design = at(r, "design");
   const std::string title =
@@ -918,7 +921,7 @@ std::string html_page(const json& r, const std::vector<PageFigure>& figures) {
   header_section(out, r);
   contents(out, r);
   out += "<main>\n";
-  warnings_section(out, r);
+  warnings_section(out, r, input_warnings);
   // The design and the fit side by side where the screen is wide enough.
   out += "<div class=\"cols\">\n";
   design_section(out, r);
@@ -967,7 +970,8 @@ void write_html(const RunSummary& summary) {
     one.bootstrap = nullptr;
     figures.push_back({"The one-class model, drawn in the same way", svg_through_plugin(one)});
   }
-  replace_file(summary.asked.html, html_page(results, figures), summary.asked.html);
+  replace_file(summary.asked.html, html_page(results, figures, summary.input_warnings),
+               summary.asked.html);
 }
 
 }  // namespace rps

@@ -28,11 +28,12 @@ struct PageFigure {
 std::string inline_svg(std::string_view svg, std::string_view prefix);
 
 // The page of `results` (the document of results_document) with `figures`
-// in the order given, each figure's ids prefixed "figureK-" (K from 1).
-// Every text of the results that comes from the user's files (the title,
-// the raters' names, the labels, the warnings) is HTML-escaped.
-std::string html_page(const nlohmann::ordered_json& results,
-                      const std::vector<PageFigure>& figures);
+// in the order given, each figure's ids prefixed "figureK-" (K from 1), and
+// the readers' warnings about the input files before the run's own. Every
+// text of the results that comes from the user's files (the title, the
+// raters' names, the labels, the warnings) is HTML-escaped.
+std::string html_page(const nlohmann::ordered_json& results, const std::vector<PageFigure>& figures,
+                      const std::vector<std::string>& input_warnings = {});
 
 // Writes the page of the run to summary.asked.html, replacing the file
 // whole; the figures are drawn through the figure's plug-in (the fitted

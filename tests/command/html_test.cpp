@@ -94,5 +94,30 @@ TEST(Html, SearchesBootstrapAndComparisonsAddTheirSections) {
   }
 }
 
+// The warnings of the readers, printed while the files are read, are on
+// the page too, before those of the fit, with one search or several.
+TEST(Html, TheReadersWarningsStandBeforeTheFitsOwn) {
+  for (const std::vector<std::string>& more :
+       {std::vector<std::string>{}, std::vector<std::string>{"--starts", "2", "--jobs", "2"}}) {
+    SCOPED_TRACE(more.size());
+    TempDir dir;
+    test::copy_example(dir.path(), "neurologists");
+    write_file(dir / "DATA.RPS", read_file(dir / "DATA.RPS") + "99\r\n");
+    std::vector<std::string> args = {"--quiet", "--html", "p.html"};
+    args.insert(args.end(), more.begin(), more.end());
+    const auto r = run_rpse(dir.path(), args);
+    ASSERT_NE(r.status, kExitError) << r.out << r.err;
+    const std::string said = "DATA.RPS line 5: 1 number stands after the last value";
+    ASSERT_NE(r.err.find(said), std::string::npos) << r.err;
+    const std::string page = read_file(dir / "p.html");
+    const std::size_t reader = page.find("<li>" + said);
+    const std::size_t bound =
+        page.find("<li>parameter 5 (slope of item 1) ends on its upper bound");
+    EXPECT_NE(reader, std::string::npos);
+    EXPECT_NE(bound, std::string::npos);
+    EXPECT_LT(reader, bound);
+  }
+}
+
 }  // namespace
 }  // namespace rps
