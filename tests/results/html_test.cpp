@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -100,13 +99,13 @@ struct HostileRun {
   }
 };
 
-// Every value of `attribute`="..." (or the target of url(#...)) in `page`.
-std::vector<std::string> matches(const std::string& page, const std::string& pattern) {
+// What follows each `mark` in `page` up to the next `end` (not included).
+std::vector<std::string> after(const std::string& page, const std::string& mark, char end) {
   std::vector<std::string> out;
-  const std::regex re(pattern);
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), re); it != std::sregex_iterator();
-       ++it) {
-    out.push_back((*it)[1].str());
+  for (std::size_t i = page.find(mark); i != std::string::npos; i = page.find(mark, i + 1)) {
+    const std::size_t from = i + mark.size();
+    const std::size_t to = page.find(end, from);
+    out.push_back(page.substr(from, to == std::string::npos ? std::string::npos : to - from));
   }
   return out;
 }
@@ -119,7 +118,7 @@ TEST(HtmlPage, TwoFiguresKeepTheirIdsApartAndEveryReferenceStaysInItsFigure) {
   ASSERT_NE(svg.find("href=\"#glyph"), std::string::npos);
   const std::string page =
       html_page(results_document(run.summary), {{"first", svg}, {"second <same>", svg}});
-  const std::vector<std::string> ids = matches(page, "\\sid=\"([^\"]*)\"");
+  const std::vector<std::string> ids = after(page, " id=\"", '"');
   const std::set<std::string> distinct(ids.begin(), ids.end());
   EXPECT_EQ(distinct.size(), ids.size()) << "an id stands twice in the page";
   // Each figure's references name ids of that figure itself.
@@ -132,22 +131,22 @@ TEST(HtmlPage, TwoFiguresKeepTheirIdsApartAndEveryReferenceStaysInItsFigure) {
     from = end;
     const std::string figure = page.substr(begin, end - begin);
     const std::string prefix = "figure" + std::to_string(k) + "-";
-    const std::vector<std::string> own = matches(figure, "\\sid=\"([^\"]*)\"");
+    const std::vector<std::string> own = after(figure, " id=\"", '"');
     const std::set<std::string> mine(own.begin(), own.end());
     EXPECT_GT(mine.size(), 10u);
     for (const std::string& id : own) EXPECT_EQ(id.rfind(prefix, 0), 0u) << id;
-    std::vector<std::string> refs = matches(figure, "href=\"#([^\"]*)\"");
-    for (const std::string& u : matches(figure, "url\\(#([^)]*)\\)")) refs.push_back(u);
+    std::vector<std::string> refs = after(figure, "href=\"#", '"');
+    for (const std::string& u : after(figure, "url(#", ')')) refs.push_back(u);
     EXPECT_GT(refs.size(), 10u);
     for (const std::string& ref : refs) EXPECT_EQ(mine.count(ref), 1u) << ref;
   }
   // The links of the page's contents lead to its sections.
-  for (const std::string& ref : matches(page, "<a href=\"#([^\"]*)\"")) {
+  for (const std::string& ref : after(page, "<a href=\"#", '"')) {
     EXPECT_EQ(distinct.count(ref), 1u) << ref;
   }
   // Both figures stand in the page whole, each one root element.
-  EXPECT_EQ(matches(page, "(<svg )").size(), 2u);
-  EXPECT_EQ(matches(page, "(</svg>)").size(), 2u);
+  EXPECT_EQ(after(page, "<svg ", '>').size(), 2u);
+  EXPECT_EQ(after(page, "</svg>", '>').size(), 2u);
   EXPECT_EQ(page.find("<?xml"), std::string::npos);
   EXPECT_NE(page.find("second &lt;same&gt;"), std::string::npos);
 }
@@ -179,9 +178,9 @@ TEST(HtmlPage, TextsFromFilesAreEscapedAndNothingIsLoaded) {
   for (const char* load : {"<script", "<link", " src=", "@import", "@font-face", "<iframe"}) {
     EXPECT_EQ(page.find(load), std::string::npos) << load;
   }
-  for (const std::string& url : matches(page, "(https?://[^\"]*)")) {
-    EXPECT_TRUE(url == "http://www.w3.org/2000/svg" || url == "http://www.w3.org/1999/xlink")
-        << url;
+  EXPECT_TRUE(after(page, "https://", '"').empty());
+  for (const std::string& url : after(page, "http://", '"')) {
+    EXPECT_TRUE(url == "www.w3.org/2000/svg" || url == "www.w3.org/1999/xlink") << url;
   }
   EXPECT_NE(page.find("content=\"default-src 'none'; style-src 'unsafe-inline'"),
             std::string::npos);
