@@ -1,7 +1,7 @@
 // --html FILE as a user gives it: the page of an imported case holds the
-// run's warnings, the fit and the raters' names (escaped), the files of the
-// plain run stay as they are, and the options that fit again add their
-// sections and the one-class model's figure.
+// run's warnings, the readers' first, the fit and the raters' names
+// (escaped), and the files of the plain run stay as they are. The sections
+// of the options that fit again are tested in tests/search.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -64,33 +64,6 @@ TEST(Html, ThePageHoldsTheRunAndThePlainFilesStayAsTheyAre) {
   // Without the options that fit again, no section of theirs.
   for (const char* s : {"id=\"search\"", "id=\"bootstrap\"", "id=\"one-class\""}) {
     EXPECT_EQ(page.find(s), std::string::npos) << s;
-  }
-}
-
-TEST(Html, SearchesBootstrapAndComparisonsAddTheirSections) {
-  TempDir dir;
-  test::copy_example(dir.path(), "neurologists");
-  const auto r =
-      run_rpse(dir.path(), {"--quiet", "--html", "p.html", "--starts", "2", "--bootstrap", "2",
-                            "--compare-one-class", "--compare-latent-class", "--jobs", "2"});
-  ASSERT_NE(r.status, kExitError) << r.out << r.err;
-  const std::string page = read_file(dir / "p.html");
-  for (const char* s : {"id=\"search\"", "Distinct optima", "id=\"bootstrap\"", "id=\"one-class\"",
-                        "id=\"latent-class\"", "95% percentile interval", "id=\"residuals\"",
-                        "standardized residual"}) {
-    EXPECT_NE(page.find(s), std::string::npos) << s;
-  }
-  // The fitted model and the one-class model, each its own figure.
-  EXPECT_EQ(occurrences(page, "<svg "), 2u);
-  EXPECT_NE(page.find("id=\"figure2-"), std::string::npos);
-  // A second run replaces the page whole and leaves no temporary.
-  const auto again = run_rpse(dir.path(), {"--quiet", "--html", "p.html"});
-  ASSERT_NE(again.status, kExitError) << again.out << again.err;
-  const std::string second = read_file(dir / "p.html");
-  EXPECT_EQ(occurrences(second, "<svg "), 1u);
-  EXPECT_EQ(second.find("id=\"search\""), std::string::npos);
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << e.path();
   }
 }
 
