@@ -156,7 +156,9 @@ Cell num(std::string html) { return {std::move(html), true, false}; }
 Cell word(std::string html) { return {std::move(html), false, false}; }
 
 // A table with its head, written row by row, wrapped in a box that
-// scrolls when the table is wider than the page.
+// scrolls when the table is wider than the page; it is closed when the
+// object goes, so each one stands in a block of its own that ends before
+// anything else is written after it.
 class Table {
  public:
   Table(std::string& out, const std::vector<Cell>& head, const char* cls = nullptr) : out_(out) {
@@ -684,14 +686,17 @@ void bootstrap_section(std::string& out, const json& r) {
                 count(at(b, "exchanged")) + " with the distributions exchanged; " +
                 fix(at(b, "evaluations_mean"), 1) + " evaluations a replicate on average.");
   const json& f = at(b, "fit_test");
-  Table t(out, {}, "kv");
-  t.pair("G&#178; of the fit", fix(at(f, "g2"), 4));
-  t.pair("p-value, bootstrap", fix(at(f, "p_bootstrap"), 4));
-  t.pair("replicates with G&#178; at least as large", count(at(f, "at_least_observed")));
-  t.pair("p-value, chi-square on " + count(at(f, "df")) + " df", fix(at(f, "p_asymptotic"), 4));
-  t.pair("G&#178; of the replicates: mean (SD)",
-         fix(at(f, "g2_mean"), 4) + " (" + fix(at(f, "g2_sd"), 4) + ")");
-  t.pair("G&#178; of the replicates: 95% range", interval(at(f, "g2_lower"), at(f, "g2_upper"), 4));
+  {
+    Table t(out, {}, "kv");
+    t.pair("G&#178; of the fit", fix(at(f, "g2"), 4));
+    t.pair("p-value, bootstrap", fix(at(f, "p_bootstrap"), 4));
+    t.pair("replicates with G&#178; at least as large", count(at(f, "at_least_observed")));
+    t.pair("p-value, chi-square on " + count(at(f, "df")) + " df", fix(at(f, "p_asymptotic"), 4));
+    t.pair("G&#178; of the replicates: mean (SD)",
+           fix(at(f, "g2_mean"), 4) + " (" + fix(at(f, "g2_sd"), 4) + ")");
+    t.pair("G&#178; of the replicates: 95% range",
+           interval(at(f, "g2_lower"), at(f, "g2_upper"), 4));
+  }
   end_section(out);
 }
 
@@ -781,16 +786,18 @@ void latent_class_section(std::string& out, const json& r) {
     }
   }
   out += "<h3>Level probabilities by class (SE)</h3>\n";
-  Table t(out, head);
-  for (const json& rater : raters) {
-    std::vector<Cell> row = {word(at(rater, "name").is_string() ? name_text(rater["name"])
-                                  : at(rater, "rater").is_number()
-                                      ? "rater " + count(rater["rater"])
-                                      : std::string("the panel"))};
-    for (const char* k : {"class_1", "class_2"}) {
-      for (const json& p : at(rater, k)) row.push_back(num(probability(p)));
+  {
+    Table t(out, head);
+    for (const json& rater : raters) {
+      std::vector<Cell> row = {word(at(rater, "name").is_string() ? name_text(rater["name"])
+                                    : at(rater, "rater").is_number()
+                                        ? "rater " + count(rater["rater"])
+                                        : std::string("the panel"))};
+      for (const char* k : {"class_1", "class_2"}) {
+        for (const json& p : at(rater, k)) row.push_back(num(probability(p)));
+      }
+      t.row(row);
     }
-    t.row(row);
   }
   end_section(out);
 }

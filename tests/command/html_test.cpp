@@ -12,6 +12,7 @@
 #include "run/input_notes.h"
 #include "run/run_end.h"
 #include "run/text.h"
+#include "tests/support/html_checks.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -50,6 +51,7 @@ TEST(Html, ThePageHoldsTheRunAndThePlainFilesStayAsTheyAre) {
   const std::string page = read_file(dir / "p.html");
   const auto results = nlohmann::json::parse(read_file(dir / "r.json"));
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\r\n", 0), 0u);
+  EXPECT_EQ(test::html_nesting_problem(page), "");
   EXPECT_NE(page.find("&lt;script&gt;&amp;&quot;&#39;"), std::string::npos);
   EXPECT_NE(page.find("B &lt;b&gt;"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);

@@ -21,6 +21,7 @@
 #include "run/limits.h"
 #include "run/text.h"
 #include "tests/support/designs.h"
+#include "tests/support/html_checks.h"
 
 namespace rps {
 namespace {
@@ -118,6 +119,7 @@ TEST(HtmlPage, TwoFiguresKeepTheirIdsApartAndEveryReferenceStaysInItsFigure) {
   ASSERT_NE(svg.find("href=\"#glyph"), std::string::npos);
   const std::string page =
       html_page(results_document(run.summary), {{"first", svg}, {"second <same>", svg}});
+  EXPECT_EQ(test::html_nesting_problem(page), "");
   const std::vector<std::string> ids = after(page, " id=\"", '"');
   const std::set<std::string> distinct(ids.begin(), ids.end());
   EXPECT_EQ(distinct.size(), ids.size()) << "an id stands twice in the page";
@@ -155,6 +157,7 @@ TEST(HtmlPage, TextsFromFilesAreEscapedAndNothingIsLoaded) {
   HostileRun run;
   const nlohmann::ordered_json results = results_document(run.summary);
   const std::string page = html_page(results, {{"the model", figure_svg(run.summary)}});
+  EXPECT_EQ(test::html_nesting_problem(page), "");
   // The hostile texts only escaped: no tag, attribute or cell of theirs.
   for (const char* raw : {"<script", "<i>", "B</td>", "<mid>", "<b>", "&\"'"}) {
     EXPECT_EQ(page.find(raw), std::string::npos) << raw;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "run/run_end.h"
+#include "tests/support/html_checks.h"
 #include "tests/support/test_support.h"
 
 namespace rps {
@@ -31,6 +32,7 @@ TEST(HtmlPage, SearchesBootstrapAndComparisonsAddTheirSections) {
                             "--compare-one-class", "--compare-latent-class", "--jobs", "2"});
   ASSERT_NE(r.status, kExitError) << r.out << r.err;
   const std::string page = read_file(dir / "p.html");
+  EXPECT_EQ(test::html_nesting_problem(page), "");
   for (const char* s : {"id=\"search\"", "Distinct optima", "id=\"bootstrap\"", "id=\"one-class\"",
                         "id=\"latent-class\"", "95% percentile interval", "id=\"residuals\"",
                         "standardized residual"}) {
