@@ -748,9 +748,8 @@ void latent_class_section(std::string& out, const json& r) {
     return;
   }
   note(out, text(at(c, "model")) + "; EM from " + count(at(c, "starts")) +
-                " starts, its best "
-                "log-likelihood reached by " +
-                count(at(c, "reached")) + ".");
+                " starts, its best log-likelihood reached by " + count(at(c, "reached")) +
+                " of them.");
   const json& trait = at(c, "latent_trait");
   {
     Table t(out, {word(""), num("latent class model"), num("this model")});
