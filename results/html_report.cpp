@@ -74,7 +74,7 @@ td.mark { background: var(--mark); }
 .warnings li { margin: 3px 0; overflow-wrap: anywhere; }
 .none { color: var(--muted); }
 .figures { display: grid; grid-template-columns: repeat(auto-fit, minmax(900px, 1fr)); gap: 16px; }
-td.t { min-width: 16em; }
+td.t { min-width: 12em; }
 .cols { display: flex; flex-wrap: wrap; column-gap: 48px; }
 .cols > section { flex: 1 1 400px; max-width: 575px; min-width: 0; }
 figure { margin: 0; }
