@@ -43,6 +43,8 @@ struct RunSummary {
   std::vector<std::string> rater_names;   // one per item
   std::vector<std::string> level_labels;  // one per response level
   std::string names_warning;
+  // The readers' warnings about the input files, printed as they were read.
+  std::vector<std::string> input_warnings;
 
   // What the command line asked for, as the JSON results report it.
   Options asked;

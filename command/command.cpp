@@ -1,7 +1,7 @@
 // The run as the command line asks for it: the folder locked, the options'
 // outputs checked, the plain run or the search from several starts, then the
-// bootstrap, the figure, the CSV tables, the classified table, the JSON and
-// the warnings, in this order.
+// bootstrap, the figure, the CSV tables, the classified table, the page, the
+// JSON and the warnings, in this order.
 #include "command/command.h"
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include "results/classify.h"
 #include "results/details.h"
 #include "results/figure_plugin.h"
+#include "results/html_report.h"
 #include "results/multistart_table.h"
 #include "results/rater_names.h"
 #include "results/results_csv.h"
@@ -73,6 +74,7 @@ void check_option_outputs(const Options& options, bool write_nothing = false) {
   std::vector<std::pair<std::string, std::string>> outputs;  // option, file
   if (!options.plot.empty()) outputs.emplace_back("--plot", options.plot);
   if (!options.json.empty()) outputs.emplace_back("--json", options.json);
+  if (!options.html.empty()) outputs.emplace_back("--html", options.html);
   if (!options.csv.empty()) {
     outputs.emplace_back("--csv", csv_patterns_file(options.csv));
     outputs.emplace_back("--csv", csv_parameters_file(options.csv));
@@ -108,8 +110,9 @@ void check_option_outputs(const Options& options, bool write_nothing = false) {
     }
     check(file, file);
   }
-  // The figure's plug-in must open before a fit is started for it.
-  if (!options.plot.empty()) open_figure_plugin();
+  // The figure's plug-in must open before a fit is started for it (the
+  // page draws its figures through it too).
+  if (!options.plot.empty() || !options.html.empty()) open_figure_plugin();
   if (options.search.starts > 1) check(options.dir / kMultistartFile, kMultistartFile);
   if (options.bootstrap > 0) check(options.dir / kBootstrapFile, kBootstrapFile);
   if (options.details) check(options.dir / kDetailsFile, kDetailsFile);
@@ -124,6 +127,7 @@ int check_option_files(RunState& rs, const Options& options, int status) {
   if (!options.classify_out.empty()) asked.emplace_back("--classify");
   if (!options.json.empty()) asked.emplace_back("--json");
   if (!options.plot.empty()) asked.emplace_back("--plot");
+  if (!options.html.empty()) asked.emplace_back("--html");
   if (!options.csv.empty()) asked.emplace_back("--csv");
   if (options.details) asked.emplace_back("--details");
   if (options.search.starts > 1) asked.emplace_back("--starts");
@@ -160,8 +164,9 @@ void remove_stale(const Options& options) {
       options.csv.empty() ? "" : csv_latent_class_file(options.csv),
       options.csv.empty() ? "" : csv_covariance_file(options.csv),
       options.csv.empty() ? "" : csv_one_class_parameters_file(options.csv)};
-  for (const std::string& file : {options.json, options.plot, csv_files[0], csv_files[1],
-                                  csv_files[2], csv_files[3], csv_files[4], options.classify_out}) {
+  for (const std::string& file :
+       {options.json, options.plot, options.html, csv_files[0], csv_files[1], csv_files[2],
+        csv_files[3], csv_files[4], options.classify_out}) {
     if (file.empty()) continue;
     // Beside the name as given, where the temporaries are made.
     const std::filesystem::path p(file);
@@ -282,6 +287,8 @@ int run_with_options(RunState& rs, const Options& options) {
     }
   }
   if (summary.fitted == nullptr) return summary.status;
+  // The readers' warnings, which the run printed as it read its files.
+  summary.input_warnings = rs.input_warnings;
   // The latent grid at the estimates: one pass over a grid twice as fine,
   // after the fit (never inside the bootstrap's replicates).
   const GridCheck grid = check_grid(*summary.fitted);
@@ -295,7 +302,8 @@ int run_with_options(RunState& rs, const Options& options) {
   TrustVerdict trust;
   // The raters' names label the items of the results that an option asks
   // for; a RATERS.json that cannot be used is ignored with a warning.
-  if (options.details || !options.plot.empty() || !options.json.empty() || !options.csv.empty()) {
+  if (options.details || !options.plot.empty() || !options.json.empty() || !options.csv.empty() ||
+      !options.html.empty()) {
     RaterNames names = read_rater_names(options.dir, summary.fitted->NITEMS, summary.fitted->MC);
     summary.rater_names = std::move(names.raters);
     summary.level_labels = std::move(names.levels);
@@ -309,7 +317,7 @@ int run_with_options(RunState& rs, const Options& options) {
     }
     // The figure draws the pairs of raters from the details.
     if (options.details || !options.json.empty() || !options.csv.empty() || !options.plot.empty() ||
-        options.compare_one_class || options.compare_latent_class) {
+        !options.html.empty() || options.compare_one_class || options.compare_latent_class) {
       details = compute_fit_details(*summary.fitted);
       if (options.compare_one_class) {
         details->one_class =
@@ -338,6 +346,7 @@ int run_with_options(RunState& rs, const Options& options) {
     if (!options.plot.empty()) plot_through_plugin(summary);
     if (!options.csv.empty()) write_csv(summary);
     if (classification) write_classification(*classification, *summary.fitted);
+    if (!options.html.empty()) write_html(summary);
     if (!options.json.empty()) write_json(summary);
   } catch (const RunEnd& end) {
     console_line(rs, end_message(end));

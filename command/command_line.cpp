@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: rpse [--help] [--version] [-C DIR] [--check] [--quiet] [--previous] [--starts N] "
     "[--seed S] "
-    "[--jobs J] [--max-evaluations N] [--json FILE] [--plot FILE] [--csv PREFIX] "
+    "[--jobs J] [--max-evaluations N] [--json FILE] [--html FILE] [--plot FILE] [--csv PREFIX] "
     "[--bootstrap B] [--details] [--compare-one-class] [--compare-latent-class] "
     "[--classify DATA.csv OUT.csv]";
 constexpr const char* kImportUsage =
@@ -71,6 +71,8 @@ constexpr const char* kHelp[] = {
     "  --bootstrap B          standard errors, percentile intervals and a fit test",
     "                         from B parametric bootstrap replicates (BOOTSTRAP.RPS)",
     "  --json FILE            every result of the run as JSON",
+    "  --html FILE            every result of the run on one page for a browser, the",
+    "                         figures inline, nothing loaded from elsewhere",
     "  --details              DETAILS.RPS: standard errors from the information",
     "                         matrix, information criteria, classification quality,",
     "                         residuals per cell and per pair of raters",
@@ -178,6 +180,9 @@ CommandLine read_command_line(int argc, char** argv, std::ostream& out, std::ost
   app.add_option("--jobs", search.jobs)->check(CLI::Range(1, 4096));
   app.add_option("--json", options.json)->check([](const std::string& f) -> std::string {
     return f.empty() ? "the JSON file's name is empty" : "";
+  });
+  app.add_option("--html", options.html)->check([](const std::string& f) -> std::string {
+    return f.empty() ? "the page's file name is empty" : "";
   });
   app.add_option("--plot", options.plot)->check([](const std::string& f) -> std::string {
     if (f.empty()) return "the figure's file name is empty";

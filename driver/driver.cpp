@@ -229,6 +229,7 @@ void prepare_run(RunState& rs, Reading how) {
     RunState& rs;
     InputNotes* given;
     ~Done() {
+      rs.input_warnings = rs.input_notes->warnings;
       if (given == nullptr && rs.notes != nullptr) {
         for (const std::string& w : rs.input_notes->warnings) {
           put_line(*rs.notes, bounded_line(shown("rpse: warning: " + w)));

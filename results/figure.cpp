@@ -1027,6 +1027,17 @@ std::vector<double> log_ticks(double lo, double hi) {
   return t;
 }
 
+std::string figure_svg(const RunSummary& summary) {
+  std::string bytes;
+  const cairo_status_t status = render(summary, ".svg", bytes);
+  release_font_caches();
+  if (status != CAIRO_STATUS_SUCCESS) {
+    throw RunEnd{EndKind::InputError, summary.asked.html, 0,
+                 std::string("the figure cannot be drawn: ") + cairo_status_to_string(status)};
+  }
+  return bytes;
+}
+
 void write_plot(const RunSummary& summary) {
   const std::string& file = summary.asked.plot;
   std::string bytes;

@@ -16,6 +16,10 @@ namespace rps {
 // file whole; throws RunEnd{InputError} when it cannot be drawn or written.
 void write_plot(const RunSummary& summary);
 
+// The same figure as one SVG document in memory (for the page of --html);
+// throws RunEnd{InputError} when it cannot be drawn.
+std::string figure_svg(const RunSummary& summary);
+
 // Every text that the figure of summary.fitted draws, in the order drawn:
 // the title, the legends, the frames' names, the tick labels.
 std::vector<std::string> figure_texts(const RunSummary& summary);

@@ -15,9 +15,16 @@ namespace {
 
 constexpr const char* kPlugin = "rpse-figure.so";
 constexpr const char* kEntry = "rpse_figure_write_plot";
+constexpr const char* kSvgEntry = "rpse_figure_svg";
 using Entry = void (*)(const void* summary);
+using SvgEntry = void (*)(const void* summary, void* svg);
 
-Entry entry = nullptr;
+// The plug-in's entries, found once it is open.
+struct Entries {
+  Entry write = nullptr;
+  SvgEntry svg = nullptr;
+};
+Entries entries;
 
 // The folder of the running program, from the kernel's own link to it.
 std::filesystem::path program_folder() {
@@ -29,7 +36,7 @@ std::filesystem::path program_folder() {
 }  // namespace
 
 void open_figure_plugin() {
-  if (entry != nullptr) return;
+  if (entries.write != nullptr) return;
   const std::filesystem::path folder = program_folder();
   std::string why = "the folder of the program is not known";
   for (const std::filesystem::path& p :
@@ -52,20 +59,29 @@ void open_figure_plugin() {
       break;
     }
     void* sym = dlsym(handle, kEntry);
-    if (sym == nullptr) {
-      why = std::string("it has no ") + kEntry;
+    void* svg = dlsym(handle, kSvgEntry);
+    if (sym == nullptr || svg == nullptr) {
+      why = std::string("it has no ") + (sym == nullptr ? kEntry : kSvgEntry);
       break;
     }
-    entry = reinterpret_cast<Entry>(sym);
+    entries.write = reinterpret_cast<Entry>(sym);
+    entries.svg = reinterpret_cast<SvgEntry>(svg);
     return;
   }
   throw RunEnd{EndKind::InputError, kPlugin, 0,
-               "the figure's plug-in is needed for --plot, but " + why};
+               "the figure's plug-in is needed for --plot and --html, but " + why};
 }
 
 void plot_through_plugin(const RunSummary& summary) {
   open_figure_plugin();
-  entry(&summary);
+  entries.write(&summary);
+}
+
+std::string svg_through_plugin(const RunSummary& summary) {
+  open_figure_plugin();
+  std::string svg;
+  entries.svg(&summary, &svg);
+  return svg;
 }
 
 }  // namespace rps

@@ -5,6 +5,8 @@
 // everything else from the program (which exports its symbols for it).
 #pragma once
 
+#include <string>
+
 #include "analysis/run_summary.h"
 
 namespace rps {
@@ -18,5 +20,9 @@ void open_figure_plugin();
 
 // write_plot (results/figure.h) through the plug-in.
 void plot_through_plugin(const RunSummary& summary);
+
+// figure_svg (results/figure.h) through the plug-in: the figure as an SVG
+// document.
+std::string svg_through_plugin(const RunSummary& summary);
 
 }  // namespace rps

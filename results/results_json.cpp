@@ -764,7 +764,7 @@ json one_class_json(const RunSummary& summary) {
   return j;
 }
 
-void write_json(const RunSummary& summary) {
+json results_document(const RunSummary& summary) {
   const RunState& rs = *summary.fitted;
   json out;
   out["format_version"] = kFormatVersion;
@@ -792,7 +792,11 @@ void write_json(const RunSummary& summary) {
   out["warnings"] = run_warnings(summary);
   name_raters(out, summary);
   make_strings_valid(out);
+  return out;
+}
 
+void write_json(const RunSummary& summary) {
+  const json out = results_document(summary);
   // Lines end with CR LF like every file of the program; JSON escapes any
   // line end inside a string, so only the layout's own line ends change.
   std::string text = out.dump(2);

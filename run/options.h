@@ -30,6 +30,7 @@ struct Options {
   SearchSettings search;            // --starts, --seed, --jobs, --max-evaluations, --previous
   std::string json;                 // results as JSON to this file (--json)
   std::string plot;                 // figure to this file (--plot)
+  std::string html;                 // the results as one page for a browser (--html)
   std::string csv;                  // PREFIX-patterns.csv, PREFIX-parameters.csv (--csv)
   std::string classify_data;        // --classify DATA.csv OUT.csv: the table read again,
   std::string classify_out;         // and the file of its rows with their posteriors

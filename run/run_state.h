@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "run/fixed_array.h"
 #include "run/limits.h"
@@ -110,6 +111,9 @@ struct RunState {
   // When set, the readers of the input files list what they read here and
   // add their warnings (the driver sets it while it reads).
   InputNotes* input_notes = nullptr;
+  // The readers' warnings of the last reading, as the run printed them on
+  // standard error (for the page of --html, which lists every warning).
+  std::vector<std::string> input_warnings;
   // When set, the start values come from START.RPS as IPREV = 1 has them
   // read, whatever line 3 of the control file says (--previous); IPREV is
   // then 1, and the run is the one with IPREV = 1 in its control file.

@@ -147,6 +147,23 @@ std::string shown(std::string_view text) {
   return out;
 }
 
+std::string html_escaped(std::string_view text) {
+  const std::string plain = shown(text);
+  std::string out;
+  out.reserve(plain.size() + plain.size() / 8);
+  for (const char c : plain) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string shown(std::string_view text, std::size_t max_bytes) {
   std::string out;
   const std::size_t taken = escape_into(out, text, max_bytes);

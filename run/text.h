@@ -53,6 +53,11 @@ std::string shown(std::string_view text);
 std::string shown(std::string_view text, std::size_t max_bytes);
 // The same in double quotes: "\"abc\"", or "\"abc…\" (N more bytes)".
 std::string in_quotes(std::string_view text, std::size_t max_bytes = kShownText);
+// `text` as shown() shows it, with the five characters that HTML gives a
+// meaning (& < > " ') written as character references: for the element
+// content and the quoted attribute values of a page, where no name can open
+// a tag, end an attribute or start a script.
+std::string html_escaped(std::string_view text);
 // A file name from the command line or a path for a message.
 inline std::string shown_file(std::string_view name) { return shown(name, kShownFileName); }
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(g++ make cmake pkg-config libgtest-dev libcli11-dev nlohmann-json3-dev libboost-math-dev
   libcairo2-dev libcsv-dev libbenchmark-dev python3 python3-jsonschema python3-numpy python3-scipy
-  parallel "$@")
+  parallel chromium "$@")
 # R and the packages that the R package r/rpse and its check use, without
 # R's long list of recommended packages, which the check does not need.
 r_packages=(r-base-core r-cran-jsonlite r-cran-testthat r-cran-png)

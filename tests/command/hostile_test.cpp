@@ -186,6 +186,22 @@ TEST(Hostile, FilesAndCommandLines) {
          EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
        }},
       {"an empty JSON name", plain, {"--json", ""}, 1, "the JSON file's name is empty", input_kept},
+      {"the page and the JSON in one file",
+       plain,
+       {"--html", "r.json", "--json", "r.json"},
+       1,
+       "r.json: the file of --html is also the file of --json",
+       [](const TempDir& dir, const TempDir&) {
+         EXPECT_FALSE(fs::exists(dir / "r.json"));
+         EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
+       }},
+      {"the page over the report",
+       plain,
+       {"--html", "OUTPUT.RPS"},
+       1,
+       "the file of --html is the run's own OUTPUT.RPS",
+       input_kept},
+      {"an empty page name", plain, {"--html", ""}, 1, "the page's file name is empty", input_kept},
       {"the start values missing",
        [](const TempDir& dir, const TempDir&) { lay_case(dir, 1); },
        {},

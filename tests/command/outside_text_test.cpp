@@ -95,14 +95,24 @@ TEST(CheckWithOptions, TheOptionsFilesAreCheckedAndNothingIsWritten) {
        1,
        "INPUT.RPS/p-patterns.csv: the file cannot be examined: Not a directory"},
       {"JSON over the report", {"--json", "OUTPUT.RPS"}, false, 1, "the run's own OUTPUT.RPS"},
+      {"page in a missing folder",
+       {"--html", "nowhere/r.html"},
+       false,
+       1,
+       "nowhere/r.html: the file cannot be written (its folder does not exist)"},
+      {"page over the data",
+       {"--html", "DATA.RPS"},
+       false,
+       1,
+       "the file of --html is the run's own DATA.RPS"},
       {"DETAILS.RPS a folder", {"--details"}, false, 1, "DETAILS.RPS: is a folder"},
       {"every output possible",
-       {"--classify", "table.csv", "out.csv", "--json", "r.json", "--plot", "f.svg", "--csv", "p",
-        "--details", "--starts", "2", "--bootstrap", "3"},
+       {"--classify", "table.csv", "out.csv", "--json", "r.json", "--plot", "f.svg", "--html",
+        "r.html", "--csv", "p", "--details", "--starts", "2", "--bootstrap", "3"},
        true,
        0,
-       "Options --classify, --json, --plot, --csv, --details, --starts, --bootstrap: their "
-       "inputs read and their files can be written (nothing was written)"},
+       "Options --classify, --json, --plot, --html, --csv, --details, --starts, --bootstrap: "
+       "their inputs read and their files can be written (nothing was written)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -42,6 +42,7 @@ TEST(Temporaries, StaleOnesOfOurOutputsGoAndNothingElse) {
   // Of the form the program gives its temporaries, and no lock held: stale.
   const std::vector<std::string> stale_files = {"r.json.new-AbC123",
                                                 "f.svg.new-xyz789",
+                                                "p.html.new-h7m1l0",
                                                 "tables/t-patterns.csv.new-000000",
                                                 "tables/t-covariance.csv.new-c0v4r1",
                                                 "tables/t-one-class-parameters.csv.new-0c0c0c",
@@ -68,8 +69,9 @@ TEST(Temporaries, StaleOnesOfOurOutputsGoAndNothingElse) {
     ASSERT_EQ(flock(live.back(), LOCK_EX), 0);
   }
 
-  const auto r = run_rpse(top.path(), {"-C", "case", "--json", "r.json", "--plot", "f.svg", "--csv",
-                                       "tables/t", "--details", "--starts", "2", "--quiet"});
+  const auto r =
+      run_rpse(top.path(), {"-C", "case", "--json", "r.json", "--plot", "f.svg", "--html", "p.html",
+                            "--csv", "tables/t", "--details", "--starts", "2", "--quiet"});
   for (const int fd : live) close(fd);
   ASSERT_EQ(r.status, kExitConverged) << r.out << r.err;
   for (const std::string& f : stale_files) EXPECT_FALSE(fs::exists(top / f)) << f;

@@ -1,6 +1,6 @@
 // The figure's plug-in: a run without --plot loads none of the drawing
 // library's shared libraries, and a program without its plug-in refuses
-// --plot before the fit, with a line that names the plug-in.
+// --plot and --html before the fit, with a line that names the plug-in.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,31 +31,40 @@ TEST(FigurePlugin, TheProgramItselfNeedsNoDrawingLibrary) {
 }
 
 TEST(FigurePlugin, WithoutItPlotIsRefusedBeforeTheFit) {
-  TempDir bin, dir;
-  // The program alone, away from its plug-in.
-  fs::copy_file(test::rpse_path(), bin / "rpse");
-  test::copy_example(dir.path(), "neurologists");
-  const std::string cmd = "cd '" + dir.path().string() + "' && '" + (bin / "rpse").string() +
-                          "' --plot f.svg > out.txt 2> err.txt";
-  EXPECT_NE(std::system(cmd.c_str()), 0);
-  const std::string out = read_file(dir / "out.txt");
-  EXPECT_NE(out.find(" <<ERROR>>  rpse-figure.so: the figure's plug-in is needed for --plot"),
-            std::string::npos)
-      << out;
-  // Both places it looks in are named: beside the program, and where an
-  // installation puts it.
-  const fs::path folder = fs::canonical(bin.path());  // as the kernel names the program's
-  const std::string looked = "it is neither beside the program (" +
-                             (folder / "rpse-figure.so").string() + ") nor in " +
-                             (folder.parent_path() / "lib" / "rpse" / "rpse-figure.so").string();
-  EXPECT_NE(out.find(looked), std::string::npos) << out;
-  EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
-  EXPECT_FALSE(fs::exists(dir / "f.svg"));
-  // Without --plot the same program runs as ever.
-  const std::string plain =
-      "cd '" + dir.path().string() + "' && '" + (bin / "rpse").string() + "' > out.txt 2> err.txt";
-  EXPECT_EQ(std::system(plain.c_str()), 0);
-  EXPECT_TRUE(fs::exists(dir / "OUTPUT.RPS"));
+  // --plot, and --html, whose page draws its figures through the plug-in.
+  struct Case {
+    const char* option;
+    const char* file;
+  };
+  for (const Case& c : {Case{"--plot", "f.svg"}, Case{"--html", "p.html"}}) {
+    SCOPED_TRACE(c.option);
+    TempDir bin, dir;
+    // The program alone, away from its plug-in.
+    fs::copy_file(test::rpse_path(), bin / "rpse");
+    test::copy_example(dir.path(), "neurologists");
+    const std::string cmd = "cd '" + dir.path().string() + "' && '" + (bin / "rpse").string() +
+                            "' " + c.option + " " + c.file + " > out.txt 2> err.txt";
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+    const std::string out = read_file(dir / "out.txt");
+    EXPECT_NE(out.find(" <<ERROR>>  rpse-figure.so: the figure's plug-in is needed for --plot and "
+                       "--html, but "),
+              std::string::npos)
+        << out;
+    // Both places it looks in are named: beside the program, and where an
+    // installation puts it.
+    const fs::path folder = fs::canonical(bin.path());  // as the kernel names the program's
+    const std::string looked = "it is neither beside the program (" +
+                               (folder / "rpse-figure.so").string() + ") nor in " +
+                               (folder.parent_path() / "lib" / "rpse" / "rpse-figure.so").string();
+    EXPECT_NE(out.find(looked), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir / "OUTPUT.RPS"));
+    EXPECT_FALSE(fs::exists(dir / c.file));
+    // Without the option the same program runs as ever.
+    const std::string plain = "cd '" + dir.path().string() + "' && '" + (bin / "rpse").string() +
+                              "' > out.txt 2> err.txt";
+    EXPECT_EQ(std::system(plain.c_str()), 0);
+    EXPECT_TRUE(fs::exists(dir / "OUTPUT.RPS"));
+  }
 }
 
 }  // namespace
