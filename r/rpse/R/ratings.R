@@ -95,10 +95,12 @@ prepare_ratings <- function(ratings, columns = NULL, levels = NULL, recode = NUL
 missing_values <- function(missing) {
   if (is.null(missing)) return(NULL)
   if (is.factor(missing)) missing <- as.character(missing)
-  if ((!is.character(missing) && !is.numeric(missing)) || anyNA(missing)) {
+  if (!is.character(missing) && !is.numeric(missing) && !all(is.na(missing))) {
     stop("missing must be a vector of the values that stand for a missing rating",
          call. = FALSE)
   }
+  # An NA of R is a missing rating in any case.
+  missing <- missing[!is.na(missing)]
   given <- if (is.numeric(missing)) number_text(missing) else trimws(missing)
   structure(unique(c(given, import_missing)), given = given)
 }
@@ -131,6 +133,11 @@ recode_levels <- function(recode, levels) {
          "of the ratings, the elements their levels", call. = FALSE)
   }
   values <- trimws(names(recode))
+  if (any(!nzchar(values))) {
+    stop("recode element ", which(!nzchar(values))[1], " has no name: every element needs ",
+         "the value it maps as its name (an NA of the ratings is a missing rating, not a value)",
+         call. = FALSE)
+  }
   if (anyDuplicated(values)) {
     stop("recode maps the value \"", values[anyDuplicated(values)], "\" twice", call. = FALSE)
   }
