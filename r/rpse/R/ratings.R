@@ -1,5 +1,6 @@
-# A data frame of ratings made into the table that rpse import reads: one
-# row per case, one column per rater, numbers or the labels of the levels.
+# A data frame of ratings made into the table that rpse import reads (one
+# row per case, one column per rater, the values as the data frame holds
+# them) and the options of the import that map those values to levels.
 
 # Values that the import reads as a missing rating.
 import_missing <- c("", "NA", ".")
