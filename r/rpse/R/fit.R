@@ -31,11 +31,13 @@ rpse_fit <- function(ratings, columns = NULL, levels = NULL, recode = NULL, miss
   table <- file.path(dir, fit_files[["table"]])
   write_ratings(prepared$table, table)
   import <- c("import", table, "-C", dir)
-  if (!is.null(prepared$levels)) import <- c(import, "--levels", paste(prepared$levels, collapse = ","))
+  import <- c(import, prepared$import)
   if (panel) import <- c(import, "--panel")
   if (force) import <- c(import, "--force")
   imported <- run_program(program, import)
-  if (imported$status != 0L) program_error("rpse import", imported)
+  if (imported$status != 0L) {
+    program_error("rpse import", imported, line_note(imported, fit_files[["table"]], "ratings"))
+  }
   case <- read_case(dir)
 
   files <- list(dir = dir, table = table, json = file.path(dir, fit_files[["json"]]),
@@ -68,7 +70,7 @@ rpse_fit <- function(ratings, columns = NULL, levels = NULL, recode = NULL, miss
     classification = classification,
     cells = read_program_csv(paste0(files$csv, "-patterns.csv")),
     warnings = as.character(unlist(json$warnings)),
-    import_log = sub("^rpse import: ", "", imported$stderr),
+    import_messages = sub("^rpse import: ", "", imported$stderr),
     json = json,
     files = files,
     program = program,
@@ -86,6 +88,15 @@ rpse_fit <- function(ratings, columns = NULL, levels = NULL, recode = NULL, miss
             "are not an optimum (see $warnings)", call. = FALSE)
   }
   object
+}
+
+# The program names a line of the table it read; the table has a header
+# line and then one line per row (a value that holds a line break aside).
+line_note <- function(result, table, what) {
+  if (!any(grepl(paste0(table, " line "), c(result$stdout, result$stderr), fixed = TRUE))) {
+    return(NULL)
+  }
+  paste0("(line N of ", table, " is row N - 1 of ", what, ")")
 }
 
 whole_number <- function(x, name, lowest) {

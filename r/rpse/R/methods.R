@@ -52,14 +52,20 @@ summary.rpse_fit <- function(object, ...) {
                  coefficients = coefficients, note = note, rater = rater,
                  latent = object$latent, multistart = object$multistart,
                  bootstrap = object$bootstrap, comparison = object$comparison,
-                 latent_class = object$latent_class, warnings = object$warnings),
+                 latent_class = object$latent_class, import = import_lines(object),
+                 warnings = object$warnings),
             class = "summary.rpse_fit")
 }
 
 print.summary.rpse_fit <- function(x, ...) {
   cat("Call:\n")
   print(x$call)
-  cat("\nTwo-class latent trait model fitted by rpse\n", x$design, "\n\nFit:\n", sep = "")
+  cat("\nTwo-class latent trait model fitted by rpse\n", x$design, "\n", sep = "")
+  if (length(x$import) > 0L) {
+    cat("\nImport:\n")
+    cat(paste0("  ", x$import), sep = "\n")
+  }
+  cat("\nFit:\n")
   cat(paste0("  ", x$fit), sep = "\n")
   m <- x$multistart
   if (!is.null(m)) {
@@ -104,6 +110,19 @@ print.summary.rpse_fit <- function(x, ...) {
     cat(paste0("  ", x$warnings), sep = "\n")
   }
   invisible(x)
+}
+
+# What the import said of the table: the rows read and left out (and why),
+# the values collapsed onto each level, the raters and levels and its notes;
+# not the design, which summary shows, nor the files it wrote. The fit's
+# folder is left out of the names of its files.
+import_lines <- function(object) {
+  lines <- object$import_messages
+  if (is.null(lines)) return(character())
+  lines <- lines[!grepl("^(layout|parameters): |^wrote ", lines)]
+  dir <- object$files$dir
+  if (!is.null(dir)) lines <- gsub(paste0(dir, "/"), "", lines, fixed = TRUE)
+  lines
 }
 
 coef.rpse_fit <- function(object, ...) {
@@ -155,7 +174,9 @@ predict.rpse_fit <- function(object, newdata, ...) {
   # with the same search, which ends at the same estimates.
   run <- run_program(program, c("--quiet", "-C", dir, "--json", json, "--classify", table, out,
                                 search_args(s$search)))
-  if (!(run$status %in% c(0L, 2L)) || !file.exists(out)) program_error("rpse --classify", run)
+  if (!(run$status %in% c(0L, 2L)) || !file.exists(out)) {
+    program_error("rpse --classify", run, line_note(run, basename(table), "newdata"))
+  }
   again <- jsonlite::fromJSON(json, simplifyVector = FALSE)
   estimates <- vapply(again$parameters, function(e) as.numeric(e$value), numeric(1))
   if (!identical(estimates, object$parameters$estimate)) {

@@ -54,11 +54,11 @@ read_lines <- function(file) {
 
 # The error lines of a run that stopped: its <<ERROR>> lines on standard
 # output and what it wrote on standard error.
-program_error <- function(what, result) {
+program_error <- function(what, result, note = NULL) {
   lines <- c(grep("<<ERROR>>", result$stdout, value = TRUE, fixed = TRUE), result$stderr)
   # An error line may stand on both outputs; it is shown once.
   lines <- unique(trimws(lines[nzchar(trimws(lines))]))
   if (length(lines) == 0L) lines <- result$stdout
   stop(what, " stopped with status ", result$status, ":\n",
-       paste(lines, collapse = "\n"), call. = FALSE)
+       paste(c(lines, note), collapse = "\n"), call. = FALSE)
 }

@@ -1,5 +1,6 @@
-# A data frame of ratings made into the table that rpse import reads: one
-# row per case, one column per rater, numbers or the labels of the levels.
+# A data frame of ratings made into the table that rpse import reads (one
+# row per case, one column per rater, the values as the data frame holds
+# them) and the options of the import that map those values to levels.
 
 # Values that the import reads as a missing rating.
 import_missing <- c("", "NA", ".")
@@ -34,52 +35,137 @@ prepare_ratings <- function(ratings, columns = NULL, levels = NULL, recode = NUL
   }
   cols <- lapply(raters, function(r) column_values(ratings[[r]], r, what))
   names(cols) <- raters
-  if (!is.null(missing)) {
-    if (!is.character(missing) && !is.numeric(missing)) {
-      stop("missing must be a vector of the values that stand for a missing rating",
-           call. = FALSE)
+  # The mapping of values to levels and the missing values are the import's:
+  # they are handed to it as --recode and --missing, recorded in RATERS.json,
+  # and --classify maps new rows by them. Here they are only put into words.
+  miss <- missing_values(missing)
+  mapping <- if (is.null(recode)) NULL else recode_levels(recode, levels)
+  if (!is.null(mapping)) {
+    levels <- mapping$labels
+    # A value of the import's own missing list that recode maps is a rating;
+    # one that missing names as well is left for the import to refuse.
+    if (!is.null(miss)) {
+      own <- miss %in% import_missing & !(miss %in% attr(miss, "given"))
+      miss <- miss[!(own & miss %in% mapping$values)]
     }
-    miss <- as.character(missing)
-    cols <- lapply(cols, function(x) {
-      x[!is.na(x) & as.character(x) %in% miss] <- NA
-      x
-    })
-  }
-  if (!is.null(recode)) {
-    mapped <- apply_recode(cols, recode, what)
-    cols <- mapped$columns
-    if (is.null(levels)) levels <- mapped$levels
   }
   numeric <- all(vapply(cols, is.numeric, logical(1)))
-  if (is.null(levels) && !numeric) {
+  if (is.null(levels) && is.null(mapping) && !numeric) {
     if (is.null(factor_levels)) {
       text <- raters[!vapply(cols, is.numeric, logical(1))]
       stop(what, ": the column", if (length(text) > 1L) "s " else " ",
            paste0("\"", text, "\"", collapse = ", "),
            " hold", if (length(text) > 1L) "" else "s",
            " text (or factors with different levels); give the labels of the levels in ",
-           "their order, lowest first, as levels = c(...), or make every column a factor ",
-           "with the same levels in order", call. = FALSE)
+           "their order, lowest first, as levels = c(...), map the values to levels with ",
+           "recode = c(...), or make every column a factor with the same levels in order",
+           call. = FALSE)
     }
     levels <- factor_levels
   }
   if (!is.null(levels)) {
     levels <- check_levels(levels)
     cols <- lapply(cols, function(x) if (is.numeric(x)) number_text(x) else x)
-    for (r in raters) {
-      x <- cols[[r]]
-      bad <- which(!is.na(x) & !(x %in% levels))
-      if (length(bad) > 0L) {
-        stop(what, " row ", bad[1], ", column \"", r, "\": \"", x[bad[1]],
-             "\" is not one of the levels (", paste(levels, collapse = ", "),
-             "); add it to levels, map it with recode or list it in missing",
-             call. = FALSE)
+    if (is.null(mapping)) {
+      skip <- if (is.null(miss)) import_missing else miss
+      for (r in raters) {
+        x <- cols[[r]]
+        bad <- which(!is.na(x) & !(x %in% levels) & !same_values(x, skip))
+        if (length(bad) > 0L) {
+          stop(what, " row ", bad[1], ", column \"", r, "\": \"", x[bad[1]],
+               "\" is not one of the levels (", paste(levels, collapse = ", "),
+               "); add it to levels, map it with recode or list it in missing",
+               call. = FALSE)
+        }
       }
     }
   }
   table <- as.data.frame(cols, stringsAsFactors = FALSE, optional = TRUE)
   names(table) <- raters
-  list(table = table, levels = levels, raters = raters, row_names = row.names(ratings))
+  import <- character()
+  if (!is.null(levels)) import <- c(import, "--levels", paste(levels, collapse = ","))
+  if (!is.null(mapping)) import <- c(import, "--recode", mapping$option)
+  if (!is.null(missing)) import <- c(import, "--missing", escaped_list(miss))
+  list(table = table, levels = levels, raters = raters, row_names = row.names(ratings),
+       import = import)
+}
+
+# The values of a missing rating handed to --missing: those given, and the
+# import's own (an empty cell, which is how an NA of R is written, "NA" and
+# "."). NULL when none are given: the import's defaults hold.
+missing_values <- function(missing) {
+  if (is.null(missing)) return(NULL)
+  if (is.factor(missing)) missing <- as.character(missing)
+  if (!is.character(missing) && !is.numeric(missing) && !all(is.na(missing))) {
+    stop("missing must be a vector of the values that stand for a missing rating",
+         call. = FALSE)
+  }
+  # An NA of R is a missing rating in any case.
+  missing <- missing[!is.na(missing)]
+  given <- if (is.numeric(missing)) number_text(missing) else trimws(missing)
+  structure(unique(c(given, import_missing)), given = given)
+}
+
+# TRUE where a value is one of the values of a list: the same text, or the
+# same number (as the import compares them: "9" and "9.0" are one value).
+same_values <- function(x, values) {
+  num <- function(v) suppressWarnings(as.numeric(v))
+  hit <- x %in% values
+  nx <- num(x)
+  nv <- num(values)
+  nv <- nv[!is.na(nv)]
+  hit | (!is.na(nx) & nx %in% nv)
+}
+
+# A list of values for --recode or --missing: items separated by commas, a
+# comma, "=" or backslash in a value written with a backslash before it.
+escape_value <- function(v) gsub("([\\\\,=])", "\\\\\\1", v)
+escaped_list <- function(values) paste(escape_value(values), collapse = ",")
+
+# recode maps the values of the table (its names) to levels: the numbers
+# 1, 2, ... of the model's levels, or labels, which become the levels in the
+# order given (or of levels =) and are numbered so for --recode.
+recode_levels <- function(recode, levels) {
+  if (is.list(recode)) recode <- unlist(recode)
+  if (is.factor(recode)) recode <- stats::setNames(as.character(recode), names(recode))
+  if (is.null(names(recode)) || any(is.na(names(recode))) || length(recode) == 0L ||
+      anyNA(recode) || !(is.numeric(recode) || is.character(recode))) {
+    stop("recode must be a named vector: c(\"value\" = level, ...), the names the values ",
+         "of the ratings, the elements their levels", call. = FALSE)
+  }
+  values <- trimws(names(recode))
+  if (any(!nzchar(values))) {
+    stop("recode element ", which(!nzchar(values))[1], " has no name: every element needs ",
+         "the value it maps as its name (an NA of the ratings is a missing rating, not a value)",
+         call. = FALSE)
+  }
+  if (anyDuplicated(values)) {
+    stop("recode maps the value \"", values[anyDuplicated(values)], "\" twice", call. = FALSE)
+  }
+  if (is.numeric(recode)) {
+    if (any(recode < 1 | recode != round(recode))) {
+      stop("recode maps values to the levels 1, 2, ... (whole numbers from 1); ",
+           "give labels as text", call. = FALSE)
+    }
+    number <- as.integer(recode)
+    labels <- if (is.null(levels)) NULL else check_levels(levels)
+  } else {
+    target <- as.character(recode)
+    labels <- if (is.null(levels)) unique(target) else check_levels(levels)
+    unknown <- setdiff(target, labels)
+    if (length(unknown) > 0L) {
+      stop("recode maps to \"", unknown[1], "\", which is not one of the levels (",
+           paste(labels, collapse = ", "), ")", call. = FALSE)
+    }
+    unused <- setdiff(labels, target)
+    if (length(unused) > 0L) {
+      stop("recode maps no value to the level \"", unused[1], "\" of levels; map a value ",
+           "to it or leave it out of levels", call. = FALSE)
+    }
+    number <- match(target, labels)
+  }
+  list(values = values, labels = labels,
+       option = paste0(escape_value(values), "=", number, collapse = ","))
 }
 
 choose_columns <- function(ratings, columns, what) {
@@ -121,10 +207,9 @@ column_values <- function(x, name, what) {
     stop(what, " column \"", name, "\" is of class ", class(x)[1],
          "; give the ratings as numbers, text or factors", call. = FALSE)
   }
-  # Blanks around a value are not part of it, as the import reads a field.
-  x <- trimws(x)
-  x[!is.na(x) & x %in% import_missing] <- NA
-  x
+  # Blanks around a value are not part of it, as the import reads a field;
+  # the values of a missing rating are left to the import, which counts them.
+  trimws(x)
 }
 
 # Numbers as the shortest text that reads back the same (computed once per
@@ -157,48 +242,6 @@ check_levels <- function(levels) {
          "a blank; map such values with recode = c(\"value\" = \"label\")", call. = FALSE)
   }
   levels
-}
-
-# recode maps the values of the table (its names) to levels: the numbers
-# 1, 2, ... of the model's levels, or labels. Many values may map to one
-# level; a value that is neither mapped nor missing is an error.
-apply_recode <- function(cols, recode, what) {
-  if (is.list(recode)) recode <- unlist(recode)
-  if (is.null(names(recode)) || any(is.na(names(recode))) || length(recode) == 0L ||
-      anyNA(recode)) {
-    stop("recode must be a named vector: c(\"value\" = level, ...), the names the values ",
-         "of the ratings, the elements their levels", call. = FALSE)
-  }
-  if (anyDuplicated(names(recode))) {
-    stop("recode maps the value \"", names(recode)[anyDuplicated(names(recode))],
-         "\" twice", call. = FALSE)
-  }
-  if (is.numeric(recode)) {
-    if (any(recode < 1 | recode != round(recode))) {
-      stop("recode maps values to the levels 1, 2, ... (whole numbers from 1); ",
-           "give labels as text", call. = FALSE)
-    }
-    levels <- as.character(seq_len(max(recode)))
-    target <- as.character(as.integer(recode))
-  } else {
-    target <- as.character(recode)
-    levels <- unique(target)
-  }
-  keys <- names(recode)
-  out <- lapply(names(cols), function(r) {
-    x <- cols[[r]]
-    text <- if (is.numeric(x)) number_text(x) else x
-    hit <- match(text, keys)
-    bad <- which(!is.na(text) & is.na(hit))
-    if (length(bad) > 0L) {
-      stop(what, " row ", bad[1], ", column \"", r, "\": the value \"", text[bad[1]],
-           "\" is not mapped by recode; map it to a level or list it in missing",
-           call. = FALSE)
-    }
-    target[hit]
-  })
-  names(out) <- names(cols)
-  list(columns = out, levels = levels)
 }
 
 # The table as CSV, quoted as RFC 4180 has it, a missing rating empty, and

@@ -12,6 +12,7 @@
 \title{Methods for fits of rpse}
 \description{
 \code{print} shows the design, the fit and the estimates; \code{summary} adds
+what the import said of the table (rows left out and why, values recoded),
 the comparisons, the latent distributions, a table of the estimates with
 their standard errors (and bootstrap intervals) and the warnings.
 \code{coef} gives every parameter's estimate, held ones included, named as

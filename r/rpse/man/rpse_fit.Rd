@@ -19,17 +19,21 @@ rpse_fit(ratings, columns = NULL, levels = NULL, recode = NULL, missing = NULL,
   \item{ratings}{a data frame (or matrix) with one row per case and one named
     column per rater: numbers, factors or text. \code{NA}, an empty text,
     \code{"NA"} and \code{"."} are missing ratings; a row with one is left out
-    of the fit (its classification is \code{NA}).}
+    of the fit by the import (its classification is \code{NA}).}
   \item{columns}{the rating columns, by name or position, in the order the
     raters should have; by default every column.}
   \item{levels}{the labels of the levels, lowest first. Needed for text;
     factors that all have the same levels use them; numbers are the levels
     \code{1, 2, \dots} in ascending order of their distinct values.}
   \item{recode}{a named vector that maps the values of the ratings (its names)
-    to levels: the numbers \code{1, 2, \dots} of the model's levels, or labels
-    (in their order unless \code{levels} gives it); many values may map to one
-    level. A value neither mapped nor \code{missing} is an error.}
-  \item{missing}{values (compared as text) that stand for a missing rating.}
+    to levels: the numbers \code{1, 2, \dots} of the model's levels, every one
+    from 1 to the highest with a value, or labels (in their order unless
+    \code{levels} gives it); many values may map to one level. Handed to the
+    import as \code{--recode}; a value neither mapped nor missing stops the
+    import.}
+  \item{missing}{values that stand for a missing rating, besides \code{NA},
+    an empty text, \code{"NA"} and \code{"."}; handed to the import as
+    \code{--missing} (a number stands for every text of that number).}
   \item{starts}{\code{--starts N}: the multi-start search.}
   \item{bootstrap}{\code{--bootstrap B}: parametric bootstrap replicates.}
   \item{seed}{\code{--seed S} of the starts and the bootstrap.}
@@ -52,9 +56,12 @@ rpse_fit(ratings, columns = NULL, levels = NULL, recode = NULL, missing = NULL,
 The program is run with an argument vector (each argument quoted for the
 shell), so paths and labels with blanks or quotes are passed as they are. A
 label may not hold a comma (the import's \code{--levels} separates labels by
-commas); map such values with \code{recode}. \code{recode} and \code{missing}
-are applied in R before the table is written, and kept in the object, so that
-\code{predict} maps new rows in the same way.
+commas); map such values with \code{recode}. The table is written with the
+values as they are (factors as their labels, numbers in the shortest text that
+reads back the same); \code{recode} and \code{missing} are handed to the
+import, which records them in \file{RATERS.json}, so that \code{predict}
+(through \code{--classify}) maps new rows exactly as the import mapped the
+rows of the fit.
 }
 \value{
 An object of class \code{"rpse_fit"}, a list with
@@ -77,7 +84,9 @@ An object of class \code{"rpse_fit"}, a list with
   \item{cells}{the table's cells with observed and expected frequencies and
     standardized residuals.}
   \item{warnings}{the warnings of the fit (character).}
-  \item{import_log}{what the import said.}
+  \item{import_messages}{what the import said of the table (the rows read and
+    left out for each reason, the values collapsed onto each level, the raters
+    and levels); \code{summary} shows it.}
   \item{json}{the program's JSON results as a list.}
   \item{files}{the folder and the files of the fit.}
 }
