@@ -126,9 +126,14 @@ with tempfile.TemporaryDirectory() as root:
     check(run.returncode == 1 and all(r["exit_status"] == "1" and r["g2"] == "" for r in second),
           f"a batch of failing fits: {run.returncode} {second[:2]}")
 
-    # Without GNU parallel on the PATH the batch stops and says why.
+    # Without GNU parallel on the PATH the batch stops and says why. The PATH
+    # holds only a folder with the interpreter in it: the interpreter's own
+    # folder may be /usr/bin, which holds parallel too.
+    bare = os.path.join(root, "bare-path")
+    os.makedirs(bare, exist_ok=True)
+    os.symlink(sys.executable, os.path.join(bare, "python3"))
     run = subprocess.run([sys.executable, BATCH, "--rpse", RPSE, cases],
-                         env=dict(os.environ, PATH=os.path.dirname(sys.executable)),
+                         env=dict(os.environ, PATH=bare),
                          capture_output=True, text=True)
     check(run.returncode == 1 and "GNU parallel is needed" in run.stderr,
           f"without parallel: {run.returncode} {run.stderr}")
