@@ -11,7 +11,9 @@ other interval the JSON gives (the transformed normal interval
 `bc_lower`/`bc_upper` of earlier versions, when present). The true cell
 probabilities and the true derived quantities come from rpse itself: one
 evaluation at the true parameters (--max-evaluations 1) and the expected
-frequencies and derived estimates of its JSON results.
+frequencies and derived estimates of its JSON results. An interval's
+coverage is its share among the sets where it is defined; the sets where
+it is undefined (null in the JSON) are counted beside it.
 
 Designs:
   raters5        5 dichotomous raters, normal ogive, both standard deviations
@@ -29,7 +31,7 @@ cores), each on --jobs threads (default 1 when several fits run at once).
 Usage: scripts/coverage_study.py [--design raters5] [--sets 200] [--cases N]
                                  [--starts 16] [--replicates 100] [--seed 1]
                                  [-j N] [--jobs T] [--rpse build/rpse]
-                                 [--table FILE]
+                                 [--table FILE] [--save FILE] [--keep]
 """
 import argparse
 import concurrent.futures
@@ -209,6 +211,7 @@ def main():
                          "run at once, else 0)")
     ap.add_argument("--rpse", default=os.path.join(os.path.dirname(__file__), "..", "build", "rpse"))
     ap.add_argument("--table", help="also write the coverage of every quantity as JSON here")
+    ap.add_argument("--save", help="also write every set's intervals and true values as JSON here")
     ap.add_argument("--keep", action="store_true", help="keep the fits' folders")
     a = ap.parse_args()
     design = DESIGNS[a.design]()
@@ -246,20 +249,34 @@ def main():
     if not a.keep:
         shutil.rmtree(work, ignore_errors=True)
 
-    # (kind, name) -> sets counted; ((kind, name), interval) -> sets covered;
-    # kind "parameter" or "derived" (PREV(2) is both).
-    counted, cover = {}, {}
+    # (kind, name) -> sets counted (those with a percentile interval);
+    # ((kind, name), interval) -> sets where that interval is defined, where
+    # it covers the truth, where it is undefined (null in the JSON); kind
+    # "parameter" or "derived" (PREV(2) is both). Coverage is the share of
+    # the sets where the interval is defined; how often it is undefined is
+    # shown beside it.
+    counted, defined, cover, undefined = {}, {}, {}, {}
+    saved = [] if a.save else None
+    current = [0]
 
     def count(s, key, t):
         counted[key] = counted.get(key, 0) + 1
         for label, low, high in INTERVALS:
             c = covered(s, low, high, t)
-            if c is not None:
-                cover[(key, label)] = cover.get((key, label), 0) + c
+            if c is None:
+                if low in s:  # the interval is given but undefined in this set
+                    undefined[(key, label)] = undefined.get((key, label), 0) + 1
+                continue
+            defined[(key, label)] = defined.get((key, label), 0) + 1
+            cover[(key, label)] = cover.get((key, label), 0) + c
+        if saved is not None:
+            saved.append({"set": current[0], "quantity": key[1], "kind": key[0], "truth": t,
+                          **{k: s.get(k) for _, lo, hi in INTERVALS for k in (lo, hi)}})
 
     exchanged = failed = several = 0
     fit_seconds = 0.0
-    for results, seconds in outcomes:
+    for k, (results, seconds) in enumerate(outcomes):
+        current[0] = k
         fit_seconds += seconds
         if results is None or results.get("bootstrap") is None:
             failed += 1
@@ -313,19 +330,23 @@ def main():
         if not keys:
             continue
         print()
-        print(f"{section:14s}" + "".join(f" {label:>11s}" for label in labels) + f" {'sets':>5s}")
+        print(f"{section:14s}" + "".join(f" {label:>11s}" for label in labels) + f" {'sets':>5s}"
+              + " undefined: " + ", ".join(l for l in labels if l != "percentile"))
         for key in keys:
             n = counted[key]
-            row = {label: 100.0 * cover[(key, label)] / n for label in labels
-                   if (key, label) in cover}
-            table[section + "s" if section == "parameter" else section][key[1]] = dict(row, sets=n)
+            row = {label: 100.0 * cover[(key, label)] / defined[(key, label)] for label in labels
+                   if defined.get((key, label))}
+            missing = {label: undefined.get((key, label), 0) for label in labels}
+            table[section + "s" if section == "parameter" else section][key[1]] = dict(
+                row, sets=n, undefined=missing)
             kind = ("parameter " if section == "parameter" else "") + kind_of(key[1])
             if kind not in kind_names:
                 kind_names.append(kind)
             for label, v in row.items():
                 kinds.setdefault((kind, label), []).append(v)
             print(f"{key[1]:14s}" + "".join(f" {row[l]:10.1f}%" if l in row else f" {'-':>11s}"
-                                            for l in labels) + f" {n:5d}")
+                                            for l in labels) + f" {n:5d}"
+                  + "".join(f" {missing[l]:4d}" for l in labels if l != "percentile"))
     print()
     print("ranges by kind of quantity (lowest-highest coverage, %)")
     print(f"{'kind':18s}" + "".join(f" {label:>13s}" for label in labels))
@@ -340,6 +361,9 @@ def main():
     if a.table:
         with open(a.table, "w") as f:
             json.dump(table, f, indent=1)
+    if a.save:
+        with open(a.save, "w") as f:
+            json.dump(saved, f)
 
 
 if __name__ == "__main__":
