@@ -162,7 +162,9 @@ double quantile_sorted(const std::vector<double>& sorted, double q);
 // percentile interval it is the same on any monotone scale (Fisher's z of a
 // correlation, the logit of a probability), so it needs no transformation,
 // and its ends stay within the range of the values. NaN for fewer than two
-// values or an estimate that is not finite.
+// values or an estimate that is not finite. Measured on simulated tables it
+// does not hold its level; only the JSON gives it (bc_lower, bc_upper), for
+// the programs that read it.
 void bias_corrected_interval(const std::vector<double>& sorted, double estimate, double& lower,
                              double& upper);
 

@@ -138,7 +138,9 @@ std::string bootstrap_table(const RunState& fitted, const BootstrapResult& r) {
   put_line(t, "   z = atanh of a correlation, logit of a probability, log of a positive");
   put_line(t, "   quantity, none for T; its ends stay within the range of the quantity. It is");
   put_line(t, "   undefined (asterisks) where g is: a replicate or the estimate at exactly 0");
-  put_line(t, "   or 1 (a correlation at 1).");
+  put_line(t, "   or 1 (a correlation at 1). Measured on simulated tables, the percentile");
+  put_line(t, "   interval holds its level better for the prevalence and the accuracy indices;");
+  put_line(t, "   neither holds it for every latent correlation (docs/search-and-bootstrap.md).");
   put_line(t, "");
   put_line(t, "");
   put_line(t,
