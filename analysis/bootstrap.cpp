@@ -146,6 +146,7 @@ void run_replicate(const Plan& plan, int b, BootstrapReplicate& out) {
 // when a value is not finite, the standard error also when n < 2.
 void summarize(std::vector<double> v, BootstrapStatistic& s) {
   s.mean = s.se = s.lower = s.upper = kNaN;
+  s.bc_lower = s.bc_upper = s.tn_lower = s.tn_upper = kNaN;
   if (v.empty()) return;
   for (const double x : v) {
     if (!std::isfinite(x)) return;
@@ -163,6 +164,7 @@ void summarize(std::vector<double> v, BootstrapStatistic& s) {
   s.lower = quantile_sorted(v, 0.025);
   s.upper = quantile_sorted(v, 0.975);
   bias_corrected_interval(v, s.estimate, s.bc_lower, s.bc_upper);
+  transformed_normal_interval(v, s.estimate, s.scale, s.tn_lower, s.tn_upper);
 }
 
 std::string trimmed(std::string s) {
@@ -260,6 +262,78 @@ void bias_corrected_interval(const std::vector<double>& sorted, double estimate,
   upper = quantile_sorted(sorted, boost::math::cdf(normal, 2.0 * z0 + z));
 }
 
+IntervalScale interval_scale(const std::string& name) {
+  const std::string kind = name.substr(0, name.find('('));
+  for (const char* k : {"XSD", "SLOPE", "V", "1/SLOPE"}) {
+    if (kind == k) return IntervalScale::Log;
+  }
+  if (kind == "R" || kind == "R2") return IntervalScale::FisherZ;
+  // The prevalence and the accuracy indices, a varying panel's rules too.
+  for (const char* k :
+       {"PREV", "SE", "SP", "PV+", "PV-", "PC", "RSE", "RSP", "RPV+", "RPV-", "RPC"}) {
+    if (kind == k) return IntervalScale::Logit;
+  }
+  return IntervalScale::Identity;  // HDIFF, THRESH, T
+}
+
+const char* interval_scale_name(IntervalScale scale) {
+  switch (scale) {
+    case IntervalScale::Log: return "log";
+    case IntervalScale::Logit: return "logit";
+    case IntervalScale::FisherZ: return "z";
+    case IntervalScale::Identity: break;
+  }
+  return "none";
+}
+
+namespace {
+
+// The scale g and its inverse.
+double to_scale(IntervalScale scale, double x) {
+  switch (scale) {
+    case IntervalScale::Log: return x > 0.0 ? std::log(x) : kNaN;
+    case IntervalScale::Logit: return x > 0.0 && x < 1.0 ? std::log(x / (1.0 - x)) : kNaN;
+    case IntervalScale::FisherZ: return x > -1.0 && x < 1.0 ? std::atanh(x) : kNaN;
+    case IntervalScale::Identity: break;
+  }
+  return x;
+}
+
+double from_scale(IntervalScale scale, double y) {
+  switch (scale) {
+    case IntervalScale::Log: return std::exp(y);
+    case IntervalScale::Logit: return 1.0 / (1.0 + std::exp(-y));
+    case IntervalScale::FisherZ: return std::tanh(y);
+    case IntervalScale::Identity: break;
+  }
+  return y;
+}
+
+}  // namespace
+
+void transformed_normal_interval(const std::vector<double>& values, double estimate,
+                                 IntervalScale scale, double& lower, double& upper) {
+  lower = upper = kNaN;
+  const double centre = to_scale(scale, estimate);
+  if (values.size() < 2 || !std::isfinite(centre)) return;
+  std::vector<double> g;
+  for (const double x : values) {
+    const double y = to_scale(scale, x);
+    if (!std::isfinite(y)) return;
+    g.push_back(y);
+  }
+  const auto n = static_cast<double>(g.size());
+  double sum = 0.0;
+  for (const double y : g) sum += y;
+  const double mean = sum / n;
+  double ss = 0.0;
+  for (const double y : g) ss += (y - mean) * (y - mean);
+  const double half = boost::math::quantile(boost::math::normal_distribution<double>(), 0.975) *
+                      std::sqrt(ss / (n - 1.0));
+  lower = from_scale(scale, centre - half);
+  upper = from_scale(scale, centre + half);
+}
+
 void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings& search,
                    BootstrapResult& result, std::ostream* err) {
   const std::uint64_t seed = search.seed;
@@ -353,6 +427,7 @@ void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings&
       s.name = names[j - nfree];
       s.estimate = estimates[j - nfree];
     }
+    s.scale = interval_scale(s.name);
     summarize(v, s);
     (j < nfree ? result.parameters : result.derived).push_back(s);
   }

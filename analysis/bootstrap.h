@@ -29,6 +29,20 @@
 
 namespace rps {
 
+// The scale on which the transformed normal interval of a quantity is
+// symmetric: none for an unbounded one (the mean distance, a threshold, a
+// mean threshold), the log for a positive one (a standard deviation, a
+// slope, V, 1/SLOPE), the logit for a probability (the prevalence, the
+// accuracy indices), Fisher's z = atanh for a correlation (R, R2).
+enum class IntervalScale { Identity, Log, Logit, FisherZ };
+
+// The scale of a free parameter or derived quantity by its name (HDIFF,
+// XSD(i), PREV(2), SLOPE(i), THRESH(i,j); V, 1/SLOPE(i), R(i), R2(i), T(i),
+// SE(i,c), ..., RPC(r)).
+IntervalScale interval_scale(const std::string& name);
+// Its name as the files write it: "none", "log", "logit", "z".
+const char* interval_scale_name(IntervalScale scale);
+
 // Summary of one quantity over the converged replicates. Values that are
 // undefined (no replicate, one replicate for the standard error, or a value
 // that is not finite in some replicate) are NaN.
@@ -42,6 +56,9 @@ struct BootstrapStatistic {
   double upper = 0.0;     // 97.5 percentile
   double bc_lower = 0.0;  // bias-corrected 95% interval (bias_corrected_interval)
   double bc_upper = 0.0;
+  IntervalScale scale = IntervalScale::Identity;  // of the transformed normal interval
+  double tn_lower = 0.0;  // transformed normal 95% interval (transformed_normal_interval)
+  double tn_upper = 0.0;
   bool bounded = false;  // the parameter has bounds
   int on_bound = 0;      // converged replicates that ended on one of them
 };
@@ -145,8 +162,22 @@ double quantile_sorted(const std::vector<double>& sorted, double q);
 // percentile interval it is the same on any monotone scale (Fisher's z of a
 // correlation, the logit of a probability), so it needs no transformation,
 // and its ends stay within the range of the values. NaN for fewer than two
-// values or an estimate that is not finite.
+// values or an estimate that is not finite. Measured on simulated tables it
+// does not hold its level; only the JSON gives it (bc_lower, bc_upper), for
+// the programs that read it.
 void bias_corrected_interval(const std::vector<double>& sorted, double estimate, double& lower,
                              double& upper);
+
+// The transformed normal 95% interval of a quantity with replicate values
+// `values`: on the scale g, the normal interval g(estimate) -+ 1.96 s around
+// the estimate, s the standard deviation of g over the replicates (divisor
+// n - 1), mapped back by the inverse of g, so that its ends stay within the
+// quantity's range (0 to 1 for a probability, -1 to 1 for a correlation, above
+// 0 for a positive quantity). NaN for fewer than two values, and where g is
+// not finite at the estimate or at a replicate (a probability of exactly 0
+// or 1, a correlation of exactly -1 or 1, a positive quantity at 0 or below),
+// or the estimate is not finite: the scale holds no interval there.
+void transformed_normal_interval(const std::vector<double>& values, double estimate,
+                                 IntervalScale scale, double& lower, double& upper);
 
 }  // namespace rps

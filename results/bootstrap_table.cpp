@@ -17,6 +17,7 @@ constexpr int kNameWidth = 12;
 constexpr int kValueWidth = 12;
 constexpr int kValueDecimals = 4;
 constexpr int kBoundWidth = 8;
+constexpr int kScaleWidth = 7;
 constexpr int kLabelWidth = 37;  // labels of single values, as in the report
 
 std::string right(const std::string& s, int w) {
@@ -29,34 +30,39 @@ std::string left(const std::string& s, int w) {
 }
 std::string labelled(const std::string& label) { return left("   " + label, kLabelWidth); }
 
-// The head of a table: with `bc` the bias-corrected interval stands in the
-// place of the replicates on a bound (derived quantities have no bounds).
-void table_head(std::ostream& t, const std::string& first, bool bc = false) {
+// The head of a table: with `tn` the transformed normal interval and its
+// scale stand in the place of the replicates on a bound (derived quantities
+// have no bounds).
+void table_head(std::ostream& t, const std::string& first, bool tn = false) {
   const std::string dash(kValueWidth - 2, '-');
   put_line(t, blanks(3) + left(first, kPosWidth + 2 + kNameWidth) + right("Estimate", kValueWidth) +
                   right("Mean", kValueWidth) + right("Std. error", kValueWidth) +
                   right("2.5%", kValueWidth) + right("97.5%", kValueWidth) +
-                  (bc ? right("BC 2.5%", kValueWidth) + right("BC 97.5%", kValueWidth)
+                  (tn ? right("TN 2.5%", kValueWidth) + right("TN 97.5%", kValueWidth) +
+                            right("Scale", kScaleWidth)
                       : right("On bound", kBoundWidth + 1)));
   put_line(t, blanks(3) + left(std::string(first.size(), '-'), kPosWidth + 2 + kNameWidth) +
                   right(dash, kValueWidth) + right(dash, kValueWidth) + right(dash, kValueWidth) +
                   right(dash, kValueWidth) + right(dash, kValueWidth) +
-                  (bc ? right(dash, kValueWidth) + right(dash, kValueWidth)
+                  (tn ? right(dash, kValueWidth) + right(dash, kValueWidth) +
+                            right(std::string(kScaleWidth - 2, '-'), kScaleWidth)
                       : right(std::string(kBoundWidth, '-'), kBoundWidth + 1)));
 }
 
 // One row: position (parameters), name, estimate, mean, standard error, the
-// interval and, for a bounded parameter, the replicates on a bound.
-void table_row(std::ostream& t, const BootstrapStatistic& s, bool bc = false) {
+// interval and, for a bounded parameter, the replicates on a bound; with
+// `tn` the transformed normal interval and its scale in their place.
+void table_row(std::ostream& t, const BootstrapStatistic& s, bool tn = false) {
   std::string line = blanks(3);
   line += s.position > 0 ? fmt_int(s.position, kPosWidth) : blanks(kPosWidth);
   line += blanks(2) + left(s.name, kNameWidth);
   for (const double v : {s.estimate, s.mean, s.se, s.lower, s.upper}) {
     line += fmt_fix(v, kValueWidth, kValueDecimals);
   }
-  if (bc) {
-    line += fmt_fix(s.bc_lower, kValueWidth, kValueDecimals);
-    line += fmt_fix(s.bc_upper, kValueWidth, kValueDecimals);
+  if (tn) {
+    line += fmt_fix(s.tn_lower, kValueWidth, kValueDecimals);
+    line += fmt_fix(s.tn_upper, kValueWidth, kValueDecimals);
+    line += right(interval_scale_name(s.scale), kScaleWidth);
   } else if (s.bounded) {
     line += blanks(1) + fmt_int(s.on_bound, kBoundWidth);
   }
@@ -127,8 +133,14 @@ std::string bootstrap_table(const RunState& fitted, const BootstrapResult& r) {
   put_line(t, "   a negative rating, PC(i,c) proportion correct; PREV(2) the prevalence of");
   put_line(t, "   distribution 2 (the positive cases). A varying panel's rule \"at least r");
   put_line(t, "   positive ratings\": RSE(r), RSP(r), RPV+(r), RPV-(r), RPC(r).");
-  put_line(t, "   BC: the bias-corrected percentile interval, the percentiles Phi(2 z0 -+ 1.96)");
-  put_line(t, "   with z0 = Phi^-1(share of the replicates below the estimate).");
+  put_line(t, "   TN: the transformed normal 95% interval g^-1(g(Estimate) -+ 1.96 s), s the");
+  put_line(t, "   standard deviation of g over the replicates, on the Scale g: z Fisher's");
+  put_line(t, "   z = atanh of a correlation, logit of a probability, log of a positive");
+  put_line(t, "   quantity, none for T; its ends stay within the range of the quantity. It is");
+  put_line(t, "   undefined (asterisks) where g is: a replicate or the estimate at exactly 0");
+  put_line(t, "   or 1 (a correlation at 1). Measured on simulated tables, the percentile");
+  put_line(t, "   interval holds its level better for the prevalence and the accuracy indices;");
+  put_line(t, "   neither holds it for every latent correlation (docs/search-and-bootstrap.md).");
   put_line(t, "");
   put_line(t, "");
   put_line(t,

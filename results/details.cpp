@@ -52,6 +52,16 @@ double bootstrap_se(const BootstrapResult* b, const Key& key) {
   return s != nullptr ? s->se : std::numeric_limits<double>::quiet_NaN();
 }
 
+// The bootstrap's transformed normal 95% interval of a derived quantity and
+// its scale, as BOOTSTRAP.RPS gives them ("-" where it has none).
+std::string bootstrap_interval(const BootstrapResult* b, const std::string& name) {
+  const BootstrapStatistic* s = b != nullptr ? bootstrap_statistic(*b, name) : nullptr;
+  if (s == nullptr)
+    return num(std::numeric_limits<double>::quiet_NaN(), 11, 6) +
+           num(std::numeric_limits<double>::quiet_NaN(), 11, 6) + word("-", 7);
+  return num(s->tn_lower, 11, 6) + num(s->tn_upper, 11, 6) + word(interval_scale_name(s->scale), 7);
+}
+
 // The item whose own rater a derived quantity describes, from its name
 // ("R(2)", "SE(2,3)"): 0 for V and for the quantities of a slope that
 // several items share.
@@ -170,12 +180,18 @@ void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const Boo
              ? "   IRT metric, trait standardized (mean M, variance V), ALPHAL = 1.7*ALPHA:"
              : "   IRT metric, the trait standardized over both classes (mean M, variance V):");
   t.line("   ALPHA = a*sqrt(V), LAMBDA = ALPHA/sqrt(1+ALPHA^2) = R, BETA = (b-M)/sqrt(V).");
+  if (boot) {
+    t.line("   TN 2.5%, TN 97.5%: the bootstrap's transformed normal 95% interval, normal on");
+    t.line("   the Scale (z Fisher's z, logit, log, none) with the replicates' spread there");
+    t.line("   and mapped back, so that it stays in range (BOOTSTRAP.RPS says how).");
+  }
   t.line("");
-  t.line("   Quantity          Estimate   Std. error" + std::string(boot ? "   Bootstrap SE" : "") +
+  t.line("   Quantity          Estimate   Std. error" +
+         std::string(boot ? "   Bootstrap SE    TN 2.5%   TN 97.5%  Scale" : "") +
          (n.any() ? "   Rater" : ""));
   for (const DerivedError& e : info.derived) {
     std::string row = "   " + left(e.name, 14) + fmt_fix(e.estimate, 12, 6) + num(e.se, 13, 6);
-    if (boot) row += num(bootstrap_se(b, e.name), 15, 6);
+    if (boot) row += num(bootstrap_se(b, e.name), 15, 6) + bootstrap_interval(b, e.name);
     const int rater = n.any() ? derived_rater(rs, e.name) : 0;
     if (rater > 0) row += "   " + n.of(rater);
     t.line(row);

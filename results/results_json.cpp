@@ -445,6 +445,9 @@ nlohmann::json statistic_json(const BootstrapStatistic& s) {
   j["upper"] = plain_number(s.upper);
   j["bc_lower"] = plain_number(s.bc_lower);
   j["bc_upper"] = plain_number(s.bc_upper);
+  j["scale"] = interval_scale_name(s.scale);
+  j["transformed_lower"] = plain_number(s.tn_lower);
+  j["transformed_upper"] = plain_number(s.tn_upper);
   if (s.position > 0) j["on_bound"] = s.bounded ? nlohmann::json(s.on_bound) : nlohmann::json();
   return j;
 }

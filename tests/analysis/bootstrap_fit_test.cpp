@@ -98,7 +98,8 @@ TEST(BootstrapFit, StandardErrorsMatchTheSpreadOverSimulatedData) {
 
 // The accuracy indices of a model whose true values are known: the
 // bootstrap's standard errors match their spread over independent tables,
-// and its percentile and bias-corrected intervals cover the truth.
+// and its percentile, bias-corrected and transformed normal intervals cover
+// the truth.
 TEST(BootstrapFit, AccuracyIntervalsCoverTheTrueIndices) {
   test::TempDir dir;
   const auto truth = model_state(kRegular, dir.path());
@@ -122,7 +123,7 @@ TEST(BootstrapFit, AccuracyIntervalsCoverTheTrueIndices) {
   constexpr int kBootSets = 3;
   constexpr int kReplicates = 200;
   std::vector<double> se(names.size(), 0.0);
-  int inside = 0, inside_bc = 0, intervals = 0;
+  int inside = 0, inside_bc = 0, inside_tn = 0, intervals = 0;
   for (int s = 0; s < kBootSets; ++s) {
     const auto f = fitted(*truth, simulate(*truth, gen), trace);
     BootstrapResult r;
@@ -149,9 +150,17 @@ TEST(BootstrapFit, AccuracyIntervalsCoverTheTrueIndices) {
         EXPECT_LE(e, 1.0);
       }
       EXPECT_LE(b.bc_lower, b.bc_upper);
+      // The transformed normal interval, on the logit scale: strictly
+      // inside (0, 1), around the estimate.
+      EXPECT_EQ(b.scale, IntervalScale::Logit);
+      EXPECT_GT(b.tn_lower, 0.0);
+      EXPECT_LT(b.tn_upper, 1.0);
+      EXPECT_LT(b.tn_lower, b.estimate);
+      EXPECT_GT(b.tn_upper, b.estimate);
       ++intervals;
       if (b.lower <= want[j] && want[j] <= b.upper) ++inside;
       if (b.bc_lower <= want[j] && want[j] <= b.bc_upper) ++inside_bc;
+      if (b.tn_lower <= want[j] && want[j] <= b.tn_upper) ++inside_tn;
     }
   }
   // The indices of one table share their errors (one slope, the
@@ -160,6 +169,7 @@ TEST(BootstrapFit, AccuracyIntervalsCoverTheTrueIndices) {
   // above 3/4 here, one of the wrong spread or centre does not.
   EXPECT_GE(inside, intervals * 3 / 4) << inside << " of " << intervals;
   EXPECT_GE(inside_bc, intervals * 3 / 4) << inside_bc << " of " << intervals;
+  EXPECT_GE(inside_tn, intervals * 3 / 4) << inside_tn << " of " << intervals;
   // Tolerance 20%, as for the parameters above.
   for (std::size_t j = 0; j < names.size(); ++j) {
     if (j == 8) continue;

@@ -371,6 +371,97 @@ TEST(BootstrapStatistics, BiasCorrectedIntervalShiftsThePercentilesByTheMedianBi
   EXPECT_TRUE(std::isnan(lo) && std::isnan(hi));
 }
 
+TEST(BootstrapStatistics, EveryQuantityHasTheScaleOfItsRange) {
+  const std::pair<const char*, IntervalScale> cases[] = {
+      {"HDIFF", IntervalScale::Identity},       {"XSD(2)", IntervalScale::Log},
+      {"PREV(2)", IntervalScale::Logit},        {"SLOPE(12)", IntervalScale::Log},
+      {"THRESH(3,4)", IntervalScale::Identity}, {"V", IntervalScale::Log},
+      {"1/SLOPE(1)", IntervalScale::Log},       {"R(3)", IntervalScale::FisherZ},
+      {"R2(10)", IntervalScale::FisherZ},       {"T(2)", IntervalScale::Identity},
+      {"SE(1,2)", IntervalScale::Logit},        {"SP(4,3)", IntervalScale::Logit},
+      {"PV+(2,2)", IntervalScale::Logit},       {"PV-(2,2)", IntervalScale::Logit},
+      {"PC(5,2)", IntervalScale::Logit},        {"RSE(1)", IntervalScale::Logit},
+      {"RSP(2)", IntervalScale::Logit},         {"RPV+(3)", IntervalScale::Logit},
+      {"RPV-(3)", IntervalScale::Logit},        {"RPC(4)", IntervalScale::Logit},
+      {"G2", IntervalScale::Identity},
+  };
+  for (const auto& [name, scale] : cases) EXPECT_EQ(interval_scale(name), scale) << name;
+  EXPECT_STREQ(interval_scale_name(IntervalScale::Identity), "none");
+  EXPECT_STREQ(interval_scale_name(IntervalScale::Log), "log");
+  EXPECT_STREQ(interval_scale_name(IntervalScale::Logit), "logit");
+  EXPECT_STREQ(interval_scale_name(IntervalScale::FisherZ), "z");
+}
+
+// The transformed normal interval: normal around the estimate on the scale,
+// with the replicates' standard deviation there, mapped back.
+TEST(BootstrapStatistics, TransformedNormalIntervalIsNormalOnItsScale) {
+  // On every scale the replicates' images are -1, 0, 1, 2 (standard
+  // deviation sqrt(5/3)) and the estimate's image 0.25.
+  const std::vector<double> g = {-1.0, 0.0, 1.0, 2.0};
+  const double half = 1.959963984540054 * std::sqrt(5.0 / 3.0);
+  struct Case {
+    IntervalScale scale;
+    double (*from)(double);
+  };
+  const Case cases[] = {
+      {IntervalScale::Identity, [](double y) { return y; }},
+      {IntervalScale::Log, [](double y) { return std::exp(y); }},
+      {IntervalScale::Logit, [](double y) { return 1.0 / (1.0 + std::exp(-y)); }},
+      {IntervalScale::FisherZ, [](double y) { return std::tanh(y); }},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> v;
+    for (const double y : g) v.push_back(c.from(y));
+    double lo = 0.0, hi = 0.0;
+    transformed_normal_interval(v, c.from(0.25), c.scale, lo, hi);
+    EXPECT_NEAR(lo, c.from(0.25 - half), 1e-12) << interval_scale_name(c.scale);
+    EXPECT_NEAR(hi, c.from(0.25 + half), 1e-12) << interval_scale_name(c.scale);
+  }
+  // Near the ends of the range the interval stays inside it, and is not
+  // symmetric around the estimate there: a sensitivity of 0.999 whose
+  // replicates spread widely on the logit scale, a correlation near 1.
+  double lo = 0.0, hi = 0.0;
+  transformed_normal_interval({0.9, 0.99, 0.999, 0.9999}, 0.999, IntervalScale::Logit, lo, hi);
+  EXPECT_GT(lo, 0.0);
+  EXPECT_LT(hi, 1.0);
+  EXPECT_GT(0.999 - lo, hi - 0.999);
+  transformed_normal_interval({-0.5, 0.9, 0.999999}, 0.99, IntervalScale::FisherZ, lo, hi);
+  EXPECT_GT(lo, -1.0);
+  EXPECT_LT(hi, 1.0);
+  transformed_normal_interval({1e-9, 1e-3, 10.0}, 0.1, IntervalScale::Log, lo, hi);
+  EXPECT_GT(lo, 0.0);
+  // Undefined: fewer than two replicates; an estimate or a replicate where
+  // the scale is not finite (a probability of exactly 0 or 1, a correlation
+  // of exactly 1, a positive quantity at 0); an undefined estimate.
+  const struct {
+    const char* what;
+    std::vector<double> values;
+    double estimate;
+    IntervalScale scale;
+  } undefined[] = {
+      {"no replicate", {}, 0.5, IntervalScale::Identity},
+      {"one replicate", {0.4}, 0.5, IntervalScale::Logit},
+      {"a replicate at 1", {0.4, 0.6, 1.0}, 0.5, IntervalScale::Logit},
+      {"a replicate at 0", {0.0, 0.4, 0.6}, 0.5, IntervalScale::Logit},
+      {"the estimate at 1", {0.4, 0.6, 0.7}, 1.0, IntervalScale::Logit},
+      {"the estimate at 0", {0.4, 0.6, 0.7}, 0.0, IntervalScale::Logit},
+      {"a correlation at 1", {0.9, 1.0, 0.95}, 0.95, IntervalScale::FisherZ},
+      {"the correlation estimated at 1", {0.9, 0.99, 0.95}, 1.0, IntervalScale::FisherZ},
+      {"a positive quantity at 0", {0.0, 1.0, 2.0}, 1.0, IntervalScale::Log},
+      {"an undefined estimate", {1.0, 2.0}, std::nan(""), IntervalScale::Identity},
+      {"an undefined replicate", {1.0, std::nan(""), 2.0}, 1.5, IntervalScale::Identity},
+  };
+  for (const auto& c : undefined) {
+    lo = hi = 0.0;
+    transformed_normal_interval(c.values, c.estimate, c.scale, lo, hi);
+    EXPECT_TRUE(std::isnan(lo) && std::isnan(hi)) << c.what;
+  }
+  // Replicates that agree exactly: the interval is the estimate.
+  transformed_normal_interval({0.3, 0.3, 0.3}, 0.3, IntervalScale::Logit, lo, hi);
+  EXPECT_NEAR(lo, 0.3, 1e-15);
+  EXPECT_NEAR(hi, 0.3, 1e-15);
+}
+
 // --- The option as a user runs it ------------------------------------------
 
 void lay_example(const TempDir& dir, const std::string& name) {

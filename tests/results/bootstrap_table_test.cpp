@@ -101,5 +101,58 @@ TEST(BootstrapFit, SeveralStartsPerReplicateRepeatOnAnyThreads) {
   EXPECT_EQ(from_estimate.find("--starts in two"), std::string::npos);
 }
 
+// The derived quantities' table gives the transformed normal interval and
+// its scale where the parameters' table gives the replicates on a bound, and
+// its footnote names the interval.
+TEST(BootstrapTable, DerivedQuantitiesShowTheTransformedNormalInterval) {
+  test::TempDir dir;
+  const auto state = model_state(kRegular, dir.path());
+  BootstrapResult r;
+  r.replicates = r.converged = 2;
+  BootstrapStatistic p;
+  p.name = "SLOPE(1)";
+  p.position = 5;
+  p.estimate = p.mean = 1.0;
+  p.se = 0.1;
+  p.lower = 0.9;
+  p.upper = 1.1;
+  p.bounded = true;
+  p.on_bound = 3;
+  r.parameters.push_back(p);
+  BootstrapStatistic d = p;
+  d.name = "R(1)";
+  d.position = 0;
+  d.estimate = 0.75;
+  d.scale = IntervalScale::FisherZ;
+  d.tn_lower = 0.5;
+  d.tn_upper = 0.875;
+  r.derived.push_back(d);
+  d.name = "SE(1,2)";
+  d.scale = IntervalScale::Logit;
+  d.tn_lower = d.tn_upper = std::nan("");  // a replicate at exactly 1
+  r.derived.push_back(d);
+  const std::string table = bootstrap_table(*state, r);
+  const std::string dash(10, '-');
+  const std::string head =
+      "   Quantity              Estimate        Mean  Std. error        2.5%"
+      "       97.5%     TN 2.5%    TN 97.5%  Scale\r\n";
+  EXPECT_NE(table.find(head), std::string::npos) << table;
+  const std::string figures = fmt_fix(1.0, 12, 4) + fmt_fix(1.0, 12, 4) + fmt_fix(0.1, 12, 4) +
+                              fmt_fix(0.9, 12, 4) + fmt_fix(1.1, 12, 4);
+  EXPECT_NE(table.find("\r\n         R(1)        " + fmt_fix(0.75, 12, 4) + figures.substr(12) +
+                       fmt_fix(0.5, 12, 4) + fmt_fix(0.875, 12, 4) + "      z\r\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("\r\n         SE(1,2)     " + fmt_fix(0.75, 12, 4) + figures.substr(12) +
+                       std::string(24, '*') + "  logit\r\n"),
+            std::string::npos)
+      << table;
+  // The parameters keep their column of replicates on a bound.
+  EXPECT_NE(table.find("\r\n      5  SLOPE(1)    " + figures + "        3\r\n"), std::string::npos)
+      << table;
+  EXPECT_NE(table.find("   TN: the transformed normal 95% interval"), std::string::npos);
+  EXPECT_EQ(table.find("BC 2.5%"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace rps

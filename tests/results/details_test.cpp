@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "run/fields.h"
 #include "run/run_end.h"
 #include "tests/support/test_support.h"
 
@@ -54,6 +57,45 @@ TEST(Details, EverySectionAndTheRunsFilesUnchanged) {
               figure_after(report, "   Schwarz index:", 2), 1e-4);
   EXPECT_NE(a.err.find("rpse: one class against two: G2 "), std::string::npos) << a.err;
   EXPECT_EQ(details.find('\n'), details.find("\r\n") + 1);
+}
+
+// With --bootstrap the derived quantities' rows give the bootstrap's
+// transformed normal interval and its scale, the very figures of the JSON
+// (and of BOOTSTRAP.RPS), "-" where it is undefined.
+TEST(Details, DerivedQuantitiesCarryTheTransformedNormalInterval) {
+  TempDir dir;
+  test::copy_example(dir.path(), "pathologists");
+  const auto a =
+      run_rpse(dir.path(), {"--details", "--bootstrap", "12", "--jobs", "2", "--json", "r.json"});
+  ASSERT_EQ(a.status, kExitConverged) << a.out << a.err;
+  const std::string details = read_file(dir / "DETAILS.RPS");
+  EXPECT_NE(details.find("   Bootstrap SE    TN 2.5%   TN 97.5%  Scale"), std::string::npos);
+  const nlohmann::json j = nlohmann::json::parse(read_file(dir / "r.json"));
+  const auto fixed = [](const nlohmann::json& v) {
+    return v.is_null() ? std::string(8, ' ') + "  -" : fmt_fix(v.get<double>(), 11, 6);
+  };
+  int rows = 0;
+  std::map<std::string, int> scales;
+  for (const auto& s : j["bootstrap"]["derived"]) {
+    const std::string name = s["name"].get<std::string>();
+    std::string head = "\n   " + name;
+    head.resize(18, ' ');
+    const auto at = details.find(head);
+    if (at == std::string::npos) continue;  // a quantity the information has no row for
+    const std::string row = details.substr(at + 1, details.find("\r\n", at) - at - 1);
+    const std::string scale = s["scale"].get<std::string>();
+    const std::string want = fixed(s["transformed_lower"]) + fixed(s["transformed_upper"]) +
+                             std::string(7 - scale.size(), ' ') + scale;
+    EXPECT_EQ(row.substr(3 + 14 + 12 + 13 + 15, want.size()), want) << row;
+    ++rows;
+    ++scales[scale];
+  }
+  // V and 1/SLOPE on the log scale, R and R2 on Fisher's z, the accuracy
+  // indices on the logit.
+  EXPECT_GT(rows, 20);
+  EXPECT_GT(scales["log"], 0);
+  EXPECT_GT(scales["z"], 0);
+  EXPECT_GT(scales["logit"], 0);
 }
 
 // One class against two where the two-class model does not contain one

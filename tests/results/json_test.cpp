@@ -739,6 +739,9 @@ TEST(BootstrapOutput, JsonCarriesEveryResultAndNullsTheUndefined) {
   s.lower = s.upper = 0.3;
   s.bc_lower = 0.25;
   s.bc_upper = std::nan("");
+  s.scale = IntervalScale::Log;
+  s.tn_lower = 0.125;
+  s.tn_upper = std::nan("");
   s.bounded = true;
   s.on_bound = 1;
   r.parameters.push_back(s);
@@ -761,6 +764,12 @@ TEST(BootstrapOutput, JsonCarriesEveryResultAndNullsTheUndefined) {
   // The bias-corrected interval beside the percentile one.
   EXPECT_EQ(j["derived"][0]["bc_lower"], 0.25);
   EXPECT_TRUE(j["derived"][0]["bc_upper"].is_null());
+  // The transformed normal interval and its scale, for the parameters too.
+  for (const char* part : {"parameters", "derived"}) {
+    EXPECT_EQ(j[part][0]["scale"], "log");
+    EXPECT_EQ(j[part][0]["transformed_lower"], 0.125);
+    EXPECT_TRUE(j[part][0]["transformed_upper"].is_null());
+  }
   // The text is valid JSON that reads back to the same numbers.
   EXPECT_EQ(nlohmann::json::parse(j.dump()), j);
 }
