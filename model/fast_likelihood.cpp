@@ -29,31 +29,44 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 // are independent, so handling one distribution after the other changes no
 // bit.
 void latent_weights_fast(RunState& rs, const bool (&moved)[2], double* density) {
+  const int n = rs.NLEV;
+  const double* const theta = &rs.THETA(1);
   for (int d = 1; d <= 2; ++d) {
     if (!moved[d - 1]) continue;
     double* const dens = density + (d - 1) * kMaxLatent;
-    for (int L = 1; L <= rs.NLEV; ++L) {
-      const double z = (rs.THETA(L) - rs.XMU(d)) / rs.XSD(d);
-      dens[L - 1] = std::fabs(z) <= kWeightCutoff ? std::exp(-(z * z * 0.5)) : -1.0;
+    // The standardized grid points first, a pass without calls that the
+    // compiler can put in vector registers; then the exponentials.
+    const double mu = rs.XMU(d);
+    const double sd = rs.XSD(d);
+    double z[kMaxLatent];
+    for (int L = 0; L < n; ++L) z[L] = (theta[L] - mu) / sd;
+    for (int L = 0; L < n; ++L) {
+      dens[L] = std::fabs(z[L]) <= kWeightCutoff ? std::exp(-(z[L] * z[L] * 0.5)) : -1.0;
     }
   }
-  double R[2];
-  for (int d = 1; d <= 2; ++d) {
-    R[d - 1] = 1.0 / (std::sqrt(2.0 * kPi) * rs.XSD(d));
+  // The two distributions side by side: each weight and each sum is formed
+  // as the plain evaluation forms it, and the two sums are independent.
+  double f[2];
+  for (int d = 1; d <= 2; ++d) f[d - 1] = rs.PREV(d) * (1.0 / (std::sqrt(2.0 * kPi) * rs.XSD(d)));
+  const double dtheta = rs.DTHETA;
+  double* const w1 = &rs.WGT(1, 1);
+  double* const w2 = &rs.WGT(2, 1);
+  const double* const d1 = density;
+  const double* const d2 = density + kMaxLatent;
+  double s1 = 0.0;
+  double s2 = 0.0;
+  for (int L = 0; L < n; ++L) {
+    const double a = d1[L] >= 0.0 ? (f[0] * d1[L]) * dtheta : 0.0;
+    const double b = d2[L] >= 0.0 ? (f[1] * d2[L]) * dtheta : 0.0;
+    w1[L] = a;
+    w2[L] = b;
+    s1 = s1 + a;
+    s2 = s2 + b;
   }
-  double S[2] = {0.0, 0.0};
-  for (int d = 1; d <= 2; ++d) {
-    const double* const dens = density + (d - 1) * kMaxLatent;
-    for (int L = 1; L <= rs.NLEV; ++L) {
-      rs.WGT(d, L) = dens[L - 1] >= 0.0 ? ((rs.PREV(d) * R[d - 1]) * dens[L - 1]) * rs.DTHETA : 0.0;
-      S[d - 1] = S[d - 1] + rs.WGT(d, L);
-    }
-  }
-  for (int L = 1; L <= rs.NLEV; ++L) {
-    for (int d = 1; d <= 2; ++d) {
-      rs.WGT(d, L) = (rs.PREV(d) / S[d - 1]) * rs.WGT(d, L);
-    }
-  }
+  const double g1 = rs.PREV(1) / s1;
+  const double g2 = rs.PREV(2) / s2;
+  for (int L = 0; L < n; ++L) w1[L] = g1 * w1[L];
+  for (int L = 0; L < n; ++L) w2[L] = g2 * w2[L];
 }
 
 // ---------------------------------------------------------------------------
@@ -124,11 +137,11 @@ PartExpected tree_expected() {
   return baseline::tree_expected;
 }
 
-PartExpected panel_expected() {
+PartExpected panel_expected(int K) {
 #ifdef RPS_WIDE_KERNELS
-  if (wide_kernels_chosen()) return wide::panel_expected;
+  if (wide_kernels_chosen()) return wide::panel_expected(K);
 #endif
-  return baseline::panel_expected;
+  return baseline::panel_expected(K);
 }
 
 // Is the table every cell of MC**NITEMS exactly once? Then the full layout
@@ -222,6 +235,7 @@ void prepare_panel(const RunState& rs, EvalCache& c) {
   for (int k = 0; k <= rs.NITEMS; ++k) {
     c.combinations[at(k)] = static_cast<double>(rs.NCOMB(k + 1));
   }
+  for (int k = rs.NITEMS + 1; k < kPanelCells; ++k) c.combinations[at(k)] = 0.0;
 }
 
 // The work of one evaluation per latent level, in products: the full layout
@@ -248,7 +262,7 @@ void prepare_fast_evaluation(const RunState& rs, EvalCache& c) {
   }
   if (rs.IVARY == 1) {
     c.layout = FastLayout::Panel;
-    c.part_expected = panel_expected();
+    c.part_expected = panel_expected(rs.NITEMS);
     prepare_panel(rs, c);
     return;
   }

@@ -28,7 +28,9 @@
 //   inner nodes stored per latent level and recomputed from the first
 //   changed item on.
 // - Panel: the varying panel. The integer powers of one latent level are
-//   formed once for all cells, each from a smaller one by one product.
+//   formed once for all cells, each from a smaller one by one product, and
+//   kept, cell by cell, while the item's probabilities stay; the cells'
+//   sums then advance side by side, a vector of adjacent cells at a time.
 // Nothing is allocated during a call; prepare_fast_evaluation sizes the
 // memory of the chosen layout.
 #pragma once
@@ -57,9 +59,9 @@ constexpr int kPrefixStride = kMaxCells + 2 * kLanes;
 // a multiple of kLanes.
 constexpr int kMaxSums = kMaxCells + kMaxLevels * kLanes;
 
-// Room for a panel's powers at every latent level, a whole last block of
-// kLanes included.
-constexpr int kPowerStride = (kMaxLatent + kLanes - 1) / kLanes * kLanes;
+// A panel's cells at one latent level, padded to a whole number of vectors
+// of either width: 21 cells (20 raters) take 24.
+constexpr int kPanelCells = (kMaxComb + kLanes - 1) / kLanes * kLanes;
 
 // Bits of a panel exponent: at most 20 raters, so squares up to x^16.
 constexpr int kMaxPowerBits = 5;
@@ -117,14 +119,17 @@ struct EvalCache {
   int stride = 0;
   std::vector<double> rows;
 
-  // Panel: the bits of NITEMS; NCOMB(k+1) of the cell of k positive ratings.
+  // Panel: the bits of NITEMS; NCOMB(k+1) of the cell of k positive ratings,
+  // 0 beyond the last cell.
   int power_bits = 0;
-  std::array<double, kMaxComb> combinations{};
-  // IPOW(p, n) at grid point L at powers[n * kPowerStride + L - 1] and
-  // IPOW(1 - p, n) at powers[(kMaxComb + n) * kPowerStride + L - 1], valid
-  // while powers_valid (the item's probabilities have not moved since).
+  alignas(32) std::array<double, kPanelCells> combinations{};
+  // Row L - 1 of 2 * kPanelCells values holds, cell k + 1 by cell, the
+  // powers that its term takes at grid point L: IPOW(p, k) at
+  // powers[(L - 1) * 2 * kPanelCells + k] and IPOW(1 - p, NITEMS - k)
+  // kPanelCells further on, 0 beyond the last cell; valid while
+  // powers_valid (the item's probabilities have not moved since).
   bool powers_valid = false;
-  std::array<double, 2 * kMaxComb * kPowerStride> powers{};
+  alignas(32) std::array<double, 2 * kPanelCells * kMaxLatent> powers{};
 };
 
 // Chooses the layout of the design (after INIT: IPAT, NCOMB) and sizes its

@@ -133,6 +133,29 @@ TEST(FastEvaluation, EveryShapeOfFullTable) {
   }
 }
 
+// The panel's evaluation is compiled for each size from 1 to 20 raters (the
+// rows of powers, the vectors of cells and the cell left over past them);
+// every one of them, on grids that end inside a vector and on a whole
+// number of them, with the three ogives.
+TEST(FastEvaluation, EveryPanelSize) {
+  for (const Kernels k : both_kernels()) {
+    SCOPED_TRACE(k == Kernels::Baseline ? "baseline kernels" : "wide kernels");
+    const KernelsUsed used(k);
+    const int nlev[] = {51, 2, 3, 8, 5, 21, 4, 13};
+    for (int raters = 1; raters <= kMaxPanel; ++raters) {
+      const std::string name = "panel of " + std::to_string(raters);
+      SCOPED_TRACE(name);
+      const Case c{{name.c_str(), raters, 2, nlev[raters % 8], 0, 1, 0, 1 + raters % 3, 0},
+                   Cells::Drawn,
+                   FastLayout::Panel};
+      auto p = std::make_unique<Pair>(c);
+      EXPECT_EQ(p->cache.layout, FastLayout::Panel);
+      walk(*p, 60);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // The memory of the fast evaluation must not outlive what it depends on: a
 // plain evaluation in between (which rewrites the model quantities), and the
 // data (NCASES scales every expected frequency; OBSF enters G^2 only).
