@@ -29,8 +29,8 @@
 //   changed item on.
 // - Panel: the varying panel. The integer powers of one latent level are
 //   formed once for all cells, each from a smaller one by one product, and
-//   kept, cell by cell, while the item's probabilities stay; the cells'
-//   sums then advance side by side, a vector of adjacent cells at a time.
+//   kept, cell by cell, while the item's probabilities stay; the sums of the
+//   observed cells then advance side by side, a vector of them at a time.
 // Nothing is allocated during a call; prepare_fast_evaluation sizes the
 // memory of the chosen layout.
 #pragma once
@@ -78,10 +78,10 @@ struct EvalCache {
   std::array<std::uint64_t, kMaxParams + 1> xbits{};  // X of that call, bit for bit
   std::uint64_t ncases_bits = 0;                      // and its NCASES
   // The search needs the expected frequencies of the observed cells only
-  // (OBSF >= kMinObserved): the others do not enter G². The full layout and
-  // the panel form every cell anyway (every_cell); the tree holds the
+  // (OBSF >= kMinObserved): the others do not enter G². The full layout
+  // forms every cell anyway (every_cell); the tree and the panel hold the
   // observed cells, in cell order, and `observed` says which they were when
-  // it was built, so that new data make it build again.
+  // they were laid out, so that new data lay them out again.
   bool every_cell = true;
   std::vector<int> cells;
   std::array<bool, kMaxCells + 1> observed{};
@@ -119,17 +119,22 @@ struct EvalCache {
   int stride = 0;
   std::vector<double> rows;
 
-  // Panel: the bits of NITEMS; NCOMB(k+1) of the cell of k positive ratings,
-  // 0 beyond the last cell.
-  int power_bits = 0;
+  // Panel: the observed cells (those of `cells`) in slots 0, 1, ...: slot s
+  // holds the cell of k = positives[s] positive ratings and NITEMS - k
+  // negative ones (negatives[s]), with NCOMB(k+1) at combinations[s]; past
+  // the last slot both counts are NITEMS + 1 and the combinations 0.
+  std::array<int, kPanelCells> positives{};
+  std::array<int, kPanelCells> negatives{};
   alignas(32) std::array<double, kPanelCells> combinations{};
-  // Row L - 1 of 2 * kPanelCells values holds, cell k + 1 by cell, the
-  // powers that its term takes at grid point L: IPOW(p, k) at
-  // powers[(L - 1) * 2 * kPanelCells + k] and IPOW(1 - p, NITEMS - k)
-  // kPanelCells further on, 0 beyond the last cell; valid while
-  // powers_valid (the item's probabilities have not moved since).
+  // Row L - 1 of 2 * kPanelCells values holds, slot by slot, the powers that
+  // its cell's term takes at grid point L: IPOW(p, k) at
+  // powers[(L - 1) * 2 * kPanelCells + s] and IPOW(1 - p, NITEMS - k)
+  // kPanelCells further on, 0 past the last slot; valid while powers_valid
+  // (the item's probabilities have not moved since). panel_powers forms
+  // them for this NITEMS.
   bool powers_valid = false;
   alignas(32) std::array<double, 2 * kPanelCells * kMaxLatent> powers{};
+  void (*panel_powers)(const RunState&, EvalCache&) = nullptr;
 };
 
 // Chooses the layout of the design (after INIT: IPAT, NCOMB) and sizes its
