@@ -185,23 +185,36 @@ TEST(FastEvaluation, NoticesPlainCallsAndNewDataInBetween) {
   }
 }
 
-// A tree of the observed cells is built again when other cells come to be
-// observed (or cease to be), so that G² never misses a cell.
+// A tree or panel of the observed cells is laid out again when other cells
+// come to be observed (or cease to be), so that G² never misses a cell;
+// and once the search ends every cell is there.
 TEST(FastEvaluation, ObservedCellsThatChangeRebuildTheTree) {
-  const Case c{{"sparse full table", 6, 2, 21, 0, 0, 0, 1, 0}, Cells::Sparse, FastLayout::Tree};
-  auto p = std::make_unique<Pair>(c);
-  ASSERT_EQ(p->cache.layout, FastLayout::Tree);
-  ASSERT_FALSE(p->cache.every_cell);
-  p->evaluate();
-  for (auto* rs : {&p->plain, &p->fast}) {
-    for (int N = 1; N <= rs->NPAT; N += 5) {
-      rs->OBSF(N) = rs->OBSF(N) > 0.0 ? 0.0 : 3.0;
+  for (const auto& c :
+       {Case{{"sparse full table", 6, 2, 21, 0, 0, 0, 1, 0}, Cells::Sparse, FastLayout::Tree},
+        Case{{"sparse panel of 20", 20, 2, 21, 0, 1, 0, 1, 0}, Cells::Sparse, FastLayout::Panel},
+        Case{{"sparse panel of 11", 11, 2, 7, 0, 1, 0, 3, 0}, Cells::Sparse, FastLayout::Panel}}) {
+    SCOPED_TRACE(c.design.name);
+    auto p = std::make_unique<Pair>(c);
+    ASSERT_EQ(p->cache.layout, c.layout);
+    ASSERT_FALSE(p->cache.every_cell);
+    p->evaluate();
+    for (int step = 0; step < 3; ++step) {
+      for (auto* rs : {&p->plain, &p->fast}) {
+        for (int N = 1 + step; N <= rs->NPAT; N += 5) {
+          rs->OBSF(N) = rs->OBSF(N) > 0.0 ? 0.0 : 3.0;
+        }
+        rs->NCASES = 0.0;
+        for (int N = 1; N <= rs->NPAT; ++N) rs->NCASES = rs->NCASES + rs->OBSF(N);
+      }
+      p->evaluate();
+      expect_same(p->plain, p->fast);
+      p->plain.X(5) = p->plain.X(5) + 0.125;  // the item moves: new powers
+      p->evaluate();
+      expect_same(p->plain, p->fast);
     }
-    rs->NCASES = 0.0;
-    for (int N = 1; N <= rs->NPAT; ++N) rs->NCASES = rs->NCASES + rs->OBSF(N);
+    complete_expected(p->fast);
+    expect_same(p->plain, p->fast, true);
   }
-  p->evaluate();
-  expect_same(p->plain, p->fast);
 }
 
 TEST(FastEvaluation, CrossedThresholdsAndFarMeansGiveThePenaltyToo) {
