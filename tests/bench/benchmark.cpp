@@ -1,5 +1,7 @@
 // Timings of one likelihood evaluation and of one whole fit for the largest
-// designs, the plain evaluation beside the fast one.
+// designs, the plain evaluation beside the fast one; and (scaling/) of the
+// fast evaluation and fit of designs of every kind and size, to tell how the
+// time of a fit grows with the cells and the latent levels.
 //
 //   cmake --build build --target rpse_benchmark && build/tests/rpse_benchmark
 //
