@@ -26,6 +26,8 @@ void expected_frequencies(RunState& rs);
 // G^2 (or the penalty), FVAL, the count, the console line, and the ends of
 // the run: an undefined start, the evaluation limit.
 void finish_evaluation(RunState& rs);
+// The same with G^2 already summed, by the same operations in the same order.
+void finish_evaluation(RunState& rs, double gsq);
 // Forgets the fast evaluation's remembered results (defined with the fast
 // evaluation): OBJFUN calls it, since it rewrites the model quantities that
 // the fast evaluation would otherwise reuse.

@@ -29,31 +29,35 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 // are independent, so handling one distribution after the other changes no
 // bit.
 void latent_weights_fast(RunState& rs, const bool (&moved)[2], double* density) {
+  const int n = rs.NLEV;
+  const double* const theta = &rs.THETA(1);
   for (int d = 1; d <= 2; ++d) {
     if (!moved[d - 1]) continue;
-    double* const dens = density + (d - 1) * kMaxLatent;
-    for (int L = 1; L <= rs.NLEV; ++L) {
-      const double z = (rs.THETA(L) - rs.XMU(d)) / rs.XSD(d);
-      dens[L - 1] = std::fabs(z) <= kWeightCutoff ? std::exp(-(z * z * 0.5)) : -1.0;
-    }
+    density_levels(theta, rs.XMU(d), rs.XSD(d), kWeightCutoff, n, density + (d - 1) * kMaxLatent);
   }
-  double R[2];
-  for (int d = 1; d <= 2; ++d) {
-    R[d - 1] = 1.0 / (std::sqrt(2.0 * kPi) * rs.XSD(d));
+  // The two distributions side by side: each weight and each sum is formed
+  // as the plain evaluation forms it, and the two sums are independent.
+  double f[2];
+  for (int d = 1; d <= 2; ++d) f[d - 1] = rs.PREV(d) * (1.0 / (std::sqrt(2.0 * kPi) * rs.XSD(d)));
+  const double dtheta = rs.DTHETA;
+  double* const w1 = &rs.WGT(1, 1);
+  double* const w2 = &rs.WGT(2, 1);
+  const double* const d1 = density;
+  const double* const d2 = density + kMaxLatent;
+  double s1 = 0.0;
+  double s2 = 0.0;
+  for (int L = 0; L < n; ++L) {
+    const double a = d1[L] >= 0.0 ? (f[0] * d1[L]) * dtheta : 0.0;
+    const double b = d2[L] >= 0.0 ? (f[1] * d2[L]) * dtheta : 0.0;
+    w1[L] = a;
+    w2[L] = b;
+    s1 = s1 + a;
+    s2 = s2 + b;
   }
-  double S[2] = {0.0, 0.0};
-  for (int d = 1; d <= 2; ++d) {
-    const double* const dens = density + (d - 1) * kMaxLatent;
-    for (int L = 1; L <= rs.NLEV; ++L) {
-      rs.WGT(d, L) = dens[L - 1] >= 0.0 ? ((rs.PREV(d) * R[d - 1]) * dens[L - 1]) * rs.DTHETA : 0.0;
-      S[d - 1] = S[d - 1] + rs.WGT(d, L);
-    }
-  }
-  for (int L = 1; L <= rs.NLEV; ++L) {
-    for (int d = 1; d <= 2; ++d) {
-      rs.WGT(d, L) = (rs.PREV(d) / S[d - 1]) * rs.WGT(d, L);
-    }
-  }
+  const double g1 = rs.PREV(1) / s1;
+  const double g2 = rs.PREV(2) / s2;
+  for (int L = 0; L < n; ++L) w1[L] = g1 * w1[L];
+  for (int L = 0; L < n; ++L) w2[L] = g2 * w2[L];
 }
 
 // ---------------------------------------------------------------------------
@@ -124,11 +128,11 @@ PartExpected tree_expected() {
   return baseline::tree_expected;
 }
 
-PartExpected panel_expected() {
+void choose_panel(const RunState& rs, EvalCache& c) {
 #ifdef RPS_WIDE_KERNELS
-  if (wide_kernels_chosen()) return wide::panel_expected;
+  if (wide_kernels_chosen()) return wide::choose_panel(rs, c);
 #endif
-  return baseline::panel_expected;
+  baseline::choose_panel(rs, c);
 }
 
 // Is the table every cell of MC**NITEMS exactly once? Then the full layout
@@ -217,11 +221,14 @@ int prepare_tree(const RunState& rs, EvalCache& c) {
 // cells then combine them side by side.
 
 void prepare_panel(const RunState& rs, EvalCache& c) {
-  c.power_bits = 0;
-  while ((rs.NITEMS >> c.power_bits) > 0) ++c.power_bits;
-  for (int k = 0; k <= rs.NITEMS; ++k) {
-    c.combinations[at(k)] = static_cast<double>(rs.NCOMB(k + 1));
+  const int m = static_cast<int>(c.cells.size());
+  for (int s = 0; s < kPanelCells; ++s) {
+    const int N = s < m ? c.cells[at(s)] : 0;
+    c.positives[at(s)] = s < m ? N - 1 : rs.NITEMS + 1;
+    c.negatives[at(s)] = s < m ? rs.NITEMS - (N - 1) : rs.NITEMS + 1;
+    c.combinations[at(s)] = s < m ? static_cast<double>(rs.NCOMB(N)) : 0.0;
   }
+  choose_panel(rs, c);
 }
 
 // The work of one evaluation per latent level, in products: the full layout
@@ -232,6 +239,26 @@ void prepare_panel(const RunState& rs, EvalCache& c) {
 bool tree_is_cheaper(const RunState& rs, int inner_nodes, int patterns) {
   const double full = static_cast<double>(rs.NPAT) * rs.MC / (rs.MC - 1);
   return 2.0 * (inner_nodes + patterns) < full;
+}
+
+// G^2 = sum of 2 O ln(O / E) over the observed cells in ascending order, as
+// the plain evaluation sums it, from the list of the observed cells (kept in
+// step with the data by objfun_fast): the quotients first, a pass that the
+// compiler puts in vector registers, then the logarithms alone, then the
+// sum.
+double chi_square_observed(const RunState& rs, const EvalCache& c) {
+  const int m = static_cast<int>(c.cells.size());
+  double o[kMaxCells];
+  double q[kMaxCells];
+  for (int s = 0; s < m; ++s) {
+    o[s] = rs.OBSF(c.cells[at(s)]);
+    q[s] = rs.EXPF(c.cells[at(s)]);
+  }
+  for (int s = 0; s < m; ++s) q[s] = o[s] / q[s];
+  for (int s = 0; s < m; ++s) q[s] = std::log(q[s]);
+  double G = 0.0;
+  for (int s = 0; s < m; ++s) G = G + (o[s] + o[s]) * q[s];
+  return G;
 }
 
 }  // namespace
@@ -246,18 +273,18 @@ void prepare_fast_evaluation(const RunState& rs, EvalCache& c) {
     c.observed[at(N)] = rs.OBSF(N) >= kMinObserved;
     if (c.observed[at(N)]) c.cells.push_back(N);
   }
-  if (rs.IVARY == 1) {
-    c.layout = FastLayout::Panel;
-    c.part_expected = panel_expected();
-    prepare_panel(rs, c);
-    return;
-  }
-  // A table without an observed cell has nothing to fit; its tree holds
-  // every cell, so that G² still comes out as the plain evaluation's.
+  // A table without an observed cell has nothing to fit; its tree or panel
+  // holds every cell, so that G² still comes out as the plain evaluation's.
   if (c.cells.empty()) {
     for (int N = 1; N <= rs.NPAT; ++N) c.cells.push_back(N);
   }
   const bool all = static_cast<int>(c.cells.size()) == rs.NPAT;
+  if (rs.IVARY == 1) {
+    c.layout = FastLayout::Panel;
+    prepare_panel(rs, c);
+    c.every_cell = all;
+    return;
+  }
   const int nodes = prepare_tree(rs, c);
   if (prepare_full(rs, c) && !tree_is_cheaper(rs, nodes, static_cast<int>(c.cells.size()))) {
     c.layout = FastLayout::Full;
@@ -279,8 +306,9 @@ void forget_fast_results(RunState& rs) {
 // ends of the run. Steps 2 to 8 are taken only for what changed.
 void objfun_fast(RunState& rs) {
   EvalCache& c = *rs.eval_cache;
-  // A tree of the observed cells holds while the same cells are observed;
-  // the cells are looked at one by one only when the data changed at all.
+  // A tree or panel of the observed cells holds while the same cells are
+  // observed; the cells are looked at one by one only when the data changed
+  // at all.
   const std::size_t data_bytes = at(rs.NPAT) * sizeof(double);
   if (!c.every_cell && std::memcmp(&rs.OBSF(1), c.seen.data(), data_bytes) != 0) {
     std::memcpy(c.seen.data(), &rs.OBSF(1), data_bytes);
@@ -337,7 +365,11 @@ void objfun_fast(RunState& rs) {
     }
   }
   // 9.-11. G^2, count, trace and the ends of the run.
-  finish_evaluation(rs);
+  if (c.every_cell) {
+    finish_evaluation(rs);
+  } else {
+    finish_evaluation(rs, chi_square_observed(rs, c));
+  }
 }
 
 void complete_expected(RunState& rs) {

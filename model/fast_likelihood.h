@@ -28,7 +28,9 @@
 //   inner nodes stored per latent level and recomputed from the first
 //   changed item on.
 // - Panel: the varying panel. The integer powers of one latent level are
-//   formed once for all cells, each from a smaller one by one product.
+//   formed once for all cells, each from a smaller one by one product, and
+//   kept, cell by cell, while the item's probabilities stay; the sums of the
+//   observed cells then advance side by side, a vector of them at a time.
 // Nothing is allocated during a call; prepare_fast_evaluation sizes the
 // memory of the chosen layout.
 #pragma once
@@ -57,9 +59,9 @@ constexpr int kPrefixStride = kMaxCells + 2 * kLanes;
 // a multiple of kLanes.
 constexpr int kMaxSums = kMaxCells + kMaxLevels * kLanes;
 
-// Room for a panel's powers at every latent level, a whole last block of
-// kLanes included.
-constexpr int kPowerStride = (kMaxLatent + kLanes - 1) / kLanes * kLanes;
+// A panel's cells at one latent level, padded to a whole number of vectors
+// of either width: 21 cells (20 raters) take 24.
+constexpr int kPanelCells = (kMaxComb + kLanes - 1) / kLanes * kLanes;
 
 // Bits of a panel exponent: at most 20 raters, so squares up to x^16.
 constexpr int kMaxPowerBits = 5;
@@ -76,10 +78,10 @@ struct EvalCache {
   std::array<std::uint64_t, kMaxParams + 1> xbits{};  // X of that call, bit for bit
   std::uint64_t ncases_bits = 0;                      // and its NCASES
   // The search needs the expected frequencies of the observed cells only
-  // (OBSF >= kMinObserved): the others do not enter G². The full layout and
-  // the panel form every cell anyway (every_cell); the tree holds the
+  // (OBSF >= kMinObserved): the others do not enter G². The full layout
+  // forms every cell anyway (every_cell); the tree and the panel hold the
   // observed cells, in cell order, and `observed` says which they were when
-  // it was built, so that new data make it build again.
+  // they were laid out, so that new data lay them out again.
   bool every_cell = true;
   std::vector<int> cells;
   std::array<bool, kMaxCells + 1> observed{};
@@ -117,14 +119,22 @@ struct EvalCache {
   int stride = 0;
   std::vector<double> rows;
 
-  // Panel: the bits of NITEMS; NCOMB(k+1) of the cell of k positive ratings.
-  int power_bits = 0;
-  std::array<double, kMaxComb> combinations{};
-  // IPOW(p, n) at grid point L at powers[n * kPowerStride + L - 1] and
-  // IPOW(1 - p, n) at powers[(kMaxComb + n) * kPowerStride + L - 1], valid
-  // while powers_valid (the item's probabilities have not moved since).
+  // Panel: the observed cells (those of `cells`) in slots 0, 1, ...: slot s
+  // holds the cell of k = positives[s] positive ratings and NITEMS - k
+  // negative ones (negatives[s]), with NCOMB(k+1) at combinations[s]; past
+  // the last slot both counts are NITEMS + 1 and the combinations 0.
+  std::array<int, kPanelCells> positives{};
+  std::array<int, kPanelCells> negatives{};
+  alignas(32) std::array<double, kPanelCells> combinations{};
+  // Row L - 1 of 2 * kPanelCells values holds, slot by slot, the powers that
+  // its cell's term takes at grid point L: IPOW(p, k) at
+  // powers[(L - 1) * 2 * kPanelCells + s] and IPOW(1 - p, NITEMS - k)
+  // kPanelCells further on, 0 past the last slot; valid while powers_valid
+  // (the item's probabilities have not moved since). panel_powers forms
+  // them for this NITEMS.
   bool powers_valid = false;
-  std::array<double, 2 * kMaxComb * kPowerStride> powers{};
+  alignas(32) std::array<double, 2 * kPanelCells * kMaxLatent> powers{};
+  void (*panel_powers)(const RunState&, EvalCache&) = nullptr;
 };
 
 // Chooses the layout of the design (after INIT: IPAT, NCOMB) and sizes its

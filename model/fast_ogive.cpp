@@ -47,6 +47,13 @@ void logistic_ogive_levels(const double* x, double a, double b, int n, double* o
   baseline::logistic_ogive_levels(x, a, b, n, out);
 }
 
+void density_levels(const double* x, double mu, double sd, double cutoff, int n, double* out) {
+#ifdef RPS_WIDE_KERNELS
+  if (wide_kernels_chosen()) return wide::density_levels(x, mu, sd, cutoff, n, out);
+#endif
+  baseline::density_levels(x, mu, sd, cutoff, n, out);
+}
+
 void item_probabilities_fast(RunState& rs, int I, const bool* moved, double* cumulative) {
   // Under EME every item shares the one slope.
   const double a = rs.IEME == 1 ? rs.SLOPE(1) : rs.SLOPE(I);

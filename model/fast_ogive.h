@@ -20,6 +20,10 @@ void approximate_ogive_levels(const double* x, double a, double b, int n, double
 // out[i] = logistic_ogive(a, b, x[i]).
 void logistic_ogive_levels(const double* x, double a, double b, int n, double* out);
 
+// out[i] = exp(-(z*z*0.5)) with z = (x[i] - mu) / sd where |z| <= cutoff,
+// otherwise -1: the normal density's exponentials of the latent weights.
+void density_levels(const double* x, double mu, double sd, double cutoff, int n, double* out);
+
 // PROB(J, I, L) of item I at every grid point, as the plain evaluation OBJFUN
 // forms them: the cumulative probabilities through the chosen ogive, then
 // the differences of adjacent levels. The cumulative probabilities of level

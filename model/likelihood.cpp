@@ -496,11 +496,13 @@ void expected_frequencies(RunState& rs) {
   }
 }
 
-void finish_evaluation(RunState& rs) {
+void finish_evaluation(RunState& rs) { finish_evaluation(rs, chi_square(rs)); }
+
+void finish_evaluation(RunState& rs, double gsq) {
   // 9. Likelihood-ratio chi-square. Where it is not a number (see above,
   // and a weightless distribution makes every EXPF NaN) the penalty takes
   // its place, so the minimizer never compares against NaN or infinity.
-  rs.GSQ = chi_square(rs);
+  rs.GSQ = gsq;
   const bool undefined = !std::isfinite(rs.GSQ);
   if (undefined) rs.GSQ = kPenalty;
   rs.FVAL = rs.GSQ;

@@ -1,5 +1,7 @@
 // Timings of one likelihood evaluation and of one whole fit for the largest
-// designs, the plain evaluation beside the fast one.
+// designs, the plain evaluation beside the fast one; and (scaling/) of the
+// fast evaluation and fit of designs of every kind and size, to tell how the
+// time of a fit grows with the cells and the latent levels.
 //
 //   cmake --build build --target rpse_benchmark && build/tests/rpse_benchmark
 //
@@ -37,6 +39,34 @@ const Design kDesigns[] = {
     {"full 3x5 NLEV51 normal", 3, 5, 51, 0, 0, 0, 1, 0},
     {"panel 20 NLEV51 normal", 20, 2, 51, 0, 1, 0, 1, 0},
     {"indexed 100 of 6x3 NLEV51 normal", 6, 3, 51, 1, 0, 0, 1, 100},
+};
+
+// How the time of one fit grows with the design: the number of raters and
+// of levels (so of cells) of full tables, the cells listed in an indexed
+// table, the size of a varying panel, and the latent levels NLEV.
+const Design kScaling[] = {
+    {"full 2x2 NLEV21", 2, 2, 21, 0, 0, 0, 1, 0},
+    {"full 4x2 NLEV21", 4, 2, 21, 0, 0, 0, 1, 0},
+    {"full 6x2 NLEV21", 6, 2, 21, 0, 0, 0, 1, 0},
+    {"full 8x2 NLEV21", 8, 2, 21, 0, 0, 0, 1, 0},
+    {"full 3x3 NLEV21", 3, 3, 21, 0, 0, 0, 1, 0},
+    {"full 5x3 NLEV21", 5, 3, 21, 0, 0, 0, 1, 0},
+    {"full 2x4 NLEV21", 2, 4, 21, 0, 0, 0, 1, 0},
+    {"full 4x4 NLEV21", 4, 4, 21, 0, 0, 0, 1, 0},
+    {"full 3x5 NLEV21", 3, 5, 21, 0, 0, 0, 1, 0},
+    {"full 8x2 NLEV11", 8, 2, 11, 0, 0, 0, 1, 0},
+    {"full 8x2 NLEV31", 8, 2, 31, 0, 0, 0, 1, 0},
+    {"full 8x2 NLEV41", 8, 2, 41, 0, 0, 0, 1, 0},
+    {"full 8x2 NLEV51", 8, 2, 51, 0, 0, 0, 1, 0},
+    {"full 4x4 NLEV51", 4, 4, 51, 0, 0, 0, 1, 0},
+    {"indexed 25 of 6x3 NLEV21", 6, 3, 21, 1, 0, 0, 1, 25},
+    {"indexed 50 of 6x3 NLEV21", 6, 3, 21, 1, 0, 0, 1, 50},
+    {"indexed 100 of 6x3 NLEV21", 6, 3, 21, 1, 0, 0, 1, 100},
+    {"indexed 200 of 6x3 NLEV21", 6, 3, 21, 1, 0, 0, 1, 200},
+    {"panel 5 NLEV21", 5, 2, 21, 0, 1, 0, 1, 0},
+    {"panel 10 NLEV21", 10, 2, 21, 0, 1, 0, 1, 0},
+    {"panel 20 NLEV21", 20, 2, 21, 0, 1, 0, 1, 0},
+    {"panel 20 NLEV51", 20, 2, 51, 0, 1, 0, 1, 0},
 };
 
 struct Fixture {
@@ -171,6 +201,18 @@ void register_all() {
   benchmark::RegisterBenchmark(("floor/" + std::string(kDesigns[0].name)).c_str(), BM_Floor)
       ->Unit(benchmark::kMicrosecond)
       ->ComputeStatistics("min", smallest);
+  // One fit, as the program makes it, and one evaluation of each design
+  // of the scaling table.
+  for (const auto& d : kScaling) {
+    benchmark::RegisterBenchmark(("scaling/fit/" + std::string(d.name)).c_str(), BM_Fit, d, true)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->ComputeStatistics("min", smallest);
+    benchmark::RegisterBenchmark(("scaling/evaluation/" + std::string(d.name)).c_str(),
+                                 BM_Evaluation, d, true, false)
+        ->Unit(benchmark::kMicrosecond)
+        ->ComputeStatistics("min", smallest);
+  }
   for (const auto& d : kDesigns) {
     for (bool fast : {false, true}) {
       const std::string kind = fast ? "fast" : "plain";
@@ -186,8 +228,8 @@ void register_all() {
 }  // namespace rps
 
 int main(int argc, char** argv) {
-  // --baseline-kernels: the full-table kernels of the x86-64 baseline even
-  // where the processor has 256-bit registers, to compare the two.
+  // --baseline-kernels: the kernels of the x86-64 baseline even where the
+  // processor has 256-bit registers, to compare the two.
   for (int k = 1; k < argc; ++k) {
     if (std::string(argv[k]) == "--baseline-kernels") rps::use_kernels(rps::Kernels::Baseline);
   }

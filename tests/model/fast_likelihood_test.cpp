@@ -133,6 +133,29 @@ TEST(FastEvaluation, EveryShapeOfFullTable) {
   }
 }
 
+// The panel's evaluation is compiled for each size from 1 to 20 raters (the
+// rows of powers, the vectors of cells and the cell left over past them);
+// every one of them, on grids that end inside a vector and on a whole
+// number of them, with the three ogives.
+TEST(FastEvaluation, EveryPanelSize) {
+  for (const Kernels k : both_kernels()) {
+    SCOPED_TRACE(k == Kernels::Baseline ? "baseline kernels" : "wide kernels");
+    const KernelsUsed used(k);
+    const int nlev[] = {51, 2, 3, 8, 5, 21, 4, 13};
+    for (int raters = 1; raters <= kMaxPanel; ++raters) {
+      const std::string name = "panel of " + std::to_string(raters);
+      SCOPED_TRACE(name);
+      const Case c{{name.c_str(), raters, 2, nlev[raters % 8], 0, 1, 0, 1 + raters % 3, 0},
+                   Cells::Drawn,
+                   FastLayout::Panel};
+      auto p = std::make_unique<Pair>(c);
+      EXPECT_EQ(p->cache.layout, FastLayout::Panel);
+      walk(*p, 60);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // The memory of the fast evaluation must not outlive what it depends on: a
 // plain evaluation in between (which rewrites the model quantities), and the
 // data (NCASES scales every expected frequency; OBSF enters G^2 only).
@@ -162,23 +185,36 @@ TEST(FastEvaluation, NoticesPlainCallsAndNewDataInBetween) {
   }
 }
 
-// A tree of the observed cells is built again when other cells come to be
-// observed (or cease to be), so that G² never misses a cell.
+// A tree or panel of the observed cells is laid out again when other cells
+// come to be observed (or cease to be), so that G² never misses a cell;
+// and once the search ends every cell is there.
 TEST(FastEvaluation, ObservedCellsThatChangeRebuildTheTree) {
-  const Case c{{"sparse full table", 6, 2, 21, 0, 0, 0, 1, 0}, Cells::Sparse, FastLayout::Tree};
-  auto p = std::make_unique<Pair>(c);
-  ASSERT_EQ(p->cache.layout, FastLayout::Tree);
-  ASSERT_FALSE(p->cache.every_cell);
-  p->evaluate();
-  for (auto* rs : {&p->plain, &p->fast}) {
-    for (int N = 1; N <= rs->NPAT; N += 5) {
-      rs->OBSF(N) = rs->OBSF(N) > 0.0 ? 0.0 : 3.0;
+  for (const auto& c :
+       {Case{{"sparse full table", 6, 2, 21, 0, 0, 0, 1, 0}, Cells::Sparse, FastLayout::Tree},
+        Case{{"sparse panel of 20", 20, 2, 21, 0, 1, 0, 1, 0}, Cells::Sparse, FastLayout::Panel},
+        Case{{"sparse panel of 11", 11, 2, 7, 0, 1, 0, 3, 0}, Cells::Sparse, FastLayout::Panel}}) {
+    SCOPED_TRACE(c.design.name);
+    auto p = std::make_unique<Pair>(c);
+    ASSERT_EQ(p->cache.layout, c.layout);
+    ASSERT_FALSE(p->cache.every_cell);
+    p->evaluate();
+    for (int step = 0; step < 3; ++step) {
+      for (auto* rs : {&p->plain, &p->fast}) {
+        for (int N = 1 + step; N <= rs->NPAT; N += 5) {
+          rs->OBSF(N) = rs->OBSF(N) > 0.0 ? 0.0 : 3.0;
+        }
+        rs->NCASES = 0.0;
+        for (int N = 1; N <= rs->NPAT; ++N) rs->NCASES = rs->NCASES + rs->OBSF(N);
+      }
+      p->evaluate();
+      expect_same(p->plain, p->fast);
+      p->plain.X(5) = p->plain.X(5) + 0.125;  // the item moves: new powers
+      p->evaluate();
+      expect_same(p->plain, p->fast);
     }
-    rs->NCASES = 0.0;
-    for (int N = 1; N <= rs->NPAT; ++N) rs->NCASES = rs->NCASES + rs->OBSF(N);
+    complete_expected(p->fast);
+    expect_same(p->plain, p->fast, true);
   }
-  p->evaluate();
-  expect_same(p->plain, p->fast);
 }
 
 TEST(FastEvaluation, CrossedThresholdsAndFarMeansGiveThePenaltyToo) {
