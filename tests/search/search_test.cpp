@@ -227,19 +227,29 @@ TEST(Search, ReplicateRefittedFromTheOptimaEndsOnTheBetter) {
   EXPECT_TRUE(best_of_starts(*table, 0, 0, {}).failed);
 }
 
-// --starts with --bootstrap: BOOTSTRAP.RPS is the same on one thread and
-// on several, and says how the replicates were fitted: by the two stages
-// with 8 starts screened and 1 continued, and from the estimate and the
-// other optima the data's search found (4 of them on this table).
+// --starts with --bootstrap: BOOTSTRAP.RPS and the one-class comparison's
+// bootstrap are the same on one thread and on several, and BOOTSTRAP.RPS
+// says how the replicates were fitted: by the two stages with 8 starts
+// screened and 1 continued, and from the estimate and the other optima the
+// data's search found (4 of them on this table).
 TEST(Search, BootstrapWithStartsRepeatsOnAnyThreads) {
-  std::string first;
+  std::string first, first_comparison;
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(jobs);
     TempDir dir;
     lay_example(dir, "neurologists", 21);
-    const auto r =
-        run_rpse(dir.path(), {"--starts", "8", "--bootstrap", "24", "--jobs", jobs, "--quiet"});
+    const auto r = run_rpse(dir.path(), {"--starts", "8", "--bootstrap", "24", "--jobs", jobs,
+                                         "--compare-one-class", "--quiet"});
     ASSERT_EQ(r.status, kExitConverged) << r.err;
+    const std::size_t at = r.err.find("rpse: one class against two:");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string comparison = r.err.substr(at, r.err.find('\n', at) - at);
+    EXPECT_NE(comparison.find("bootstrap p "), std::string::npos) << comparison;
+    if (first_comparison.empty()) {
+      first_comparison = comparison;
+    } else {
+      EXPECT_EQ(comparison, first_comparison);
+    }
     const std::string table = test::read_file(dir.path() / "BOOTSTRAP.RPS");
     EXPECT_NE(table.find("(8 screened, 1 + 5 optima continued)"), std::string::npos) << table;
     EXPECT_NE(table.find("from each of the 4 other distinct optima that --starts 8"),
