@@ -79,7 +79,7 @@ std::string bootstrap_table(const RunState& fitted, const BootstrapResult& r) {
   if (r.starts > 1) {
     put_line(t, labelled("Searched as --starts:") + fmt_int(r.starts, 10) + "   (" +
                     std::to_string(8 * r.screened) + " screened, " + std::to_string(r.screened) +
-                    " + " + std::to_string(1 + r.optima) + " optima continued)");
+                    " continued, the estimate and " + std::to_string(r.optima) + " other optima)");
   }
   put_line(t, labelled("Cases per table:") + fmt_int(r.cases, 10));
   put_line(t, labelled("Cells of the multinomial:") + fmt_int(r.cells, 10));

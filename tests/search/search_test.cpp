@@ -251,7 +251,9 @@ TEST(Search, BootstrapWithStartsRepeatsOnAnyThreads) {
       EXPECT_EQ(comparison, first_comparison);
     }
     const std::string table = test::read_file(dir.path() / "BOOTSTRAP.RPS");
-    EXPECT_NE(table.find("(8 screened, 1 + 5 optima continued)"), std::string::npos) << table;
+    EXPECT_NE(table.find("(8 screened, 1 continued, the estimate and 4 other optima)"),
+              std::string::npos)
+        << table;
     EXPECT_NE(table.find("from each of the 4 other distinct optima that --starts 8"),
               std::string::npos)
         << table;
