@@ -35,10 +35,16 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint32_t kStreamTag = 0x626f6f74u;
 
 // A replicate of --starts N continues N / kReplicateShare of its own
-// screened starts: its likelihood has the basins of the data's, moved a
-// little, and the data's search has found them; the estimate and the
-// other optima are continued besides.
+// screened starts, at least kReplicateLeast (and at most N): its likelihood
+// has the basins of the data's, moved a little, and the data's search has
+// found them; the estimate and the other optima are continued besides.
+// What decides is how many starts are screened: with 16 (--starts 16,
+// 2 continued) the intervals of the mean distance covered 6 points less
+// than with the full search on tables with distant optima of nearly equal
+// height, with 32 (4 continued) as much (the coverage study, see the
+// manual).
 constexpr int kReplicateShare = 8;
+constexpr int kReplicateLeast = 4;
 
 // Generator of replicate b (from 0).
 std::mt19937_64 replicate_generator(std::uint64_t seed, int b) {
@@ -273,7 +279,9 @@ void bias_corrected_interval(const std::vector<double>& sorted, double estimate,
   upper = quantile_sorted(sorted, boost::math::cdf(normal, 2.0 * z0 + z));
 }
 
-int replicate_starts(int starts) { return std::max(1, starts / kReplicateShare); }
+int replicate_starts(int starts) {
+  return std::min(starts, std::max(kReplicateLeast, starts / kReplicateShare));
+}
 
 void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings& search,
                    BootstrapResult& result, std::ostream* err, const std::vector<Vector>& optima) {

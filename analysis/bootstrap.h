@@ -113,7 +113,8 @@ void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings&
                    const std::vector<Vector>& optima = {});
 
 // The starts that a replicate of --starts `starts` continues from its own
-// screening: starts / 8, at least 1 (it screens 8 times as many).
+// screening: starts / 8, at least 4 and at most `starts` (it screens 8
+// times as many).
 int replicate_starts(int starts);
 
 // The statistic of the free parameter at position P of X, or of the derived

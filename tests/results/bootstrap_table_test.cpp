@@ -92,7 +92,7 @@ TEST(BootstrapFit, SeveralStartsPerReplicateRepeatOnAnyThreads) {
   EXPECT_NE(several.find("Searched as --starts:"), std::string::npos);
   EXPECT_EQ(from_estimate.find("Searched as --starts:"), std::string::npos);
   // The footnote says how the replicates were fitted.
-  EXPECT_NE(several.find("the search in two stages (8 starts for the table"), std::string::npos);
+  EXPECT_NE(several.find("the search in two stages (24 starts for the table"), std::string::npos);
   EXPECT_NE(several.find("from each of the 0 other distinct optima that --starts 3"),
             std::string::npos);
   EXPECT_EQ(several.find("fitted again from the estimates"), std::string::npos);

@@ -229,8 +229,8 @@ TEST(Search, ReplicateRefittedFromTheOptimaEndsOnTheBetter) {
 
 // --starts with --bootstrap: BOOTSTRAP.RPS and the one-class comparison's
 // bootstrap are the same on one thread and on several, and BOOTSTRAP.RPS
-// says how the replicates were fitted: by the two stages with 8 starts
-// screened and 1 continued, and from the estimate and the other optima the
+// says how the replicates were fitted: by the two stages with 32 starts
+// screened and 4 continued, and from the estimate and the other optima the
 // data's search found (4 of them on this table).
 TEST(Search, BootstrapWithStartsRepeatsOnAnyThreads) {
   std::string first, first_comparison;
@@ -251,7 +251,7 @@ TEST(Search, BootstrapWithStartsRepeatsOnAnyThreads) {
       EXPECT_EQ(comparison, first_comparison);
     }
     const std::string table = test::read_file(dir.path() / "BOOTSTRAP.RPS");
-    EXPECT_NE(table.find("(8 screened, 1 continued, the estimate and 4 other optima)"),
+    EXPECT_NE(table.find("(32 screened, 4 continued, the estimate and 4 other optima)"),
               std::string::npos)
         << table;
     EXPECT_NE(table.find("from each of the 4 other distinct optima that --starts 8"),
