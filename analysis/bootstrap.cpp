@@ -17,6 +17,7 @@
 #include "analysis/multistart.h"
 #include "analysis/parallel.h"
 #include "analysis/run_copy.h"
+#include "analysis/start_design.h"
 #include "driver/driver.h"
 #include "model/parameter_layout.h"
 #include "report/derived.h"
@@ -32,6 +33,18 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Keeps the draws of the bootstrap apart from the drawn start vectors of a
 // multi-start search under the same seed ("boot").
 constexpr std::uint32_t kStreamTag = 0x626f6f74u;
+
+// A replicate of --starts N continues N / kReplicateShare of its own
+// screened starts, at least kReplicateLeast (and at most N): its likelihood
+// has the basins of the data's, moved a little, and the data's search has
+// found them; the estimate and the other optima are continued besides.
+// What decides is how many starts are screened: with 16 (--starts 16,
+// 2 continued) the intervals of the mean distance covered 6 points less
+// than with the full search on tables with distant optima of nearly equal
+// height, with 32 (4 continued) as much (the coverage study, see the
+// manual).
+constexpr int kReplicateShare = 8;
+constexpr int kReplicateLeast = 4;
 
 // Generator of replicate b (from 0).
 std::mt19937_64 replicate_generator(std::uint64_t seed, int b) {
@@ -61,8 +74,13 @@ void set_latent(RunState& rs, const LatentParameters& x) {
 struct Plan {
   const RunState* fitted = nullptr;
   std::uint64_t seed = 0;
-  int starts = 1;  // searches per replicate: 1 from the estimate, more in two stages
-  int limit = 0;   // evaluations of a replicate's search at most
+  int starts = 1;  // --starts: 1 refits from the estimate alone
+  int limit = 0;   // evaluations of each search of a replicate at most
+  // With several starts, a replicate is searched in the two stages with
+  // `screened` continued (replicate_starts), and from the estimate and the
+  // other optima that the data's search found (`continued`) besides.
+  int screened = 0;
+  std::vector<Vector> continued;
   std::int64_t cases = 0;
   std::vector<double> probabilities;
   std::vector<int> free;  // positions of the free parameters
@@ -100,11 +118,12 @@ void run_replicate(const Plan& plan, int b, BootstrapReplicate& out) {
   int flag = 0;
   try {
     if (plan.starts > 1) {
-      // The same search as the data had: the two stages of several starts
-      // (the estimate first among them), seeded from the replicate's own
-      // generator so that the threads change nothing; then the best
-      // search once more in this run state, for its final quantities.
-      const StartOutcome best = best_of_starts(rs, plan.starts, gen());
+      // Several starts: the two stages with plan.screened continued, seeded
+      // from the replicate's own generator so that the threads change
+      // nothing, and the estimate and the data's other optima continued
+      // besides; then the best search once more in this run state, for
+      // its final quantities.
+      const StartOutcome best = best_of_starts(rs, plan.screened, gen(), plan.continued);
       if (best.failed) throw RunEnd{EndKind::UndefinedStart, "", 0, ""};
       for (int P = 1; P <= rs.NV; ++P) rs.X(P) = best.start(P);
     }
@@ -334,8 +353,12 @@ void transformed_normal_interval(const std::vector<double>& values, double estim
   upper = from_scale(scale, centre + half);
 }
 
+int replicate_starts(int starts) {
+  return std::min(starts, std::max(kReplicateLeast, starts / kReplicateShare));
+}
+
 void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings& search,
-                   BootstrapResult& result, std::ostream* err) {
+                   BootstrapResult& result, std::ostream* err, const std::vector<Vector>& optima) {
   const std::uint64_t seed = search.seed;
   const int jobs = search.jobs, starts = search.starts, max_evaluations = search.max_evaluations;
   const int n = std::max(0, replicates);
@@ -350,6 +373,15 @@ void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings&
   plan.starts = result.starts;
   plan.limit = continuation_limit(fitted, max_evaluations);
   result.limit = plan.limit;
+  if (plan.starts > 1) {
+    plan.screened = replicate_starts(plan.starts);
+    Vector estimate;
+    for (int P = 1; P <= fitted.NV; ++P) estimate(P) = fitted.X(P);
+    plan.continued.push_back(estimate);
+    for (const Vector& x : optima) plan.continued.push_back(x);
+    result.optima = static_cast<int>(optima.size());
+    result.screened = plan.screened;
+  }
   // Cases per table: NCASES rounded (at most 2^62, within the range of the counts).
   plan.cases = fitted.NCASES > 0.0 ? std::llround(std::min(fitted.NCASES, 0x1p62)) : 0;
   plan.probabilities = cell_probabilities(fitted);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/start_design.h"
 #include "model/parameter_layout.h"
 #include "report/derived.h"  // the derived quantities that the statistics summarize
 #include "run/fixed_array.h"
@@ -75,9 +76,15 @@ struct BootstrapReplicate {
 };
 
 struct BootstrapResult {
-  int replicates = 0;        // B
-  std::uint64_t seed = 0;    // seed of the draws
-  int starts = 1;            // searches per replicate as --starts gives them (1: from the estimate)
+  int replicates = 0;      // B
+  std::uint64_t seed = 0;  // seed of the draws
+  int starts = 1;          // --starts (1: each replicate refitted once from the estimate)
+  // With several starts, how each replicate was searched: the two stages
+  // with `screened` starts continued (8 times as many screened), and the
+  // estimate and the `optima` other optima of the data's search continued
+  // besides.
+  int screened = 0;
+  int optima = 0;
   std::int64_t cases = 0;    // cases drawn per table: NCASES rounded
   int cells = 0;             // cells of the multinomial (listed cells + 1 for an indexed table)
   int converged = 0;         // replicates used by every statistic
@@ -106,17 +113,26 @@ struct BootstrapResult {
 // when 0): the replicates and every statistic, without writing anything but
 // the progress and a summary line on `err` (when not null); the results
 // write BOOTSTRAP.RPS from them (results/bootstrap_table.h).
-// With starts > 1 each replicate is searched as --starts searches the data
-// (the two stages, from the estimate and the starts of the design), else
-// once from the estimate. Each replicate's searches have the limit of the
-// continued searches (continuation_limit: `max_evaluations` when above 0,
-// else the larger of the fit's MAXFN and the design's budget). The same
-// seed gives the same result on any number of threads: replicate b draws
-// its table from its own generator, seeded from (seed, b).
+// With starts > 1 each replicate is searched in the two stages of
+// --starts, with replicate_starts(starts) continued, and from the estimate
+// and each of `optima` (the solutions of the other distinct optima that the
+// search of the data found: other_optima) to convergence besides; its fit
+// is the best of these searches. Without, once from the estimate. Each
+// replicate's searches have the limit of the continued searches
+// (continuation_limit: `max_evaluations` when above 0, else the larger of
+// the fit's MAXFN and the design's budget). The same seed gives the same
+// result on any number of threads: replicate b draws its table, and the
+// seed of its starts, from its own generator, seeded from (seed, b).
 // The search settings: the seed, the threads (`jobs`, all cores when 0),
-// the starts of each replicate's search and the evaluation limit.
+// --starts and the evaluation limit.
 void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings& search,
-                   BootstrapResult& result, std::ostream* err);
+                   BootstrapResult& result, std::ostream* err,
+                   const std::vector<Vector>& optima = {});
+
+// The starts that a replicate of --starts `starts` continues from its own
+// screening: starts / 8, at least 4 and at most `starts` (it screens 8
+// times as many).
+int replicate_starts(int starts);
 
 // The statistic of the free parameter at position P of X, or of the derived
 // quantity of that name; null when the bootstrap has none (a held

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "analysis/run_copy.h"
+#include "model/fast_likelihood.h"
 #include "model/likelihood.h"
 #include "model/ogive.h"
 #include "model/parameter_layout.h"
@@ -41,17 +42,22 @@ double step_of(const RunState& rs, int P) {
   return h;
 }
 
-// G² of a copy of the fitted state at the estimated positions set to v.
+// G² of a copy of the fitted state at the estimated positions set to v,
+// through the fast evaluation, which gives the bits of OBJFUN (the
+// differences of the Hessian take O(n²) evaluations, as many as a search).
 struct Evaluator {
   std::unique_ptr<RunState> r;
+  std::unique_ptr<EvalCache> cache;
   const std::vector<int>& positions;
 
   Evaluator(const RunState& fitted, const std::vector<int>& pos)
-      : r(copy_for_search(fitted)), positions(pos) {
+      : r(copy_for_search(fitted)), cache(std::make_unique<EvalCache>()), positions(pos) {
     r->console = nullptr;
     r->notes = nullptr;
     r->report = nullptr;
     r->MAXFN = INT_MAX;
+    prepare_fast_evaluation(*r, *cache);
+    r->eval_cache = cache.get();
   }
 
   // Evaluates at v; false where the likelihood is not defined.
@@ -60,7 +66,7 @@ struct Evaluator {
     // Counted as a later evaluation, so that an undefined value comes back
     // as the penalty instead of ending the run.
     r->NITER = 1;
-    OBJFUN(*r);
+    objfun_fast(*r);
     return r->GSQ < kPenalty;
   }
   double g2(const std::vector<double>& v) { return at(v) ? r->GSQ : kNaN; }

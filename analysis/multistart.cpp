@@ -127,11 +127,15 @@ struct FromFolder {
   std::optional<Vector> previous;  // START.RPS's values: one more start, with its twin
   bool first_from_file = false;    // the control file's start came from START.RPS
   bool keep_expected = false;      // the continued searches keep their expected frequencies
+  // Searches continued from these as they are, after the screened starts'
+  // (not screened: each is already an optimum of a table much like this).
+  std::vector<Vector> continued;
 };
 Stages search_in_stages(const RunState& rs, int n, std::uint64_t seed, const ForEach& for_each,
                         const FromFolder& folder = {}) {
   Stages st;
-  std::vector<Vector> starts = draw_starts(rs, kScreenPerStart * n, seed);
+  std::vector<Vector> starts =
+      n > 0 ? draw_starts(rs, kScreenPerStart * n, seed) : std::vector<Vector>{};
   // The previous best comes after the drawn starts, so that their numbers
   // stay what they are without it.
   if (folder.first_from_file) st.previous = 1;
@@ -176,7 +180,12 @@ Stages search_in_stages(const RunState& rs, int n, std::uint64_t seed, const For
         run_start(rs, again ? from.start : from.end, k + 1, true, full, folder.keep_expected);
     st.outcomes[i].from = from.number;
   });
-  if (st.outcomes.empty()) {
+  for (const Vector& x : folder.continued) {
+    const int k = static_cast<int>(st.outcomes.size());
+    st.outcomes.push_back(run_start(rs, x, k + 1, true, full, folder.keep_expected));
+  }
+  st.continued = static_cast<int>(st.outcomes.size());
+  if (st.outcomes.empty() && !st.screened.empty()) {
     // Every start failed: the first is reported as the best.
     st.outcomes.push_back(st.screened.front());
     st.outcomes.front().from = 1;
@@ -247,12 +256,20 @@ int continuation_limit(const RunState& rs, int max_evaluations) {
   return std::max(rs.MAXFN, design_budget(rs));
 }
 
-StartOutcome best_of_starts(const RunState& rs, int n, std::uint64_t seed) {
+StartOutcome best_of_starts(const RunState& rs, int n, std::uint64_t seed,
+                            const std::vector<Vector>& continued) {
   const ForEach in_turn = [](int count, const std::function<void(int)>& task) {
     for (int k = 0; k < count; ++k) task(k);
     return 1;
   };
-  const Stages st = search_in_stages(rs, n, seed, in_turn);
+  FromFolder folder;
+  folder.continued = continued;
+  const Stages st = search_in_stages(rs, n, seed, in_turn, folder);
+  if (st.outcomes.empty()) {
+    StartOutcome none;  // no start at all
+    none.failed = true;
+    return none;
+  }
   return st.outcomes[best_outcome(st.outcomes)];
 }
 
@@ -477,6 +494,16 @@ std::vector<Optimum> distinct_optima(const std::vector<StartOutcome>& outcomes) 
   std::stable_sort(optima.begin(), optima.end(),
                    [](const Optimum& a, const Optimum& b) { return a.g2 < b.g2; });
   return optima;
+}
+
+std::vector<Vector> other_optima(const std::vector<StartOutcome>& outcomes, std::size_t best) {
+  std::vector<Vector> ends;
+  if (best >= outcomes.size() || !outcomes[best].converged) return ends;
+  for (const auto& m : optimum_members(outcomes)) {
+    if (std::find(m.begin(), m.end(), best) != m.end()) continue;
+    ends.push_back(outcomes[m.front()].end);
+  }
+  return ends;
 }
 
 int searches_at_best(const std::vector<StartOutcome>& outcomes, std::size_t best) {

@@ -77,6 +77,13 @@ std::vector<Optimum> distinct_optima(const std::vector<StartOutcome>& outcomes);
 // belongs to (0 when that search did not converge).
 int searches_at_best(const std::vector<StartOutcome>& outcomes, std::size_t best);
 
+// The solutions of the distinct optima other than the one outcomes[best]
+// belongs to, by ascending G²: the final estimates of the search that
+// stands for each (as START.RPS keeps them). The bootstrap refits each
+// replicate from these besides the estimates, so that a replicate whose own
+// best optimum lies in another basin of the data's likelihood reaches it.
+std::vector<Vector> other_optima(const std::vector<StartOutcome>& outcomes, std::size_t best);
+
 // What the folder held before the run: the text of START.RPS (none when
 // there was no such file, or it could not be read), which a run whose
 // control file has IPREV other than 1 rewrites with its start values
@@ -144,8 +151,12 @@ int design_budget(const RunState& rs);
 
 // The same two stages in memory, silent, one search after the other on the
 // calling thread: the best continued search. A plain search from its start
-// vector (with IPREV = 1) repeats the best fit. The bootstrap's replicates
-// search so.
-StartOutcome best_of_starts(const RunState& rs, int n, std::uint64_t seed);
+// vector (with IPREV = 1) repeats the best fit. Each of `continued` is one
+// more search to convergence from that vector, not screened (n = 0: only
+// those; failed when there are none). The bootstrap's replicates search
+// so, with the estimate and the other optima of the data's search
+// continued.
+StartOutcome best_of_starts(const RunState& rs, int n, std::uint64_t seed,
+                            const std::vector<Vector>& continued = {});
 
 }  // namespace rps

@@ -30,12 +30,18 @@ constexpr std::uint32_t kStreamTag = 0x6f6e6531u;
 // in the state, or failed (its state tells nothing).
 enum class Searched { Converged, Unfinished, Failed };
 
-// A search of rs (a silent copy) from its X, or by the two stages of
-// `starts` searches.
-Searched search(RunState& rs, int starts, std::uint64_t seed) {
+// A search of rs (a silent copy) from its X, or, as the bootstrap searches
+// a replicate of --starts `starts`, by the two stages with
+// replicate_starts(starts) continued and searches to convergence from X and
+// from `optima` besides.
+Searched search(RunState& rs, int starts, std::uint64_t seed,
+                const std::vector<Vector>& optima = {}) {
   try {
     if (starts > 1) {
-      const StartOutcome best = best_of_starts(rs, starts, seed);
+      std::vector<Vector> continued(1);
+      for (int P = 1; P <= rs.NV; ++P) continued.front()(P) = rs.X(P);
+      continued.insert(continued.end(), optima.begin(), optima.end());
+      const StartOutcome best = best_of_starts(rs, replicate_starts(starts), seed, continued);
       if (best.failed) return Searched::Failed;
       for (int P = 1; P <= rs.NV; ++P) rs.X(P) = best.start(P);
     }
@@ -128,7 +134,8 @@ std::unique_ptr<RunState> one_class_state(const RunState& fitted, std::string& p
 }
 
 OneClassResult compare_one_class(const RunState& fitted, int replicates,
-                                 const SearchSettings& settings, std::ostream* err) {
+                                 const SearchSettings& settings, std::ostream* err,
+                                 const std::vector<Vector>& optima) {
   const std::uint64_t seed = settings.seed;
   const int jobs = settings.jobs, starts = settings.starts,
             max_evaluations = settings.max_evaluations;
@@ -191,7 +198,7 @@ OneClassResult compare_one_class(const RunState& fitted, int replicates,
         if (!put_table(a.rs(), counts) || !put_table(t.rs(), counts)) return;
         const std::uint64_t s = gen();
         if (search(a.rs(), starts, s) != Searched::Converged) return;
-        if (search(t.rs(), starts, s) != Searched::Converged) return;
+        if (search(t.rs(), starts, s, optima) != Searched::Converged) return;
         const double g2_two = std::min(t.rs().GSQ, two_from_one(t.rs(), a.rs()));
         lr[static_cast<std::size_t>(b)] = a.rs().GSQ - g2_two;
       },

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "analysis/grid_check.h"
+#include "analysis/start_design.h"
 #include "run/options.h"
 #include "run/run_state.h"
 
@@ -84,14 +85,18 @@ std::string nesting_problem(const RunState& fitted, const RunState& one);
 
 // Fits the one-class model of `fitted` and, with replicates > 0, the
 // bootstrap p-value of LR from that many tables (drawn with `seed`,
-// searched on `jobs` threads, each model once from its own estimate, or
-// by the two stages of `starts` searches when starts > 1; the two-class
-// model also from the replicate's one-class estimates, LR taking the lower
-// of its two fits as for the observed table). Not nested, there is no
+// searched on `jobs` threads, each model once from its own estimate, or,
+// when starts > 1, as the bootstrap searches a replicate of --starts: the
+// two stages with replicate_starts(starts) continued, and from the model's
+// estimate and, for the two-class model, from `optima` (the other optima of
+// the data's search) besides; the two-class model also from the
+// replicate's one-class estimates, LR taking the lower of its two fits as
+// for the observed table). Not nested, there is no
 // bootstrap: LR is no test. Every search has the evaluation limit of the
 // continued searches of its model (continuation_limit, with
 // `max_evaluations` from --max-evaluations).
 OneClassResult compare_one_class(const RunState& fitted, int replicates,
-                                 const SearchSettings& search, std::ostream* err);
+                                 const SearchSettings& search, std::ostream* err,
+                                 const std::vector<Vector>& optima = {});
 
 }  // namespace rps

@@ -115,7 +115,8 @@ const char* trust_condition_name(TrustCondition c) {
 
 std::string trust_remedy() {
   return "the bootstrap's standard errors describe the uncertainty better (--bootstrap B with "
-         "--starts N, which refits each replicate by the search in two stages)";
+         "--starts N, which refits each replicate also from every other solution that the search "
+         "found)";
 }
 
 }  // namespace rps

@@ -309,9 +309,15 @@ int run_with_options(RunState& rs, const Options& options) {
     summary.level_labels = std::move(names.levels);
     summary.names_warning = std::move(names.warning);
   }
+  // With several starts the bootstrap's replicates (and the one-class
+  // comparison's) are refitted also from the other optima that the search
+  // of the data found.
+  const std::vector<Vector> optima = summary.starts != nullptr
+                                         ? other_optima(*summary.starts, summary.best)
+                                         : std::vector<Vector>{};
   try {
     if (options.bootstrap > 0) {
-      bootstrap_fit(*summary.fitted, options.bootstrap, search, bootstrap, rs.notes);
+      bootstrap_fit(*summary.fitted, options.bootstrap, search, bootstrap, rs.notes, optima);
       write_bootstrap_table(*summary.fitted, bootstrap);
       summary.bootstrap = &bootstrap;
     }
@@ -321,7 +327,7 @@ int run_with_options(RunState& rs, const Options& options) {
       details = compute_fit_details(*summary.fitted);
       if (options.compare_one_class) {
         details->one_class =
-            compare_one_class(*summary.fitted, options.bootstrap, search, rs.notes);
+            compare_one_class(*summary.fitted, options.bootstrap, search, rs.notes, optima);
         if (rs.notes != nullptr) put_line(*rs.notes, one_class_line(*details->one_class));
       }
       if (options.compare_latent_class) {

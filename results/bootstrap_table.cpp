@@ -83,8 +83,9 @@ std::string bootstrap_table(const RunState& fitted, const BootstrapResult& r) {
   put_line(t, labelled("Replicate tables:") + fmt_int(r.replicates, 10));
   put_line(t, labelled("Seed:") + right(std::to_string(r.seed), 10));
   if (r.starts > 1) {
-    put_line(t, labelled("Searched as --starts:") + fmt_int(r.starts, 10) +
-                    "   (two stages, from the estimate and the designed starts)");
+    put_line(t, labelled("Searched as --starts:") + fmt_int(r.starts, 10) + "   (" +
+                    std::to_string(8 * r.screened) + " screened, " + std::to_string(r.screened) +
+                    " continued, the estimate and " + std::to_string(r.optima) + " other optima)");
   }
   put_line(t, labelled("Cases per table:") + fmt_int(r.cases, 10));
   put_line(t, labelled("Cells of the multinomial:") + fmt_int(r.cells, 10));
@@ -149,11 +150,14 @@ std::string bootstrap_table(const RunState& fitted, const BootstrapResult& r) {
            "   the fitted probabilities EXPF / NCASES (an indexed table: its listed cells and one");
   if (r.starts > 1) {
     put_line(t,
-             "   cell for all unlisted patterns), fitted again by the search of --starts in two");
-    put_line(t, "   stages as --starts " + std::to_string(r.starts) +
-                    " searches the data (the estimates first among the starts, each");
-    put_line(t,
-             "   searched briefly, the most promising continued), with the same parameters held.");
+             "   cell for all unlisted patterns), fitted again with the same parameters held by");
+    put_line(t, "   the search in two stages (" + std::to_string(8 * r.screened) +
+                    " starts for the table, the estimates first, each searched");
+    put_line(t, "   briefly, the " + std::to_string(r.screened) +
+                    " most promising continued) and by searches to convergence from");
+    put_line(t, "   the estimates and from each of the " + std::to_string(r.optima) +
+                    " other distinct optima that --starts " + std::to_string(r.starts));
+    put_line(t, "   found in the data; the replicate's fit is the search of lowest G2.");
     put_line(t, "   Only converged replicates enter the statistics: the standard");
   } else {
     put_line(t,

@@ -143,6 +143,45 @@ TEST(Multistart, OptimaThatFitTheSameTableAreOne) {
   }
 }
 
+// The optima that the bootstrap's replicates are refitted from besides the
+// estimate: one solution per distinct optimum other than the best's, the
+// lowest search of each, by ascending G²; none when the best search did
+// not converge (there is no optimum to stand beside).
+TEST(Multistart, OtherOptimaForTheReplicates) {
+  const std::vector<double> table = {40.2, 7.9, 6.8, 45.1}, other = {30.2, 17.9, 6.8, 45.1};
+  // A converged search whose end carries its number, to tell them apart.
+  const auto search = [](int number, double g2, const std::vector<double>& t, double h = 1.0) {
+    StartOutcome o = fitted(number, g2, t, h);
+    o.end(2) = number;
+    return o;
+  };
+  struct Case {
+    const char* what;
+    std::vector<StartOutcome> outcomes;
+    std::vector<int> numbers;  // of the searches whose ends are given, in order
+  };
+  const Case cases[] = {
+      {"one optimum: none other", {search(1, 4.0, table), search(2, 4.0, table, -1.0)}, {}},
+      {"the best's optimum left out, the others by G2, each its lowest search",
+       {search(1, 8.5004, other), search(2, 4.0, table), search(3, 6.0, table),
+        search(4, 8.5, other), search(5, 4.0004, table)},
+       {3, 4}},
+      {"the best in the labelling with distribution 2 above, its optimum still left out",
+       {search(1, 5.0, table, -1.0), search(2, 5.0, table, 1.0), search(3, 7.0, other)},
+       {3}},
+      {"stopped and failed searches stand for no optimum",
+       {search(1, 4.0, table), outcome(2, 's', 2.0), outcome(3, 'f', 0.0), search(4, 6.0, other)},
+       {4}},
+      {"the best did not converge", {outcome(1, 's', 3.0), outcome(2, 'f', 0.0)}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Vector> got = other_optima(c.outcomes, best_outcome(c.outcomes));
+    ASSERT_EQ(got.size(), c.numbers.size());
+    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k](2), c.numbers[k]) << k;
+  }
+}
+
 // A frequency of 2^53 and more puts the marginal shares within half a case
 // of 1 closer than a double can tell from 1, and a share of 1 has an
 // infinite normal quantile: the thresholds of the drawn starts must stay

@@ -65,10 +65,9 @@ TEST(BootstrapFit, ReplicatesStoppedAtTheLimitAreCountedNotUsed) {
                       undefined + "        0");
 }
 
-// With several starts each replicate is searched in the two stages, from
-// seeds of its own: the threads change nothing, and no replicate ends above
-// the fit it reaches from the estimate alone by more than the rounding of
-// the start vectors.
+// With several starts each replicate is searched from the estimate and
+// from starts of its own: the threads change nothing, and no replicate ends
+// above the fit it reaches from the estimate alone.
 TEST(BootstrapFit, SeveralStartsPerReplicateRepeatOnAnyThreads) {
   const Model m = {4, 0, {1.0, 1.0, 1.0, 0.4, 1.5, 1.5, 1.5, 1.5, -0.5, 0.0, 0.4, 0.8}, {2, 3}};
   test::TempDir dir;
@@ -89,16 +88,16 @@ TEST(BootstrapFit, SeveralStartsPerReplicateRepeatOnAnyThreads) {
       EXPECT_LE(one.replicate[b].g2, single.replicate[b].g2 + 1e-6) << b;
     }
   }
-  EXPECT_NE(bootstrap_table(*f, one).find("Searched as --starts:"), std::string::npos);
-  EXPECT_EQ(bootstrap_table(*f, single).find("Searched as --starts:"), std::string::npos);
+  const std::string several = bootstrap_table(*f, one), from_estimate = bootstrap_table(*f, single);
+  EXPECT_NE(several.find("Searched as --starts:"), std::string::npos);
+  EXPECT_EQ(from_estimate.find("Searched as --starts:"), std::string::npos);
   // The footnote says how the replicates were fitted.
-  const std::string two_stages = bootstrap_table(*f, one),
-                    from_estimate = bootstrap_table(*f, single);
-  EXPECT_NE(two_stages.find("fitted again by the search of --starts in two"), std::string::npos);
-  EXPECT_NE(two_stages.find("stages as --starts 3 searches the data"), std::string::npos);
-  EXPECT_EQ(two_stages.find("fitted again from the estimates"), std::string::npos);
+  EXPECT_NE(several.find("the search in two stages (24 starts for the table"), std::string::npos);
+  EXPECT_NE(several.find("from each of the 0 other distinct optima that --starts 3"),
+            std::string::npos);
+  EXPECT_EQ(several.find("fitted again from the estimates"), std::string::npos);
   EXPECT_NE(from_estimate.find("fitted again from the estimates"), std::string::npos);
-  EXPECT_EQ(from_estimate.find("--starts in two"), std::string::npos);
+  EXPECT_EQ(from_estimate.find("other distinct"), std::string::npos);
 }
 
 // The derived quantities' table gives the transformed normal interval and

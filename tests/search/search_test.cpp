@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "analysis/multistart.h"
+#include "driver/driver.h"
 #include "run/run_end.h"
 #include "tests/support/test_support.h"
 
@@ -181,6 +184,85 @@ TEST(Search, StandardErrorsThatUnderstateTheUncertainty) {
   EXPECT_EQ(p.err.find("understate"), std::string::npos) << p.err;
   EXPECT_EQ(test::read_file(none.path() / "DETAILS.RPS").find("understate"), std::string::npos);
   EXPECT_NE(test::read_file(none.path() / "r.json").find("\"understated\": []"), std::string::npos);
+}
+
+// A table with two known optima: the two neurologists at 21 levels, where
+// the control file's start ends at 6.339 and the best fit is 4.8792. A
+// replicate of --starts is refitted from the estimate and from the other
+// optima of the data's search, and ends on the better whichever comes
+// first; from the worse alone it stays there.
+TEST(Search, ReplicateRefittedFromTheOptimaEndsOnTheBetter) {
+  TempDir dir;
+  lay_example(dir, "neurologists", 21);
+  ASSERT_EQ(run_rpse(dir.path(), {"--starts", "8", "--quiet"}).status, kExitConverged);
+  const auto saved = test::split_lines(test::read_file(dir.path() / "START.RPS"));
+  auto table = std::make_unique<RunState>();
+  table->dir = dir.path();
+  prepare_run(*table, Reading::CheckOnly);
+  table->MAXFN = 48400;
+  ASSERT_EQ(saved.size(), static_cast<std::size_t>(table->NV));
+  Vector best, control;
+  for (int P = 1; P <= table->NV; ++P) {
+    best(P) = std::stod(saved[static_cast<std::size_t>(P - 1)]);
+    control(P) = table->X(P);
+  }
+  // Searches from the given vectors alone (none screened), as a replicate
+  // continues the estimate and the other optima.
+  const StartOutcome worse = best_of_starts(*table, 0, 0, {control});
+  ASSERT_TRUE(worse.converged);
+  EXPECT_NEAR(worse.g2, 6.339, 0.001);
+  struct Case {
+    const char* what;
+    std::vector<Vector> starts;
+  };
+  for (const Case& c : {Case{"the better optimum second", {control, best}},
+                        Case{"the better optimum first", {best, control}}}) {
+    SCOPED_TRACE(c.what);
+    const StartOutcome r = best_of_starts(*table, 0, 0, c.starts);
+    ASSERT_TRUE(r.converged);
+    EXPECT_NEAR(r.g2, 4.8792, 0.0001);
+  }
+  // With a screening of its own besides, the better optimum still wins.
+  EXPECT_NEAR(best_of_starts(*table, 1, 5, {control, best}).g2, 4.8792, 0.0001);
+  EXPECT_TRUE(best_of_starts(*table, 0, 0, {}).failed);
+}
+
+// --starts with --bootstrap: BOOTSTRAP.RPS and the one-class comparison's
+// bootstrap are the same on one thread and on several, and BOOTSTRAP.RPS
+// says how the replicates were fitted: by the two stages with 32 starts
+// screened and 4 continued, and from the estimate and the other optima the
+// data's search found (4 of them on this table).
+TEST(Search, BootstrapWithStartsRepeatsOnAnyThreads) {
+  std::string first, first_comparison;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    TempDir dir;
+    lay_example(dir, "neurologists", 21);
+    const auto r = run_rpse(dir.path(), {"--starts", "8", "--bootstrap", "24", "--jobs", jobs,
+                                         "--compare-one-class", "--quiet"});
+    ASSERT_EQ(r.status, kExitConverged) << r.err;
+    const std::size_t at = r.err.find("rpse: one class against two:");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string comparison = r.err.substr(at, r.err.find('\n', at) - at);
+    EXPECT_NE(comparison.find("bootstrap p "), std::string::npos) << comparison;
+    if (first_comparison.empty()) {
+      first_comparison = comparison;
+    } else {
+      EXPECT_EQ(comparison, first_comparison);
+    }
+    const std::string table = test::read_file(dir.path() / "BOOTSTRAP.RPS");
+    EXPECT_NE(table.find("(32 screened, 4 continued, the estimate and 4 other optima)"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("from each of the 4 other distinct optima that --starts 8"),
+              std::string::npos)
+        << table;
+    if (first.empty()) {
+      first = table;
+    } else {
+      EXPECT_EQ(table, first);
+    }
+  }
 }
 
 }  // namespace
