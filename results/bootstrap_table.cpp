@@ -85,7 +85,8 @@ std::string bootstrap_table(const RunState& fitted, const BootstrapResult& r) {
   if (r.starts > 1) {
     put_line(t, labelled("Searched as --starts:") + fmt_int(r.starts, 10) + "   (" +
                     std::to_string(8 * r.screened) + " screened, " + std::to_string(r.screened) +
-                    " continued, the estimate and " + std::to_string(r.optima) + " other optima)");
+                    " continued, the estimate and " + std::to_string(r.optima) +
+                    (r.optima == 1 ? " other optimum)" : " other optima)"));
   }
   put_line(t, labelled("Cases per table:") + fmt_int(r.cases, 10));
   put_line(t, labelled("Cells of the multinomial:") + fmt_int(r.cells, 10));
@@ -155,8 +156,11 @@ std::string bootstrap_table(const RunState& fitted, const BootstrapResult& r) {
                     " starts for the table, the estimates first, each searched");
     put_line(t, "   briefly, the " + std::to_string(r.screened) +
                     " most promising continued) and by searches to convergence from");
-    put_line(t, "   the estimates and from each of the " + std::to_string(r.optima) +
-                    " other distinct optima that --starts " + std::to_string(r.starts));
+    put_line(t,
+             (r.optima == 1 ? std::string("   the estimates and from the 1 other distinct optimum")
+                            : "   the estimates and from each of the " + std::to_string(r.optima) +
+                                  " other distinct optima") +
+                 " that --starts " + std::to_string(r.starts));
     put_line(t, "   found in the data; the replicate's fit is the search of lowest G2.");
     put_line(t, "   Only converged replicates enter the statistics: the standard");
   } else {
