@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "analysis/exact_draws.h"
+#include "analysis/information.h"
 #include "analysis/multistart.h"
 #include "analysis/parallel.h"
 #include "analysis/run_copy.h"
@@ -85,7 +86,24 @@ struct Plan {
   std::vector<double> probabilities;
   std::vector<int> free;  // positions of the free parameters
   LatentParameters fit_latent;
+  // The derived quantities of the statistics (derived_names, then
+  // accuracy_names), whose standard errors each replicate takes from the
+  // observed information at its own estimates.
+  std::vector<std::string> derived;
 };
+
+// The delta-method standard errors of the derived quantities `names` in an
+// information result, by name (its derived list begins with them), NaN where
+// it has none or the matrix is not defined.
+std::vector<double> derived_errors(const InformationResult& info,
+                                   const std::vector<std::string>& names) {
+  std::vector<double> se(names.size(), kNaN);
+  if (!info.defined) return se;
+  for (std::size_t k = 0; k < names.size() && k < info.derived.size(); ++k) {
+    if (info.derived[k].name == names[k]) se[k] = info.derived[k].se;
+  }
+  return se;
+}
 
 // Draws replicate b's table, fits it in a run state of its own and records
 // what it contributes.
@@ -153,6 +171,12 @@ void run_replicate(const Plan& plan, int b, BootstrapReplicate& out) {
     out.on_bound.push_back(bound_reached(rs, P) != 0 ? 1 : 0);
   }
   for (const double v : derived_values(rs)) out.values.push_back(v);
+  // The standard errors of the studentized interval: the information at the
+  // replicate's estimates (mapped back when exchanged: the same model), once
+  // with the steps h, which give the standard errors.
+  const InformationResult info = observed_information(rs, false);
+  out.information = info.defined;
+  out.derived_se = derived_errors(info, plan.derived);
   // The accuracy indices read the joint weights of the distributions and
   // the levels: exchanged distributions exchange their rows.
   if (out.swapped) {
@@ -318,6 +342,18 @@ double to_scale(IntervalScale scale, double x) {
   return x;
 }
 
+// The derivative g'(x) of the scale, which carries a standard error onto it
+// (the delta method): 1/x, 1/(x(1 - x)), 1/(1 - x²); NaN outside the range.
+double scale_slope(IntervalScale scale, double x) {
+  switch (scale) {
+    case IntervalScale::Log: return x > 0.0 ? 1.0 / x : kNaN;
+    case IntervalScale::Logit: return x > 0.0 && x < 1.0 ? 1.0 / (x * (1.0 - x)) : kNaN;
+    case IntervalScale::FisherZ: return x > -1.0 && x < 1.0 ? 1.0 / (1.0 - x * x) : kNaN;
+    case IntervalScale::Identity: break;
+  }
+  return 1.0;
+}
+
 double from_scale(IntervalScale scale, double y) {
   switch (scale) {
     case IntervalScale::Log: return std::exp(y);
@@ -351,6 +387,29 @@ void transformed_normal_interval(const std::vector<double>& values, double estim
                       std::sqrt(ss / (n - 1.0));
   lower = from_scale(scale, centre - half);
   upper = from_scale(scale, centre + half);
+}
+
+void studentized_interval(const std::vector<double>& values, const std::vector<double>& ses,
+                          double estimate, double se, IntervalScale scale, double& lower,
+                          double& upper, int& left_out) {
+  lower = upper = kNaN;
+  left_out = 0;
+  const double centre = to_scale(scale, estimate);
+  const double spread = scale_slope(scale, estimate) * se;
+  std::vector<double> t;
+  for (std::size_t b = 0; b < values.size(); ++b) {
+    const double g = to_scale(scale, values[b]);
+    const double s = b < ses.size() ? scale_slope(scale, values[b]) * ses[b] : kNaN;
+    if (!std::isfinite(g) || !std::isfinite(s) || !(s > 0.0)) {
+      ++left_out;
+      continue;
+    }
+    t.push_back((g - centre) / s);
+  }
+  if (t.size() < 2 || !std::isfinite(centre) || !std::isfinite(spread) || !(spread > 0.0)) return;
+  std::sort(t.begin(), t.end());
+  lower = from_scale(scale, centre - quantile_sorted(t, 0.975) * spread);
+  upper = from_scale(scale, centre - quantile_sorted(t, 0.025) * spread);
 }
 
 int replicate_starts(int starts) {
@@ -389,6 +448,8 @@ void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings&
     if (fitted.IFIXED(P) == 0) plan.free.push_back(P);
   }
   plan.fit_latent = latent_of(fitted);
+  plan.derived = derived_names(fitted);
+  for (std::string& a : accuracy_names(fitted)) plan.derived.push_back(std::move(a));
   result.cases = plan.cases;
   result.cells = static_cast<int>(plan.probabilities.size());
 
@@ -412,6 +473,7 @@ void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings&
     } else {
       ++result.converged;
       if (r.swapped) ++result.swapped;
+      if (!r.information) ++result.information_undefined;
       used.push_back(&r);
     }
   }
@@ -441,9 +503,14 @@ void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings&
   std::vector<double> estimates = derived_values(fitted);
   for (std::string& a : accuracy_names(fitted)) names.push_back(std::move(a));
   for (const double a : accuracy_values(fitted)) estimates.push_back(a);
+  // The fit's own standard errors, for the studentized intervals.
+  const InformationResult own = observed_information(fitted, false);
+  result.fit_information = own.defined;
+  const std::vector<double> own_se = derived_errors(own, plan.derived);
   const std::size_t nfree = plan.free.size();
   for (std::size_t j = 0; j < nfree + names.size(); ++j) {
     BootstrapStatistic s;
+    s.st_lower = s.st_upper = kNaN;
     std::vector<double> v;
     for (const auto* r : used) {
       v.push_back(r->values[j]);
@@ -461,6 +528,13 @@ void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings&
     }
     s.scale = interval_scale(s.name);
     summarize(v, s);
+    if (j >= nfree) {
+      const std::size_t k = j - nfree;
+      std::vector<double> ses;
+      for (const auto* r : used) ses.push_back(r->derived_se[k]);
+      studentized_interval(v, ses, s.estimate, own_se[k], s.scale, s.st_lower, s.st_upper,
+                           s.st_left_out);
+    }
     (j < nfree ? result.parameters : result.derived).push_back(s);
   }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -60,6 +61,14 @@ struct BootstrapStatistic {
   IntervalScale scale = IntervalScale::Identity;  // of the transformed normal interval
   double tn_lower = 0.0;  // transformed normal 95% interval (transformed_normal_interval)
   double tn_upper = 0.0;
+  // Studentized (bootstrap-t) 95% interval on the same scale
+  // (studentized_interval), for a derived quantity that has a delta-method
+  // standard error; NaN otherwise. st_left_out counts the converged
+  // replicates it could not use (no positive definite information, a
+  // standard error or a value on the scale that is not finite).
+  double st_lower = std::numeric_limits<double>::quiet_NaN();
+  double st_upper = std::numeric_limits<double>::quiet_NaN();
+  int st_left_out = 0;
   bool bounded = false;  // the parameter has bounds
   int on_bound = 0;      // converged replicates that ended on one of them
 };
@@ -73,6 +82,12 @@ struct BootstrapReplicate {
   double g2 = 0.0;                      // final likelihood-ratio chi-square
   std::vector<double> values;           // free parameters, then the derived quantities
   std::vector<unsigned char> on_bound;  // per free parameter: ended on a bound
+  // Per derived quantity (in the order of BootstrapResult::derived) its
+  // delta-method standard error from the observed information at the
+  // replicate's own estimates; NaN where the information is not positive
+  // definite.
+  std::vector<double> derived_se;
+  bool information = false;  // that information was positive definite
 };
 
 struct BootstrapResult {
@@ -93,6 +108,11 @@ struct BootstrapResult {
   int swapped = 0;           // converged replicates mapped back after exchanged distributions
   double evaluations = 0.0;  // likelihood evaluations per replicate, on average
   int limit = 0;             // evaluations of a replicate's search at most
+  // Converged replicates whose observed information was not positive
+  // definite (left out of every studentized interval), and whether the
+  // fit's own was (without it there is no studentized interval).
+  int information_undefined = 0;
+  bool fit_information = false;
 
   double g2 = 0.0;            // observed G² of the fit
   int df = 0;                 // NCELL - NPAR - 1, as the report counts them
@@ -195,5 +215,18 @@ void bias_corrected_interval(const std::vector<double>& sorted, double estimate,
 // or the estimate is not finite: the scale holds no interval there.
 void transformed_normal_interval(const std::vector<double>& values, double estimate,
                                  IntervalScale scale, double& lower, double& upper);
+
+// The studentized (bootstrap-t) 95% interval of a quantity on the scale g:
+// for every replicate b with value values[b] and delta-method standard
+// error ses[b], t_b = (g(q_b) - g(q)) / (g'(q_b) ses[b]), and the interval
+// g^-1(g(q) - t_0.975 s, g(q) - t_0.025 s) with q the estimate, s = g'(q)
+// `se` its standard error on the scale and t_p the quantiles of the t_b
+// (quantile_sorted). A replicate whose standard error is not finite or not
+// positive, or whose g is not finite, is left out (counted in `left_out`).
+// NaN for fewer than two replicates used, or where g(q) or s is not finite
+// or s not positive.
+void studentized_interval(const std::vector<double>& values, const std::vector<double>& ses,
+                          double estimate, double se, IntervalScale scale, double& lower,
+                          double& upper, int& left_out);
 
 }  // namespace rps

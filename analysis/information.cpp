@@ -250,7 +250,7 @@ std::vector<CorrelatedPair> strong_correlations(const InformationResult& info, d
   return out;
 }
 
-InformationResult observed_information(const RunState& fitted) {
+InformationResult observed_information(const RunState& fitted, bool halved_steps) {
   InformationResult res;
   res.role.assign(static_cast<std::size_t>(fitted.NV), InformationRole::Estimated);
   res.se.assign(static_cast<std::size_t>(fitted.NV), kNaN);
@@ -285,7 +285,11 @@ InformationResult observed_information(const RunState& fitted) {
   std::vector<double> half = h;
   for (double& s : half) s *= 0.5;
   if (!covariance_with(ev, x, h, cov, res.problem)) return res;
-  if (!covariance_with(ev, x, half, cov_half, res.problem)) return res;
+  if (halved_steps) {
+    if (!covariance_with(ev, x, half, cov_half, res.problem)) return res;
+  } else {
+    cov_half = cov;
+  }
   res.defined = true;
   // The inverse formed column by column is symmetric only to rounding: the
   // covariance reported holds the mean of each pair of its entries (the

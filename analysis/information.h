@@ -82,8 +82,11 @@ std::vector<CorrelatedPair> strong_correlations(const InformationResult& info,
                                                 double limit = kStrongCorrelation);
 
 // The observed information at the fitted state (whose X is the estimate).
-// Works on a copy: the fitted state is not changed.
-InformationResult observed_information(const RunState& fitted);
+// Works on a copy: the fitted state is not changed. Without
+// `halved_steps` the matrix is formed once, with the steps h alone (the
+// same standard errors, at half the cost; step_change stays 0): what the
+// bootstrap's replicates need.
+InformationResult observed_information(const RunState& fitted, bool halved_steps = true);
 
 // --- The pieces, used by observed_information and by the tests -------------
 

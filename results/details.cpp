@@ -58,8 +58,11 @@ std::string bootstrap_interval(const BootstrapResult* b, const std::string& name
   const BootstrapStatistic* s = b != nullptr ? bootstrap_statistic(*b, name) : nullptr;
   if (s == nullptr)
     return num(std::numeric_limits<double>::quiet_NaN(), 11, 6) +
-           num(std::numeric_limits<double>::quiet_NaN(), 11, 6) + word("-", 7);
-  return num(s->tn_lower, 11, 6) + num(s->tn_upper, 11, 6) + word(interval_scale_name(s->scale), 7);
+           num(std::numeric_limits<double>::quiet_NaN(), 11, 6) + word("-", 7) +
+           num(std::numeric_limits<double>::quiet_NaN(), 11, 6) +
+           num(std::numeric_limits<double>::quiet_NaN(), 11, 6);
+  return num(s->tn_lower, 11, 6) + num(s->tn_upper, 11, 6) +
+         word(interval_scale_name(s->scale), 7) + num(s->st_lower, 11, 6) + num(s->st_upper, 11, 6);
 }
 
 // The item whose own rater a derived quantity describes, from its name
@@ -184,10 +187,19 @@ void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const Boo
     t.line("   TN 2.5%, TN 97.5%: the bootstrap's transformed normal 95% interval, normal on");
     t.line("   the Scale (z Fisher's z, logit, log, none) with the replicates' spread there");
     t.line("   and mapped back, so that it stays in range (BOOTSTRAP.RPS says how).");
+    t.line("   ST 2.5%, ST 97.5%: the studentized (bootstrap-t) 95% interval on the same");
+    t.line("   Scale: each replicate's t = (g(replicate) - g(estimate)) / its own standard");
+    t.line("   error there, from the information at its estimates; the interval is");
+    t.line("   g(estimate) - t(97.5%) s to g(estimate) - t(2.5%) s, s the Std. error on the");
+    t.line("   Scale, mapped back.");
+    t.line("   Replicates without a positive definite information (left out of it): " +
+           std::to_string(b->information_undefined) + " of " + std::to_string(b->converged) +
+           " converged.");
   }
   t.line("");
   t.line("   Quantity          Estimate   Std. error" +
-         std::string(boot ? "   Bootstrap SE    TN 2.5%   TN 97.5%  Scale" : "") +
+         std::string(boot ? "   Bootstrap SE    TN 2.5%   TN 97.5%  Scale    ST 2.5%   ST 97.5%"
+                          : "") +
          (n.any() ? "   Rater" : ""));
   for (const DerivedError& e : info.derived) {
     std::string row = "   " + left(e.name, 14) + fmt_fix(e.estimate, 12, 6) + num(e.se, 13, 6);

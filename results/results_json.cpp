@@ -448,6 +448,11 @@ nlohmann::json statistic_json(const BootstrapStatistic& s) {
   j["scale"] = interval_scale_name(s.scale);
   j["transformed_lower"] = plain_number(s.tn_lower);
   j["transformed_upper"] = plain_number(s.tn_upper);
+  if (s.position == 0) {
+    j["studentized_lower"] = plain_number(s.st_lower);
+    j["studentized_upper"] = plain_number(s.st_upper);
+    j["studentized_left_out"] = s.st_left_out;
+  }
   if (s.position > 0) j["on_bound"] = s.bounded ? nlohmann::json(s.on_bound) : nlohmann::json();
   return j;
 }
@@ -826,6 +831,7 @@ nlohmann::json bootstrap_json(const BootstrapResult& r) {
   j["failed"] = r.failed;
   j["exchanged"] = r.swapped;
   j["evaluations_mean"] = plain_number(r.evaluations);
+  j["information_undefined"] = r.information_undefined;
   nlohmann::json fit;
   fit["g2"] = plain_number(r.g2);
   fit["df"] = r.df;

@@ -8,7 +8,8 @@ interval; for every derived quantity (V, 1/SLOPE, R, R2, T) and accuracy
 index (SE, SP, PREV(2), PV+, PV-, PC) the percentile interval and every
 other interval the JSON gives (the transformed normal interval
 `transformed_lower`/`transformed_upper`, and the bias-corrected one
-`bc_lower`/`bc_upper` of earlier versions, when present). The true cell
+`bc_lower`/`bc_upper` of earlier versions, and the studentized one
+`studentized_lower`/`studentized_upper`, when present). The true cell
 probabilities and the true derived quantities come from rpse itself: one
 evaluation at the true parameters (--max-evaluations 1) and the expected
 frequencies and derived estimates of its JSON results. An interval's
@@ -154,7 +155,8 @@ def label_free(name):
 # the others it gives.
 INTERVALS = [("percentile", "lower", "upper"),
              ("transformed", "transformed_lower", "transformed_upper"),
-             ("BC", "bc_lower", "bc_upper")]
+             ("BC", "bc_lower", "bc_upper"),
+             ("studentized", "studentized_lower", "studentized_upper")]
 
 
 def fit_one(rpse, work, design, a, k, counts):
@@ -257,7 +259,7 @@ def main():
     # shown beside it.
     counted, defined, cover, undefined = {}, {}, {}, {}
     saved = [] if a.save else None
-    current = [0]
+    current = [0, False]  # the set, and whether its search found distinct optima within 3
 
     def count(s, key, t):
         counted[key] = counted.get(key, 0) + 1
@@ -270,10 +272,14 @@ def main():
             defined[(key, label)] = defined.get((key, label), 0) + 1
             cover[(key, label)] = cover.get((key, label), 0) + c
         if saved is not None:
-            saved.append({"set": current[0], "quantity": key[1], "kind": key[0], "truth": t,
+            saved.append({"set": current[0], "several_optima": current[1], "quantity": key[1],
+                          "kind": key[0], "truth": t,
                           **{k: s.get(k) for _, lo, hi in INTERVALS for k in (lo, hi)}})
 
     exchanged = failed = several = 0
+    # Converged replicates over all fits, and those without a positive
+    # definite information (left out of every studentized interval).
+    replicates_converged = information_undefined = 0
     fit_seconds = 0.0
     for k, (results, seconds) in enumerate(outcomes):
         current[0] = k
@@ -285,8 +291,11 @@ def main():
         # likelihood of this table has distant optima of nearly equal height.
         optima = (results.get("multistart") or {}).get("optima") or []
         g2s = sorted(o["g2"] for o in optima if o.get("g2") is not None)
-        if len(g2s) > 1 and g2s[1] - g2s[0] <= 3.0:
+        current[1] = len(g2s) > 1 and g2s[1] - g2s[0] <= 3.0
+        if current[1]:
             several += 1
+        replicates_converged += results["bootstrap"].get("converged") or 0
+        information_undefined += results["bootstrap"].get("information_undefined") or 0
         fit = {p["name"]: p["value"] for p in results["parameters"]}
         truth, comparable = dict(design.truth), (lambda name: True)
         # The fit may have come out with the distributions exchanged: the
@@ -320,9 +329,14 @@ def main():
           f"{several} found distinct optima within 3 of G2 of the best")
     print(f"{a.parallel} fits at once, --jobs {a.jobs} each: {wall:.0f} s wall, "
           f"{fit_seconds / max(1, a.sets):.1f} s a fit")
+    if replicates_converged:
+        print(f"replicates without a positive definite information (left out of the "
+              f"studentized intervals): {information_undefined} of {replicates_converged} converged")
     table = {"design": design.name, "sets": a.sets, "cases": design.cases, "starts": a.starts,
              "replicates": a.replicates, "seed": a.seed, "exchanged": exchanged,
-             "failed": failed, "several_optima": several, "wall_seconds": wall, "parameters": {}, "derived": {},
+             "failed": failed, "several_optima": several, "wall_seconds": wall,
+             "replicates_converged": replicates_converged,
+             "information_undefined": information_undefined, "parameters": {}, "derived": {},
              "kinds": {}}
     kinds, kind_names = {}, []
     for section, order in (("parameter", design.order), ("derived", list(true_derived))):

@@ -123,7 +123,7 @@ TEST(BootstrapFit, AccuracyIntervalsCoverTheTrueIndices) {
   constexpr int kBootSets = 3;
   constexpr int kReplicates = 200;
   std::vector<double> se(names.size(), 0.0);
-  int inside = 0, inside_bc = 0, inside_tn = 0, intervals = 0;
+  int inside = 0, inside_bc = 0, inside_tn = 0, inside_st = 0, intervals = 0;
   for (int s = 0; s < kBootSets; ++s) {
     const auto f = fitted(*truth, simulate(*truth, gen), trace);
     BootstrapResult r;
@@ -157,10 +157,16 @@ TEST(BootstrapFit, AccuracyIntervalsCoverTheTrueIndices) {
       EXPECT_LT(b.tn_upper, 1.0);
       EXPECT_LT(b.tn_lower, b.estimate);
       EXPECT_GT(b.tn_upper, b.estimate);
+      // The studentized interval on the same scale: inside (0, 1) too.
+      EXPECT_GT(b.st_lower, 0.0);
+      EXPECT_LT(b.st_upper, 1.0);
+      EXPECT_LT(b.st_lower, b.st_upper);
+      EXPECT_EQ(b.st_left_out, r.information_undefined);
       ++intervals;
       if (b.lower <= want[j] && want[j] <= b.upper) ++inside;
       if (b.bc_lower <= want[j] && want[j] <= b.bc_upper) ++inside_bc;
       if (b.tn_lower <= want[j] && want[j] <= b.tn_upper) ++inside_tn;
+      if (b.st_lower <= want[j] && want[j] <= b.st_upper) ++inside_st;
     }
   }
   // The indices of one table share their errors (one slope, the
@@ -170,12 +176,55 @@ TEST(BootstrapFit, AccuracyIntervalsCoverTheTrueIndices) {
   EXPECT_GE(inside, intervals * 3 / 4) << inside << " of " << intervals;
   EXPECT_GE(inside_bc, intervals * 3 / 4) << inside_bc << " of " << intervals;
   EXPECT_GE(inside_tn, intervals * 3 / 4) << inside_tn << " of " << intervals;
+  EXPECT_GE(inside_st, intervals * 3 / 4) << inside_st << " of " << intervals;
   // Tolerance 20%, as for the parameters above.
   for (std::size_t j = 0; j < names.size(); ++j) {
     if (j == 8) continue;
     SCOPED_TRACE(names[j]);
     const double spread = sd(est[j]);
     EXPECT_NEAR(se[j] / spread, 1.0, 0.20) << "bootstrap " << se[j] << ", spread " << spread;
+  }
+}
+
+// The studentized intervals of the latent correlations: defined, inside
+// (-1, 1), the same to the bit on one thread and on several (each
+// replicate's information is formed in its own run state).
+TEST(BootstrapFit, StudentizedIntervalsRepeatOnAnyThreads) {
+  test::TempDir dir;
+  const auto truth = model_state(kRegular, dir.path());
+  std::mt19937_64 gen(424242);
+  std::ostringstream trace;
+  const auto f = fitted(*truth, simulate(*truth, gen), trace);
+  constexpr int kReplicates = 40;
+  BootstrapResult one, several;
+  bootstrap_fit(*f, kReplicates, SearchSettings{.starts = 1, .seed = 5, .jobs = 1}, one, nullptr);
+  bootstrap_fit(*f, kReplicates, SearchSettings{.starts = 1, .seed = 5, .jobs = 4}, several,
+                nullptr);
+  ASSERT_EQ(one.derived.size(), several.derived.size());
+  EXPECT_TRUE(one.fit_information);
+  EXPECT_EQ(one.information_undefined, several.information_undefined);
+  const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  int correlations = 0;
+  for (std::size_t k = 0; k < one.derived.size(); ++k) {
+    const BootstrapStatistic& a = one.derived[k];
+    const BootstrapStatistic& b = several.derived[k];
+    SCOPED_TRACE(a.name);
+    EXPECT_TRUE(same(a.st_lower, b.st_lower)) << a.st_lower << " " << b.st_lower;
+    EXPECT_TRUE(same(a.st_upper, b.st_upper)) << a.st_upper << " " << b.st_upper;
+    EXPECT_EQ(a.st_left_out, b.st_left_out);
+    if (a.name.rfind("R(", 0) == 0) {
+      ++correlations;
+      EXPECT_GT(a.st_lower, -1.0);
+      EXPECT_LT(a.st_upper, 1.0);
+      EXPECT_LT(a.st_lower, a.st_upper);
+    }
+  }
+  EXPECT_GE(correlations, 1);
+  for (std::size_t b = 0; b < one.replicate.size(); ++b) {
+    EXPECT_EQ(one.replicate[b].derived_se.size(), several.replicate[b].derived_se.size());
+    for (std::size_t k = 0; k < one.replicate[b].derived_se.size(); ++k) {
+      EXPECT_TRUE(same(one.replicate[b].derived_se[k], several.replicate[b].derived_se[k]));
+    }
   }
 }
 

@@ -462,6 +462,117 @@ TEST(BootstrapStatistics, TransformedNormalIntervalIsNormalOnItsScale) {
   EXPECT_NEAR(hi, 0.3, 1e-15);
 }
 
+TEST(BootstrapStatistics, StudentizedIntervalReflectsTheReplicatesT) {
+  // On every scale the replicates' images are -2, -1, 0, 1, 2 with their
+  // standard errors there 1, 0.5, 1, 2, 1, and the estimate's image 0.25
+  // with its standard error 0.8 there: t = -2.25, -2.5, -0.25, 0.375, 1.75,
+  // whose 97.5 and 2.5 percentiles are 1.6125 and -2.475. The interval is
+  // 0.25 - 1.6125 * 0.8 to 0.25 + 2.475 * 0.8 on the scale: the long lower
+  // tail of t makes the upper end the far one.
+  const std::vector<double> g = {-2.0, -1.0, 0.0, 1.0, 2.0};
+  const std::vector<double> on_scale = {1.0, 0.5, 1.0, 2.0, 1.0};
+  constexpr double kCentre = 0.25, kSpread = 0.8;
+  struct Case {
+    IntervalScale scale;
+    double (*from)(double);
+    double (*slope)(double);  // derivative of the scale at x
+  };
+  const Case cases[] = {
+      {IntervalScale::Identity, [](double y) { return y; }, [](double) { return 1.0; }},
+      {IntervalScale::Log, [](double y) { return std::exp(y); }, [](double x) { return 1.0 / x; }},
+      {IntervalScale::Logit, [](double y) { return 1.0 / (1.0 + std::exp(-y)); },
+       [](double x) { return 1.0 / (x * (1.0 - x)); }},
+      {IntervalScale::FisherZ, [](double y) { return std::tanh(y); },
+       [](double x) { return 1.0 / (1.0 - x * x); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(interval_scale_name(c.scale));
+    std::vector<double> v, se;
+    for (std::size_t b = 0; b < g.size(); ++b) {
+      v.push_back(c.from(g[b]));
+      se.push_back(on_scale[b] / c.slope(v.back()));
+    }
+    const double estimate = c.from(kCentre);
+    double lo = 0.0, hi = 0.0;
+    int left_out = -1;
+    studentized_interval(v, se, estimate, kSpread / c.slope(estimate), c.scale, lo, hi, left_out);
+    EXPECT_NEAR(lo, c.from(kCentre - 1.6125 * kSpread), 1e-12);
+    EXPECT_NEAR(hi, c.from(kCentre + 2.475 * kSpread), 1e-12);
+    EXPECT_EQ(left_out, 0);
+    // Replicates without a usable standard error (none, zero, negative) or
+    // with a value where the scale is not finite are left out and counted;
+    // the interval is that of the others.
+    std::vector<double> v2 = v, se2 = se;
+    v2.push_back(c.from(0.5));
+    se2.push_back(std::nan(""));
+    v2.push_back(c.from(-0.5));
+    se2.push_back(0.0);
+    v2.push_back(c.from(3.0));
+    se2.push_back(-1.0);
+    if (c.scale != IntervalScale::Identity) {
+      v2.push_back(c.scale == IntervalScale::Log ? 0.0 : 1.0);
+      se2.push_back(0.1);
+    }
+    double lo2 = 0.0, hi2 = 0.0;
+    studentized_interval(v2, se2, estimate, kSpread / c.slope(estimate), c.scale, lo2, hi2,
+                         left_out);
+    EXPECT_EQ(lo2, lo);
+    EXPECT_EQ(hi2, hi);
+    EXPECT_EQ(left_out, c.scale == IntervalScale::Identity ? 3 : 4);
+  }
+  // A correlation near 1: the ends stay inside the range, and the interval
+  // is not symmetric around the estimate.
+  double lo = 0.0, hi = 0.0;
+  int left_out = 0;
+  studentized_interval({0.9, 0.95, 0.98}, {0.05, 0.02, 0.01}, 0.97, 0.01, IntervalScale::FisherZ,
+                       lo, hi, left_out);
+  EXPECT_GT(lo, -1.0);
+  EXPECT_LT(hi, 1.0);
+  EXPECT_LT(lo, 0.97);
+  EXPECT_GT(hi, 0.97);
+  EXPECT_GT(hi - 0.97, 0.97 - lo);
+  // Undefined: fewer than two replicates used, the estimate where the scale
+  // is not finite, the fit's own standard error not finite or not positive.
+  const struct {
+    const char* what;
+    std::vector<double> values, ses;
+    double estimate, se;
+    IntervalScale scale;
+    int left_out;
+  } undefined[] = {
+      {"no replicate", {}, {}, 0.5, 0.1, IntervalScale::Logit, 0},
+      {"one replicate used", {0.4, 0.6}, {0.1, std::nan("")}, 0.5, 0.1, IntervalScale::Logit, 1},
+      {"the estimate at 1", {0.4, 0.6, 0.7}, {0.1, 0.1, 0.1}, 1.0, 0.1, IntervalScale::Logit, 0},
+      {"the correlation estimated at 1",
+       {0.9, 0.95},
+       {0.1, 0.1},
+       1.0,
+       0.1,
+       IntervalScale::FisherZ,
+       0},
+      {"no standard error of the fit",
+       {0.4, 0.6},
+       {0.1, 0.1},
+       0.5,
+       std::nan(""),
+       IntervalScale::Logit,
+       0},
+      {"a standard error of the fit of 0",
+       {0.4, 0.6},
+       {0.1, 0.1},
+       0.5,
+       0.0,
+       IntervalScale::Logit,
+       0},
+  };
+  for (const auto& c : undefined) {
+    lo = hi = 0.0;
+    studentized_interval(c.values, c.ses, c.estimate, c.se, c.scale, lo, hi, left_out);
+    EXPECT_TRUE(std::isnan(lo) && std::isnan(hi)) << c.what;
+    EXPECT_EQ(left_out, c.left_out) << c.what;
+  }
+}
+
 // --- The option as a user runs it ------------------------------------------
 
 void lay_example(const TempDir& dir, const std::string& name) {

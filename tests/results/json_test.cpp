@@ -730,6 +730,7 @@ TEST(BootstrapOutput, JsonCarriesEveryResultAndNullsTheUndefined) {
   r.p_asymptotic = std::nan("");
   r.p_bootstrap = 1.0;
   r.g2_at_least = 1;
+  r.information_undefined = 1;
   BootstrapStatistic s;
   s.name = "SLOPE(1)";
   s.position = 5;
@@ -742,6 +743,9 @@ TEST(BootstrapOutput, JsonCarriesEveryResultAndNullsTheUndefined) {
   s.scale = IntervalScale::Log;
   s.tn_lower = 0.125;
   s.tn_upper = std::nan("");
+  s.st_lower = 0.0625;
+  s.st_upper = std::nan("");
+  s.st_left_out = 2;
   s.bounded = true;
   s.on_bound = 1;
   r.parameters.push_back(s);
@@ -769,6 +773,15 @@ TEST(BootstrapOutput, JsonCarriesEveryResultAndNullsTheUndefined) {
     EXPECT_EQ(j[part][0]["scale"], "log");
     EXPECT_EQ(j[part][0]["transformed_lower"], 0.125);
     EXPECT_TRUE(j[part][0]["transformed_upper"].is_null());
+  }
+  // The studentized interval and the replicates it left out, for the
+  // derived quantities alone (the parameters have no delta-method row).
+  EXPECT_EQ(j["information_undefined"], 1);
+  EXPECT_EQ(j["derived"][0]["studentized_lower"], 0.0625);
+  EXPECT_TRUE(j["derived"][0]["studentized_upper"].is_null());
+  EXPECT_EQ(j["derived"][0]["studentized_left_out"], 2);
+  for (const char* key : {"studentized_lower", "studentized_upper", "studentized_left_out"}) {
+    EXPECT_FALSE(j["parameters"][0].contains(key)) << key;
   }
   // The text is valid JSON that reads back to the same numbers.
   EXPECT_EQ(nlohmann::json::parse(j.dump()), j);
