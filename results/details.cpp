@@ -18,6 +18,14 @@ namespace rps {
 
 namespace {
 
+// How much the standard errors move when every difference step is halved,
+// in percent, as the lines about the information say it.
+std::string step_change_text(const InformationResult& info) {
+  const double change = 100.0 * info.step_change;
+  return change < 0.001 ? std::string("less than 0.001")
+                        : "at most " + trimmed(fmt_fix(change, 30, 3));
+}
+
 class Text {
  public:
   void line(const std::string& s = "") { put_line(out_, s); }
@@ -145,11 +153,8 @@ void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const Boo
     t.line("");
     t.line("   Not available: " + info.problem + ".");
   } else {
-    const double change = 100.0 * info.step_change;
     t.line("   With every difference step halved the standard errors change by " +
-           (change < 0.001 ? std::string("less than 0.001")
-                           : "at most " + trimmed(fmt_fix(change, 30, 3))) +
-           "%.");
+           step_change_text(info) + "%.");
   }
   understated(t, trust);
   t.line("");
@@ -377,11 +382,7 @@ void one_class_model(Text& t, const FitDetails& d, const Names& n) {
   if (!info.defined) {
     t.line("   not available: " + info.problem + ".");
   } else {
-    const double change = 100.0 * info.step_change;
-    t.line("   with every difference step halved they change by " +
-           (change < 0.001 ? std::string("less than 0.001")
-                           : "at most " + trimmed(fmt_fix(change, 30, 3))) +
-           "%.");
+    t.line("   with every difference step halved they change by " + step_change_text(info) + "%.");
   }
   t.line("");
   t.line("   No.  Parameter      Estimate   Std. error   Meaning");
