@@ -8,8 +8,9 @@ interval; for every derived quantity (V, 1/SLOPE, R, R2, T) and accuracy
 index (SE, SP, PREV(2), PV+, PV-, PC) the percentile interval and every
 other interval the JSON gives (the transformed normal interval
 `transformed_lower`/`transformed_upper`, and the bias-corrected one
-`bc_lower`/`bc_upper` of earlier versions, and the studentized one
-`studentized_lower`/`studentized_upper`, when present). The true cell
+`bc_lower`/`bc_upper` of earlier versions, the studentized one
+`studentized_lower`/`studentized_upper` and the bias-corrected and
+accelerated one `bca_lower`/`bca_upper`, when present). The true cell
 probabilities and the true derived quantities come from rpse itself: one
 evaluation at the true parameters (--max-evaluations 1) and the expected
 frequencies and derived estimates of its JSON results. An interval's
@@ -156,7 +157,8 @@ def label_free(name):
 INTERVALS = [("percentile", "lower", "upper"),
              ("transformed", "transformed_lower", "transformed_upper"),
              ("BC", "bc_lower", "bc_upper"),
-             ("studentized", "studentized_lower", "studentized_upper")]
+             ("studentized", "studentized_lower", "studentized_upper"),
+             ("BCa", "bca_lower", "bca_upper")]
 
 
 def fit_one(rpse, work, design, a, k, counts):

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "analysis/exact_draws.h"
@@ -303,31 +304,76 @@ TEST(BootstrapDerived, AsTheReportComputesThem) {
   EXPECT_EQ(derived_values(rs).size(), 7u);
 }
 
-TEST(BootstrapStatistics, PercentilesInterpolateBetweenOrderStatistics) {
+// Values 1, 2, ..., n, or their squares, which show which two order
+// statistics are interpolated.
+std::vector<double> first_values(int n, bool squared) {
+  std::vector<double> v;
+  for (int k = 1; k <= n; ++k) v.push_back(squared ? k * k : k);
+  return v;
+}
+
+TEST(BootstrapStatistics, PercentilesStandAtTheExpectedShareOfTheOrderStatistics) {
+  // The q-quantile of n values stands at the position (n + 1) q of the
+  // order statistics, interpolated, and at the first or the last before or
+  // past them: for 39 values the 2.5 and 97.5 percentiles are exactly the
+  // least and the greatest, which enclose 38/40 = 95 % of the sampled
+  // distribution on average.
   struct Case {
-    std::vector<double> sorted;
+    int n;
+    bool squared;
     double q;
     double want;
   };
   const Case cases[] = {
-      {{5.0}, 0.025, 5.0},
-      {{1.0, 2.0}, 0.5, 1.5},
-      {{1.0, 2.0, 3.0, 4.0, 5.0}, 0.0, 1.0},
-      {{1.0, 2.0, 3.0, 4.0, 5.0}, 1.0, 5.0},
-      {{1.0, 2.0, 3.0, 4.0, 5.0}, 0.975, 4.9},
-      {{0.0, 10.0, 20.0, 30.0, 40.0, 50.0, 60.0, 70.0, 80.0, 90.0, 100.0}, 0.025, 2.5},
+      // One value: every quantile is it.
+      {1, false, 0.0, 1.0},
+      {1, false, 0.025, 1.0},
+      {1, false, 0.5, 1.0},
+      {1, false, 1.0, 1.0},
+      // Two: the median halfway (position 1.5), the ends clamped.
+      {2, false, 0.025, 1.0},
+      {2, false, 0.5, 1.5},
+      {2, false, 0.975, 2.0},
+      // Three: positions 1 (q = 1/4), 1.2, 2 and 3.9 (clamped).
+      {3, true, 0.25, 1.0},
+      {3, true, 0.3, 1.0 + 0.2 * 3.0},
+      {3, true, 0.5, 4.0},
+      {3, true, 0.975, 9.0},
+      // 39: positions 1 and 39 for the 95 % interval, 20 for the median.
+      {39, false, 0.025, 1.0},
+      {39, false, 0.975, 39.0},
+      {39, true, 0.5, 400.0},
+      {39, true, 0.01, 1.0},
+      {39, true, 0.99, 39.0 * 39.0},
+      // 100: positions 2.525 and 98.475, between the 2nd and 3rd and the
+      // 98th and 99th values.
+      {100, false, 0.025, 2.525},
+      {100, false, 0.975, 98.475},
+      {100, true, 0.025, 4.0 + 0.525 * 5.0},
+      {100, true, 0.975, 9604.0 + 0.475 * 197.0},
+      {100, true, 0.0, 1.0},
+      {100, true, 1.0, 10000.0},
   };
   for (const auto& c : cases) {
-    EXPECT_NEAR(quantile_sorted(c.sorted, c.q), c.want, 1e-12);
+    SCOPED_TRACE("n " + std::to_string(c.n) + (c.squared ? " squared" : "") + ", q " +
+                 std::to_string(c.q));
+    EXPECT_NEAR(quantile_sorted(first_values(c.n, c.squared), c.q), c.want, 1e-9);
   }
   EXPECT_TRUE(std::isnan(quantile_sorted({}, 0.5)));
+  // Ties and unevenly spaced values: the position 0.3 * 12 = 3.6 lies
+  // between the third and the fourth.
+  EXPECT_NEAR(quantile_sorted({0.0, 0.0, 2.0, 2.0, 7.0, 9.0, 10.0, 10.0, 11.0, 15.0, 20.0}, 0.3),
+              2.0, 1e-12);
+  EXPECT_NEAR(quantile_sorted({0.0, 0.0, 1.0, 2.0, 7.0, 9.0, 10.0, 10.0, 11.0, 15.0, 20.0}, 0.3),
+              1.6, 1e-12);
 }
 
 TEST(BootstrapStatistics, BiasCorrectedIntervalShiftsThePercentilesByTheMedianBias) {
-  // The values 0, 1, ..., 100000: the q-quantile is 100000 q.
-  constexpr int kN = 100001;
+  // The values 1, 2, ..., 99999: the q-quantile is 100000 q (at the
+  // position 100000 q of the order statistics).
+  constexpr int kN = 99999;
   std::vector<double> v;
-  for (int k = 0; k < kN; ++k) v.push_back(k);
+  for (int k = 1; k <= kN; ++k) v.push_back(k);
   double lo = 0.0, hi = 0.0;
   // The estimate at the median: no bias, the percentile interval.
   bias_corrected_interval(v, 50000.0, lo, hi);
@@ -344,10 +390,9 @@ TEST(BootstrapStatistics, BiasCorrectedIntervalShiftsThePercentilesByTheMedianBi
   EXPECT_NEAR(lo, 4.43, 5.0);
   EXPECT_NEAR(hi, 50000.0, 5.0);
   // Every value above the estimate: the share is kept at half a value, and
-  // the interval stays within the values.
+  // the interval stays within the values, its lower end the least.
   bias_corrected_interval(v, -1.0, lo, hi);
-  EXPECT_NEAR(lo, 0.0, 1e-9);
-  EXPECT_GE(lo, 0.0);
+  EXPECT_EQ(lo, 1.0);
   EXPECT_LT(hi, 2500.0);
   // Ties with the estimate count half: 1, 2, 2, 3 around 2 is unbiased.
   bias_corrected_interval({1.0, 2.0, 2.0, 3.0}, 2.0, lo, hi);
@@ -369,6 +414,88 @@ TEST(BootstrapStatistics, BiasCorrectedIntervalShiftsThePercentilesByTheMedianBi
   EXPECT_TRUE(std::isnan(lo) && std::isnan(hi));
   bias_corrected_interval(v, std::nan(""), lo, hi);
   EXPECT_TRUE(std::isnan(lo) && std::isnan(hi));
+}
+
+TEST(BootstrapStatistics, JackknifeAccelerationWeighsEachCellByItsCases) {
+  const double kNaN = std::nan("");
+  struct Case {
+    const char* what;
+    std::vector<double> values, weights;
+    double want;
+  };
+  // 0, 0, 3: mean 1, differences 1, 1, -2, sums of squares 6 and of cubes
+  // -6, a = -6 / (6 * 6^1.5).
+  const double skewed = -1.0 / (6.0 * std::sqrt(6.0));
+  const Case cases[] = {
+      {"symmetric", {1.0, 2.0, 3.0}, {1.0, 1.0, 1.0}, 0.0},
+      {"one case each", {0.0, 0.0, 3.0}, {1.0, 1.0, 1.0}, skewed},
+      {"a cell of two cases", {0.0, 3.0}, {2.0, 1.0}, skewed},
+      // The weights count cases: ten times as many with the same
+      // differences make a skewness of 1/sqrt(10) as much.
+      {"ten times the cases", {0.0, 3.0}, {20.0, 10.0}, skewed / std::sqrt(10.0)},
+      {"mirrored", {0.0, -3.0}, {2.0, 1.0}, -skewed},
+      {"shifted and stretched", {5.0, 11.0}, {2.0, 1.0}, skewed},
+      {"every value equal", {0.7, 0.7, 0.7}, {3.0, 1.0, 2.0}, 0.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(jackknife_acceleration(c.values, c.weights), c.want, 1e-14) << c.what;
+  }
+  const Case undefined[] = {
+      {"no value", {}, {}, kNaN},
+      {"a value not finite", {0.1, kNaN}, {1.0, 1.0}, kNaN},
+      {"no weight", {0.1, 0.2}, {0.0, 0.0}, kNaN},
+      {"weights that do not match", {0.1, 0.2}, {1.0}, kNaN},
+  };
+  for (const auto& c : undefined) {
+    EXPECT_TRUE(std::isnan(jackknife_acceleration(c.values, c.weights))) << c.what;
+  }
+}
+
+TEST(BootstrapStatistics, AcceleratedIntervalMovesTheLevelsByTheAcceleration) {
+  // The values 1, 2, ..., 99999, whose q-quantile is 100000 q.
+  std::vector<double> v;
+  for (int k = 1; k <= 99999; ++k) v.push_back(k);
+  const auto phi = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
+  const double z = 1.959963984540054;
+  double lo = 0.0, hi = 0.0, bl = 0.0, bh = 0.0;
+  // Without acceleration it is the BC interval, for any bias.
+  for (const double estimate : {50000.0, 30000.0, 83645.0, -1.0}) {
+    accelerated_interval(v, estimate, 0.0, lo, hi);
+    bias_corrected_interval(v, estimate, bl, bh);
+    EXPECT_NEAR(lo, bl, 1e-6) << estimate;
+    EXPECT_NEAR(hi, bh, 1e-6) << estimate;
+  }
+  // The estimate at the median (z0 = 0): the levels Phi(-+z / (1 +- a z)).
+  // A positive acceleration moves both ends up, a negative one down.
+  for (const double a : {0.1, -0.1, 0.02}) {
+    accelerated_interval(v, 50000.0, a, lo, hi);
+    EXPECT_NEAR(lo, 100000.0 * phi(-z / (1.0 + a * z)), 1e-4) << a;
+    EXPECT_NEAR(hi, 100000.0 * phi(z / (1.0 - a * z)), 1e-4) << a;
+  }
+  // A bias and an acceleration together: z0 = Phi^-1(0.3) (the share below
+  // is 29999.5 / 99999, within 1 of the quantiles).
+  const double z0 = -0.5244005127080407;
+  accelerated_interval(v, 30000.0, 0.05, lo, hi);
+  EXPECT_NEAR(lo, 100000.0 * phi(z0 + (z0 - z) / (1.0 - 0.05 * (z0 - z))), 1.0);
+  EXPECT_NEAR(hi, 100000.0 * phi(z0 + (z0 + z) / (1.0 - 0.05 * (z0 + z))), 1.0);
+  // Undefined: an acceleration too large for the level (1 - a (z0 + z) <= 0),
+  // an acceleration or an estimate that is not finite, fewer than two values.
+  const struct {
+    const char* what;
+    std::vector<double> sorted;
+    double estimate, a;
+  } undefined[] = {
+      {"too large", v, 50000.0, 0.6},
+      {"too large, negative", v, 50000.0, -0.6},
+      {"no acceleration", v, 50000.0, std::nan("")},
+      {"no estimate", v, std::nan(""), 0.1},
+      {"one value", {1.0}, 1.0, 0.1},
+  };
+  for (const auto& c : undefined) {
+    lo = hi = 0.0;
+    accelerated_interval(c.sorted, c.estimate, c.a, lo, hi);
+    EXPECT_TRUE(std::isnan(lo) && std::isnan(hi)) << c.what;
+  }
 }
 
 TEST(BootstrapStatistics, EveryQuantityHasTheScaleOfItsRange) {
@@ -466,9 +593,10 @@ TEST(BootstrapStatistics, StudentizedIntervalReflectsTheReplicatesT) {
   // On every scale the replicates' images are -2, -1, 0, 1, 2 with their
   // standard errors there 1, 0.5, 1, 2, 1, and the estimate's image 0.25
   // with its standard error 0.8 there: t = -2.25, -2.5, -0.25, 0.375, 1.75,
-  // whose 97.5 and 2.5 percentiles are 1.6125 and -2.475. The interval is
-  // 0.25 - 1.6125 * 0.8 to 0.25 + 2.475 * 0.8 on the scale: the long lower
-  // tail of t makes the upper end the far one.
+  // whose 97.5 and 2.5 percentiles (positions 5.85 and 0.15 of 5) are the
+  // greatest and the least, 1.75 and -2.5. The interval is 0.25 - 1.75 * 0.8
+  // to 0.25 + 2.5 * 0.8 on the scale: the long lower tail of t makes the
+  // upper end the far one.
   const std::vector<double> g = {-2.0, -1.0, 0.0, 1.0, 2.0};
   const std::vector<double> on_scale = {1.0, 0.5, 1.0, 2.0, 1.0};
   constexpr double kCentre = 0.25, kSpread = 0.8;
@@ -496,8 +624,8 @@ TEST(BootstrapStatistics, StudentizedIntervalReflectsTheReplicatesT) {
     double lo = 0.0, hi = 0.0;
     int left_out = -1;
     studentized_interval(v, se, estimate, kSpread / c.slope(estimate), c.scale, lo, hi, left_out);
-    EXPECT_NEAR(lo, c.from(kCentre - 1.6125 * kSpread), 1e-12);
-    EXPECT_NEAR(hi, c.from(kCentre + 2.475 * kSpread), 1e-12);
+    EXPECT_NEAR(lo, c.from(kCentre - 1.75 * kSpread), 1e-12);
+    EXPECT_NEAR(hi, c.from(kCentre + 2.5 * kSpread), 1e-12);
     EXPECT_EQ(left_out, 0);
     // Replicates without a usable standard error (none, zero, negative) or
     // with a value where the scale is not finite are left out and counted;
