@@ -105,8 +105,6 @@ std::vector<double> derived_errors(const InformationResult& info,
   return se;
 }
 
-void record_values(const Plan& plan, RunState& rs, BootstrapReplicate& out, bool information);
-
 // Draws replicate b's table, fits it in a run state of its own and records
 // what it contributes.
 void run_replicate(const Plan& plan, int b, BootstrapReplicate& out) {
@@ -160,46 +158,7 @@ void run_replicate(const Plan& plan, int b, BootstrapReplicate& out) {
   out.converged = flag == 1;
   out.g2 = rs.GSQ;
   if (!out.converged) return;
-  record_values(plan, rs, out, true);
-}
 
-// The fit of the table with one case of observed cell N left out (a
-// jackknife value of the BCa intervals), refitted once from the fitted
-// estimates with the replicates' limit, in a run state of its own.
-void run_leave_one_out(const Plan& plan, int N, BootstrapReplicate& out) {
-  SilentSearch search(*plan.fitted);
-  RunState& rs = search.rs();
-  rs.MAXFN = plan.limit;
-  rs.OBSF(N) = rs.OBSF(N) - std::min(1.0, rs.OBSF(N));
-  rs.NCASES = 0.0;
-  for (int M = 1; M <= rs.NPAT; ++M) rs.NCASES = rs.NCASES + rs.OBSF(M);
-  if (rs.NCASES == 0.0) {
-    out.failed = true;
-    return;
-  }
-  int flag = 0;
-  try {
-    flag = fit(rs);
-  } catch (const RunEnd&) {
-    out.failed = true;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    out.failed = true;
-  }
-  out.evaluations = rs.NITER;
-  if (out.failed) return;
-  out.converged = flag == 1;
-  out.g2 = rs.GSQ;
-  if (out.converged) record_values(plan, rs, out, false);
-}
-
-// What a converged fit contributes: its free parameters and derived
-// quantities (mapped back when its distributions came out exchanged) and,
-// when `information` is set, the delta-method standard errors of the
-// derived quantities at its estimates.
-void record_values(const Plan& plan, RunState& rs, BootstrapReplicate& out, bool information) {
-  const RunState& fitted = *plan.fitted;
   // Label switching: the mixture with its distributions exchanged is the
   // same model; a replicate that came out so is mapped back.
   const LatentParameters lat = latent_of(rs);
@@ -215,11 +174,9 @@ void record_values(const Plan& plan, RunState& rs, BootstrapReplicate& out, bool
   // The standard errors of the studentized interval: the information at the
   // replicate's estimates (mapped back when exchanged: the same model), once
   // with the steps h, which give the standard errors.
-  if (information) {
-    const InformationResult info = observed_information(rs, false);
-    out.information = info.defined;
-    out.derived_se = derived_errors(info, plan.derived);
-  }
+  const InformationResult info = observed_information(rs, false);
+  out.information = info.defined;
+  out.derived_se = derived_errors(info, plan.derived);
   // The accuracy indices read the joint weights of the distributions and
   // the levels: exchanged distributions exchange their rows.
   if (out.swapped) {
@@ -352,53 +309,6 @@ void bias_corrected_interval(const std::vector<double>& sorted, double estimate,
   const double z = boost::math::quantile(normal, 0.975);
   lower = quantile_sorted(sorted, boost::math::cdf(normal, 2.0 * z0 - z));
   upper = quantile_sorted(sorted, boost::math::cdf(normal, 2.0 * z0 + z));
-}
-
-double jackknife_acceleration(const std::vector<double>& values,
-                              const std::vector<double>& weights) {
-  if (values.empty() || values.size() != weights.size()) return kNaN;
-  double total = 0.0, sum = 0.0;
-  for (std::size_t c = 0; c < values.size(); ++c) {
-    if (!std::isfinite(values[c]) || !std::isfinite(weights[c])) return kNaN;
-    total += weights[c];
-    sum += weights[c] * values[c];
-  }
-  if (!(total > 0.0)) return kNaN;
-  // Values that do not differ have no skewness (their weighted mean may
-  // differ from them in the last bit).
-  const auto [least, greatest] = std::minmax_element(values.begin(), values.end());
-  if (*least == *greatest) return 0.0;
-  const double mean = sum / total;
-  double s2 = 0.0, s3 = 0.0;
-  for (std::size_t c = 0; c < values.size(); ++c) {
-    const double d = mean - values[c];
-    s2 += weights[c] * d * d;
-    s3 += weights[c] * d * d * d;
-  }
-  if (!(s2 > 0.0)) return 0.0;
-  return s3 / (6.0 * s2 * std::sqrt(s2));
-}
-
-void accelerated_interval(const std::vector<double>& sorted, double estimate, double acceleration,
-                          double& lower, double& upper) {
-  lower = upper = kNaN;
-  if (sorted.size() < 2 || !std::isfinite(estimate) || !std::isfinite(acceleration)) return;
-  const auto n = static_cast<double>(sorted.size());
-  double below = 0.0;
-  for (const double x : sorted) below += x < estimate ? 1.0 : x == estimate ? 0.5 : 0.0;
-  const double share = std::clamp(below / n, 0.5 / n, 1.0 - 0.5 / n);
-  const boost::math::normal_distribution<double> normal;
-  const double z0 = boost::math::quantile(normal, share);
-  const double z = boost::math::quantile(normal, 0.975);
-  double level[2] = {kNaN, kNaN};
-  for (int e = 0; e < 2; ++e) {
-    const double w = z0 + (e == 0 ? -z : z);
-    const double d = 1.0 - acceleration * w;
-    if (!(d > 0.0)) return;
-    level[e] = boost::math::cdf(normal, z0 + w / d);
-  }
-  lower = quantile_sorted(sorted, level[0]);
-  upper = quantile_sorted(sorted, level[1]);
 }
 
 IntervalScale interval_scale(const std::string& name) {
@@ -557,38 +467,6 @@ void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings&
       [&](int b) { run_replicate(plan, b, result.replicate[static_cast<std::size_t>(b)]); }, err,
       "bootstrap replicates");
 
-  // The jackknife of the BCa intervals: one refit per observed cell, as
-  // every case of a cell leaves out the same table.
-  std::vector<int> observed;
-  std::vector<double> weights;
-  for (int N = 1; N <= fitted.NPAT; ++N) {
-    if (fitted.OBSF(N) > 0.0) {
-      observed.push_back(N);
-      weights.push_back(fitted.OBSF(N));
-    }
-  }
-  const int cells = n > 0 ? static_cast<int>(observed.size()) : 0;
-  std::vector<BootstrapReplicate> jackknife(static_cast<std::size_t>(cells));
-  run_parallel(
-      cells, thread_count(jobs, cells),
-      [&](int c) {
-        const auto k = static_cast<std::size_t>(c);
-        run_leave_one_out(plan, observed[k], jackknife[k]);
-      },
-      err, "jackknife refits");
-  result.jackknife_cells = cells;
-  std::vector<const BootstrapReplicate*> left_out;
-  std::vector<double> left_out_weights;
-  for (int c = 0; c < cells; ++c) {
-    const auto k = static_cast<std::size_t>(c);
-    if (jackknife[k].converged) {
-      left_out.push_back(&jackknife[k]);
-      left_out_weights.push_back(weights[k]);
-    } else {
-      ++result.jackknife_not_converged;
-    }
-  }
-
   // Counts, in the order of the replicates, so that the result does not
   // depend on the threads.
   std::vector<const BootstrapReplicate*> used;
@@ -656,16 +534,6 @@ void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings&
     }
     s.scale = interval_scale(s.name);
     summarize(v, s);
-    std::vector<double> jv;
-    for (const auto* r : left_out) jv.push_back(r->values[j]);
-    s.acceleration = jackknife_acceleration(jv, left_out_weights);
-    // Undefined like the percentile interval where a replicate's value is not
-    // finite (its mean is NaN then).
-    if (std::isfinite(s.mean)) {
-      std::vector<double> sorted = v;
-      std::sort(sorted.begin(), sorted.end());
-      accelerated_interval(sorted, s.estimate, s.acceleration, s.bca_lower, s.bca_upper);
-    }
     if (j >= nfree) {
       const std::size_t k = j - nfree;
       std::vector<double> ses;

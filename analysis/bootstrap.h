@@ -69,12 +69,6 @@ struct BootstrapStatistic {
   double st_lower = std::numeric_limits<double>::quiet_NaN();
   double st_upper = std::numeric_limits<double>::quiet_NaN();
   int st_left_out = 0;
-  // Bias-corrected and accelerated (BCa) 95% interval (accelerated_interval)
-  // with the acceleration `acceleration` from the jackknife over the
-  // observed cells (jackknife_acceleration); NaN where it has none.
-  double acceleration = std::numeric_limits<double>::quiet_NaN();
-  double bca_lower = std::numeric_limits<double>::quiet_NaN();
-  double bca_upper = std::numeric_limits<double>::quiet_NaN();
   bool bounded = false;  // the parameter has bounds
   int on_bound = 0;      // converged replicates that ended on one of them
 };
@@ -119,11 +113,6 @@ struct BootstrapResult {
   // fit's own was (without it there is no studentized interval).
   int information_undefined = 0;
   bool fit_information = false;
-  // The jackknife of the BCa intervals: the observed cells, each refitted
-  // once with one case fewer, and those refits that did not converge (or
-  // stopped with an error; left out of the accelerations).
-  int jackknife_cells = 0;
-  int jackknife_not_converged = 0;
 
   double g2 = 0.0;            // observed G² of the fit
   int df = 0;                 // NCELL - NPAR - 1, as the report counts them
@@ -200,11 +189,12 @@ bool came_out_exchanged(const LatentParameters& replicate, const LatentParameter
 // the position h = (n + 1) q, by linear interpolation between the order
 // statistics v(floor h) and v(floor h + 1): v(floor h) + (h - floor h)
 // (v(floor h + 1) - v(floor h)); v(1) for h <= 1 and v(n) for h >= n. The
-// expected share of the sampled distribution between the (n + 1) q1-th and
-// the (n + 1) q2-th order statistics is q2 - q1, so that the 2.5 and 97.5
-// percentiles of the replicates enclose 95 % of their distribution (the
-// position (n - 1) q + 1 would enclose (n - 1) 0.95 / (n + 1): 93.1 % for
-// n = 100). NaN when there are none.
+// expected share of the sampled distribution between the j-th and the k-th
+// of n order statistics is (k - j) / (n + 1), so that the 2.5 and 97.5
+// percentiles of the replicates enclose on average 95% of the distribution
+// they are drawn from (the position (n - 1) q + 1 would enclose
+// (n - 1) 0.95 / (n + 1): 93.1% for n = 100, 94.1% for n = 200). NaN when
+// there are none.
 double quantile_sorted(const std::vector<double>& sorted, double q);
 
 // The bias-corrected (BC) 95% interval of sorted replicate values around the
@@ -220,27 +210,6 @@ double quantile_sorted(const std::vector<double>& sorted, double q);
 // the programs that read it.
 void bias_corrected_interval(const std::vector<double>& sorted, double estimate, double& lower,
                              double& upper);
-
-// The acceleration of the BCa interval from jackknife values: with weights
-// w_c (the cases of observed cell c) and the values t_c of the fit with one
-// case of cell c left out, t = sum w_c t_c / sum w_c and
-// a = sum w_c (t - t_c)^3 / (6 (sum w_c (t - t_c)^2)^(3/2)),
-// the skewness of the quantity's influence over the cases / 6 (every case
-// of a cell leaves out the same table, so each cell stands for its count
-// of cases). 0 when the values do not differ; NaN for no value, a value
-// that is not finite, or weights that do not sum to more than 0.
-double jackknife_acceleration(const std::vector<double>& values,
-                              const std::vector<double>& weights);
-
-// The bias-corrected and accelerated (BCa) 95% interval of sorted replicate
-// values around the estimate: z0 as for the BC interval, and the quantiles
-// Phi(z0 + (z0 + z) / (1 - a (z0 + z))) of the values for z = -+ 1.96
-// (quantile_sorted). With a = 0 it is the BC interval. Like it, it is the
-// same on any monotone scale and stays within the values. NaN for fewer than
-// two values, an estimate or an acceleration that is not finite, or where
-// 1 - a (z0 + z) is not positive (an acceleration too large for the level).
-void accelerated_interval(const std::vector<double>& sorted, double estimate, double acceleration,
-                          double& lower, double& upper);
 
 // The transformed normal 95% interval of a quantity with replicate values
 // `values`: on the scale g, the normal interval g(estimate) -+ 1.96 s around

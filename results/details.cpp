@@ -68,12 +68,9 @@ std::string bootstrap_interval(const BootstrapResult* b, const std::string& name
     return num(std::numeric_limits<double>::quiet_NaN(), 11, 6) +
            num(std::numeric_limits<double>::quiet_NaN(), 11, 6) + word("-", 7) +
            num(std::numeric_limits<double>::quiet_NaN(), 11, 6) +
-           num(std::numeric_limits<double>::quiet_NaN(), 11, 6) +
-           num(std::numeric_limits<double>::quiet_NaN(), 11, 6) +
            num(std::numeric_limits<double>::quiet_NaN(), 11, 6);
   return num(s->tn_lower, 11, 6) + num(s->tn_upper, 11, 6) +
-         word(interval_scale_name(s->scale), 7) + num(s->st_lower, 11, 6) +
-         num(s->st_upper, 11, 6) + num(s->bca_lower, 11, 6) + num(s->bca_upper, 11, 6);
+         word(interval_scale_name(s->scale), 7) + num(s->st_lower, 11, 6) + num(s->st_upper, 11, 6);
 }
 
 // The item whose own rater a derived quantity describes, from its name
@@ -203,17 +200,10 @@ void standard_errors(Text& t, const RunState& rs, const FitDetails& d, const Boo
     t.line("   Replicates without a positive definite information (left out of it): " +
            std::to_string(b->information_undefined) + " of " + std::to_string(b->converged) +
            " converged.");
-    t.line("   BCa 2.5%, BCa 97.5%: the bias-corrected and accelerated 95% interval, quantiles");
-    t.line("   of the replicates shifted by their median bias and by the acceleration, the");
-    t.line("   skewness of a jackknife that refits the table once per observed cell with one");
-    t.line("   case of it left out (each cell weighted by its cases).");
-    t.line("   Jackknife refits: " + std::to_string(b->jackknife_cells) + ", " +
-           std::to_string(b->jackknife_not_converged) + " of them not converged (left out).");
   }
   t.line("");
   t.line("   Quantity          Estimate   Std. error" +
          std::string(boot ? "   Bootstrap SE    TN 2.5%   TN 97.5%  Scale    ST 2.5%   ST 97.5%"
-                            "   BCa 2.5%  BCa 97.5%"
                           : "") +
          (n.any() ? "   Rater" : ""));
   for (const DerivedError& e : info.derived) {

@@ -448,9 +448,6 @@ nlohmann::json statistic_json(const BootstrapStatistic& s) {
   j["scale"] = interval_scale_name(s.scale);
   j["transformed_lower"] = plain_number(s.tn_lower);
   j["transformed_upper"] = plain_number(s.tn_upper);
-  j["acceleration"] = plain_number(s.acceleration);
-  j["bca_lower"] = plain_number(s.bca_lower);
-  j["bca_upper"] = plain_number(s.bca_upper);
   if (s.position == 0) {
     j["studentized_lower"] = plain_number(s.st_lower);
     j["studentized_upper"] = plain_number(s.st_upper);
@@ -835,8 +832,6 @@ nlohmann::json bootstrap_json(const BootstrapResult& r) {
   j["exchanged"] = r.swapped;
   j["evaluations_mean"] = plain_number(r.evaluations);
   j["information_undefined"] = r.information_undefined;
-  j["jackknife_cells"] = r.jackknife_cells;
-  j["jackknife_not_converged"] = r.jackknife_not_converged;
   nlohmann::json fit;
   fit["g2"] = plain_number(r.g2);
   fit["df"] = r.df;

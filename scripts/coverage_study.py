@@ -9,8 +9,9 @@ index (SE, SP, PREV(2), PV+, PV-, PC) the percentile interval and every
 other interval the JSON gives (the transformed normal interval
 `transformed_lower`/`transformed_upper`, and the bias-corrected one
 `bc_lower`/`bc_upper` of earlier versions, the studentized one
-`studentized_lower`/`studentized_upper` and the bias-corrected and
-accelerated one `bca_lower`/`bca_upper`, when present). The true cell
+`studentized_lower`/`studentized_upper`, and the bias-corrected and
+accelerated one `bca_lower`/`bca_upper` of the build that was measured with
+it, when present). The true cell
 probabilities and the true derived quantities come from rpse itself: one
 evaluation at the true parameters (--max-evaluations 1) and the expected
 frequencies and derived estimates of its JSON results. An interval's

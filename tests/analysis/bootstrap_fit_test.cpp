@@ -203,12 +203,6 @@ TEST(BootstrapFit, StudentizedIntervalsRepeatOnAnyThreads) {
   ASSERT_EQ(one.derived.size(), several.derived.size());
   EXPECT_TRUE(one.fit_information);
   EXPECT_EQ(one.information_undefined, several.information_undefined);
-  // One refit for each observed cell of the table, all converged.
-  int observed = 0;
-  for (int N = 1; N <= f->NPAT; ++N) observed += f->OBSF(N) > 0.0 ? 1 : 0;
-  EXPECT_EQ(one.jackknife_cells, observed);
-  EXPECT_EQ(several.jackknife_cells, observed);
-  EXPECT_EQ(one.jackknife_not_converged, 0);
   const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
   int correlations = 0;
   for (std::size_t k = 0; k < one.derived.size(); ++k) {
@@ -218,22 +212,11 @@ TEST(BootstrapFit, StudentizedIntervalsRepeatOnAnyThreads) {
     EXPECT_TRUE(same(a.st_lower, b.st_lower)) << a.st_lower << " " << b.st_lower;
     EXPECT_TRUE(same(a.st_upper, b.st_upper)) << a.st_upper << " " << b.st_upper;
     EXPECT_EQ(a.st_left_out, b.st_left_out);
-    // The BCa interval: its jackknife refits run on the threads too.
-    EXPECT_TRUE(same(a.acceleration, b.acceleration)) << a.acceleration << " " << b.acceleration;
-    EXPECT_TRUE(same(a.bca_lower, b.bca_lower)) << a.bca_lower << " " << b.bca_lower;
-    EXPECT_TRUE(same(a.bca_upper, b.bca_upper)) << a.bca_upper << " " << b.bca_upper;
     if (a.name.rfind("R(", 0) == 0) {
       ++correlations;
       EXPECT_GT(a.st_lower, -1.0);
       EXPECT_LT(a.st_upper, 1.0);
       EXPECT_LT(a.st_lower, a.st_upper);
-      // Defined, within the replicates' range, around the estimate.
-      EXPECT_TRUE(std::isfinite(a.acceleration));
-      EXPECT_LT(std::abs(a.acceleration), 0.5);
-      EXPECT_GT(a.bca_lower, -1.0);
-      EXPECT_LT(a.bca_upper, 1.0);
-      EXPECT_LT(a.bca_lower, a.estimate);
-      EXPECT_GT(a.bca_upper, a.estimate);
     }
   }
   EXPECT_GE(correlations, 1);

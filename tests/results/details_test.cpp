@@ -61,9 +61,8 @@ TEST(Details, EverySectionAndTheRunsFilesUnchanged) {
 
 // With --bootstrap the derived quantities' rows give the bootstrap's
 // transformed normal interval and its scale, and the studentized interval,
-// the BCa interval, the very figures of the JSON (and of BOOTSTRAP.RPS),
-// "-" where it is undefined; the replicates left out of the studentized
-// interval and the jackknife refits are counted.
+// the very figures of the JSON (and of BOOTSTRAP.RPS), "-" where it is
+// undefined; the replicates left out of the studentized interval are counted.
 TEST(Details, DerivedQuantitiesCarryTheTransformedNormalInterval) {
   TempDir dir;
   test::copy_example(dir.path(), "pathologists");
@@ -71,8 +70,7 @@ TEST(Details, DerivedQuantitiesCarryTheTransformedNormalInterval) {
       run_rpse(dir.path(), {"--details", "--bootstrap", "12", "--jobs", "2", "--json", "r.json"});
   ASSERT_EQ(a.status, kExitConverged) << a.out << a.err;
   const std::string details = read_file(dir / "DETAILS.RPS");
-  EXPECT_NE(details.find("   Bootstrap SE    TN 2.5%   TN 97.5%  Scale    ST 2.5%   ST 97.5%"
-                         "   BCa 2.5%  BCa 97.5%"),
+  EXPECT_NE(details.find("   Bootstrap SE    TN 2.5%   TN 97.5%  Scale    ST 2.5%   ST 97.5%"),
             std::string::npos);
   const nlohmann::json j = nlohmann::json::parse(read_file(dir / "r.json"));
   EXPECT_NE(
@@ -83,7 +81,7 @@ TEST(Details, DerivedQuantitiesCarryTheTransformedNormalInterval) {
   const auto fixed = [](const nlohmann::json& v) {
     return v.is_null() ? std::string(8, ' ') + "  -" : fmt_fix(v.get<double>(), 11, 6);
   };
-  int rows = 0, studentized = 0, accelerated = 0;
+  int rows = 0, studentized = 0;
   std::map<std::string, int> scales;
   for (const auto& s : j["bootstrap"]["derived"]) {
     const std::string name = s["name"].get<std::string>();
@@ -95,24 +93,16 @@ TEST(Details, DerivedQuantitiesCarryTheTransformedNormalInterval) {
     const std::string scale = s["scale"].get<std::string>();
     const std::string want = fixed(s["transformed_lower"]) + fixed(s["transformed_upper"]) +
                              std::string(7 - scale.size(), ' ') + scale +
-                             fixed(s["studentized_lower"]) + fixed(s["studentized_upper"]) +
-                             fixed(s["bca_lower"]) + fixed(s["bca_upper"]);
+                             fixed(s["studentized_lower"]) + fixed(s["studentized_upper"]);
     EXPECT_EQ(row.substr(3 + 14 + 12 + 13 + 15, want.size()), want) << row;
     ++rows;
     if (!s["studentized_lower"].is_null()) ++studentized;
-    if (!s["bca_lower"].is_null()) ++accelerated;
     ++scales[scale];
   }
   // V and 1/SLOPE on the log scale, R and R2 on Fisher's z, the accuracy
   // indices on the logit.
   EXPECT_GT(rows, 20);
   EXPECT_GT(studentized, 10);
-  EXPECT_GT(accelerated, 10);
-  EXPECT_NE(details.find("   Jackknife refits: " +
-                         std::to_string(j["bootstrap"]["jackknife_cells"].get<int>()) + ", " +
-                         std::to_string(j["bootstrap"]["jackknife_not_converged"].get<int>()) +
-                         " of them not converged (left out)."),
-            std::string::npos);
   EXPECT_GT(scales["log"], 0);
   EXPECT_GT(scales["z"], 0);
   EXPECT_GT(scales["logit"], 0);

@@ -731,8 +731,6 @@ TEST(BootstrapOutput, JsonCarriesEveryResultAndNullsTheUndefined) {
   r.p_bootstrap = 1.0;
   r.g2_at_least = 1;
   r.information_undefined = 1;
-  r.jackknife_cells = 7;
-  r.jackknife_not_converged = 2;
   BootstrapStatistic s;
   s.name = "SLOPE(1)";
   s.position = 5;
@@ -748,9 +746,6 @@ TEST(BootstrapOutput, JsonCarriesEveryResultAndNullsTheUndefined) {
   s.st_lower = 0.0625;
   s.st_upper = std::nan("");
   s.st_left_out = 2;
-  s.acceleration = -0.03125;
-  s.bca_lower = 0.28125;
-  s.bca_upper = std::nan("");
   s.bounded = true;
   s.on_bound = 1;
   r.parameters.push_back(s);
@@ -787,15 +782,6 @@ TEST(BootstrapOutput, JsonCarriesEveryResultAndNullsTheUndefined) {
   EXPECT_EQ(j["derived"][0]["studentized_left_out"], 2);
   for (const char* key : {"studentized_lower", "studentized_upper", "studentized_left_out"}) {
     EXPECT_FALSE(j["parameters"][0].contains(key)) << key;
-  }
-  // The BCa interval, its acceleration and the jackknife that gave it,
-  // for the parameters and the derived quantities.
-  EXPECT_EQ(j["jackknife_cells"], 7);
-  EXPECT_EQ(j["jackknife_not_converged"], 2);
-  for (const char* part : {"parameters", "derived"}) {
-    EXPECT_EQ(j[part][0]["acceleration"], -0.03125);
-    EXPECT_EQ(j[part][0]["bca_lower"], 0.28125);
-    EXPECT_TRUE(j[part][0]["bca_upper"].is_null());
   }
   // The text is valid JSON that reads back to the same numbers.
   EXPECT_EQ(nlohmann::json::parse(j.dump()), j);
