@@ -261,7 +261,7 @@ def main():
     # the sets where the interval is defined; how often it is undefined is
     # shown beside it.
     counted, defined, cover, undefined = {}, {}, {}, {}
-    saved = [] if a.save else None
+    saved = []  # every interval of every set, for --save and the split below
     current = [0, False]  # the set, and whether its search found distinct optima within 3
 
     def count(s, key, t):
@@ -274,10 +274,9 @@ def main():
                 continue
             defined[(key, label)] = defined.get((key, label), 0) + 1
             cover[(key, label)] = cover.get((key, label), 0) + c
-        if saved is not None:
-            saved.append({"set": current[0], "several_optima": current[1], "quantity": key[1],
-                          "kind": key[0], "truth": t,
-                          **{k: s.get(k) for _, lo, hi in INTERVALS for k in (lo, hi)}})
+        saved.append({"set": current[0], "several_optima": current[1], "quantity": key[1],
+                      "kind": key[0], "truth": t,
+                      **{k: s.get(k) for _, lo, hi in INTERVALS for k in (lo, hi)}})
 
     exchanged = failed = several = 0
     # Converged replicates over all fits, and those without a positive
@@ -375,6 +374,27 @@ def main():
             if v:
                 table["kinds"].setdefault(kind, {})[label] = [min(v), max(v)]
         print(f"{kind:18s}" + "".join(f" {c:>13s}" for c in cells))
+    # The same coverage split by the tables whose search found no other
+    # distinct optimum within 3 of G2 of the best and those that did.
+    print()
+    print("split by tables: one optimum within 3 of G2 / distant optima (coverage %, intervals)")
+    print(f"{'kind':18s}" + "".join(f" {label:>22s}" for label in labels))
+    for kind in kind_names:
+        cells = []
+        for label, low, high in INTERVALS:
+            if label not in labels:
+                continue
+            parts = []
+            for several_optima in (False, True):
+                rows = [r for r in saved
+                        if r["several_optima"] == several_optima
+                        and ("parameter " if r["kind"] == "parameter" else "")
+                        + kind_of(r["quantity"]) == kind
+                        and r.get(low) is not None and r.get(high) is not None]
+                c = sum(1 for r in rows if r[low] <= r["truth"] <= r[high])
+                parts.append(f"{100.0 * c / len(rows):.1f}({len(rows)})" if rows else "-")
+            cells.append(" / ".join(parts))
+        print(f"{kind:18s}" + "".join(f" {c:>22s}" for c in cells))
     if a.table:
         with open(a.table, "w") as f:
             json.dump(table, f, indent=1)
