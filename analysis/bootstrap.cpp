@@ -7,10 +7,14 @@
 #include <atomic>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -20,6 +24,7 @@
 #include "analysis/information.h"
 #include "analysis/multistart.h"
 #include "analysis/parallel.h"
+#include "analysis/progress.h"
 #include "analysis/run_copy.h"
 #include "analysis/start_design.h"
 #include "driver/driver.h"
@@ -430,19 +435,36 @@ struct BootstrapReplicates::Running {
   std::exception_ptr failure;  // of the replicates' threads, thrown again by finish()
   std::thread searching;       // hands the replicates to their threads
   bool started = false;        // by `searching`; else finish() searches them
+  // The progress line is shown from finish() on, while the caller waits
+  // for the replicates: before, the run writes lines of its own.
+  std::mutex shown_mutex;
+  std::condition_variable ended_cv;
+  std::optional<ProgressLoop> shown;  // these three guarded by shown_mutex
+  int done = 0;
+  bool ended = false;
 
-  void search() {
+  // `progress`: where run_parallel shows the progress itself (finish()
+  // searching on the caller's thread), nullptr from `searching`.
+  void search(std::ostream* progress) {
     const int n = result.replicates;
     try {
       threads = run_parallel(
           n, thread_count(jobs, n),
           [&](int b) {
             if (!stop) run_replicate(plan, b, result.replicate[static_cast<std::size_t>(b)]);
+            std::lock_guard<std::mutex> lock(shown_mutex);
+            ++done;
+            if (shown) shown->step();
           },
-          err, "bootstrap replicates");
+          progress, "bootstrap replicates");
     } catch (...) {
       failure = std::current_exception();
     }
+    {
+      std::lock_guard<std::mutex> lock(shown_mutex);
+      ended = true;
+    }
+    ended_cv.notify_all();
   }
 };
 
@@ -498,7 +520,7 @@ BootstrapReplicates::BootstrapReplicates(const RunState& fitted_state, int repli
   try {
     r.searching = std::thread([&r]() {
       block_run_signals();
-      r.search();
+      r.search(nullptr);
     });
     r.started = true;
   } catch (const std::system_error&) {
@@ -527,9 +549,19 @@ void BootstrapReplicates::finish(const RunState& fitted, BootstrapResult& result
   // while the replicates are searched.
   const InformationResult own = observed_information(fitted, false);
   if (run.started) {
+    if (err != nullptr) {
+      std::unique_lock<std::mutex> lock(run.shown_mutex);
+      run.shown.emplace("bootstrap replicates", run.result.replicates);
+      for (int k = 0; k < run.done; ++k) run.shown->step();
+      while (!run.ended) {
+        run.ended_cv.wait_for(lock, std::chrono::milliseconds(250));
+        if (!run.ended) run.shown->tick();
+      }
+      run.shown.reset();  // erased before the summary line
+    }
     run.searching.join();
   } else {
-    run.search();
+    run.search(err);
   }
   if (run.failure) std::rethrow_exception(run.failure);
   result = std::move(run.result);
