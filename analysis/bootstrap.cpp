@@ -424,6 +424,8 @@ int replicate_starts(int starts) {
   return std::min(starts, std::max(kReplicateLeast, starts / kReplicateShare));
 }
 
+constexpr int kStatisticThreads = 4;
+
 struct BootstrapReplicates::Running {
   std::unique_ptr<RunState> fitted;  // what the replicates read of the fit
   Plan plan;
@@ -613,7 +615,9 @@ void BootstrapReplicates::finish(const RunState& fitted, BootstrapResult& result
   result.fit_information = own.defined;
   const std::vector<double> own_se = derived_errors(own, plan.derived);
   const std::size_t nfree = plan.free.size();
-  // Each statistic on its own, on the bootstrap's threads.
+  // Each statistic on its own, on a few of the bootstrap's threads (each
+  // takes well under a millisecond: more threads would cost more to start
+  // than they save).
   const std::size_t count = nfree + names.size();
   std::vector<BootstrapStatistic> statistics(count);
   auto summarize_one = [&](std::size_t j) {
@@ -646,7 +650,7 @@ void BootstrapReplicates::finish(const RunState& fitted, BootstrapResult& result
   };
   const int tasks = static_cast<int>(count);
   run_parallel(
-      tasks, thread_count(run.jobs, tasks),
+      tasks, std::min(kStatisticThreads, thread_count(run.jobs, tasks)),
       [&](int j) { summarize_one(static_cast<std::size_t>(j)); }, nullptr, "");
   for (std::size_t j = 0; j < count; ++j) {
     (j < nfree ? result.parameters : result.derived).push_back(std::move(statistics[j]));
