@@ -4,19 +4,27 @@
 #include "analysis/bootstrap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "analysis/exact_draws.h"
 #include "analysis/information.h"
 #include "analysis/multistart.h"
 #include "analysis/parallel.h"
+#include "analysis/progress.h"
 #include "analysis/run_copy.h"
 #include "analysis/start_design.h"
 #include "driver/driver.h"
@@ -422,17 +430,70 @@ int replicate_starts(int starts) {
   return std::min(starts, std::max(kReplicateLeast, starts / kReplicateShare));
 }
 
-void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings& search,
-                   BootstrapResult& result, std::ostream* err, const std::vector<Vector>& optima) {
+constexpr int kStatisticThreads = 4;
+
+struct BootstrapReplicates::Running {
+  std::unique_ptr<RunState> fitted;  // what the replicates read of the fit
+  Plan plan;
+  BootstrapResult result;  // the settings and the replicates, as they end
+  int jobs = 0;
+  int threads = 1;
+  std::ostream* err = nullptr;
+  std::atomic<bool> stop{false};
+  std::exception_ptr failure;  // of the replicates' threads, thrown again by finish()
+  std::thread searching;       // hands the replicates to their threads
+  bool started = false;        // by `searching`; else finish() searches them
+  // The progress line is shown from finish() on, while the caller waits
+  // for the replicates: before, the run writes lines of its own.
+  std::mutex shown_mutex;
+  std::condition_variable ended_cv;
+  std::optional<ProgressLoop> shown;  // these three guarded by shown_mutex
+  int done = 0;
+  bool ended = false;
+
+  // `progress`: where run_parallel shows the progress itself (finish()
+  // searching on the caller's thread), nullptr from `searching`.
+  void search(std::ostream* progress) {
+    const int n = result.replicates;
+    try {
+      threads = run_parallel(
+          n, thread_count(jobs, n),
+          [&](int b) {
+            if (!stop) run_replicate(plan, b, result.replicate[static_cast<std::size_t>(b)]);
+            std::lock_guard<std::mutex> lock(shown_mutex);
+            ++done;
+            if (shown) shown->step();
+          },
+          progress, "bootstrap replicates");
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(shown_mutex);
+      ended = true;
+    }
+    ended_cv.notify_all();
+  }
+};
+
+BootstrapReplicates::BootstrapReplicates(const RunState& fitted_state, int replicates,
+                                         const SearchSettings& search, std::ostream* err,
+                                         const std::vector<Vector>& optima)
+    : running_(std::make_unique<Running>()) {
+  Running& r = *running_;
+  r.fitted = copy_for_search(fitted_state);
+  const RunState& fitted = *r.fitted;
+  BootstrapResult& result = r.result;
+  Plan& plan = r.plan;
+  r.jobs = search.jobs;
+  r.err = err;
   const std::uint64_t seed = search.seed;
-  const int jobs = search.jobs, starts = search.starts, max_evaluations = search.max_evaluations;
+  const int starts = search.starts, max_evaluations = search.max_evaluations;
   const int n = std::max(0, replicates);
-  result = BootstrapResult{};
   result.replicates = n;
   result.seed = seed;
   result.starts = std::max(1, starts);
 
-  Plan plan;
   plan.fitted = &fitted;
   plan.seed = seed;
   plan.starts = result.starts;
@@ -460,12 +521,60 @@ void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings&
   result.cells = static_cast<int>(plan.probabilities.size());
 
   // Each replicate has its own generator and run state; the threads share
-  // nothing that changes but the index of the next replicate.
+  // nothing that changes but the index of the next replicate. They start
+  // now, from a thread that takes none of the run's signals (the caller's
+  // thread handles those), and the caller goes on.
   result.replicate.assign(static_cast<std::size_t>(n), BootstrapReplicate{});
-  const int threads = run_parallel(
-      n, thread_count(jobs, n),
-      [&](int b) { run_replicate(plan, b, result.replicate[static_cast<std::size_t>(b)]); }, err,
-      "bootstrap replicates");
+  try {
+    r.searching = std::thread([&r]() {
+      block_run_signals();
+      r.search(nullptr);
+    });
+    r.started = true;
+  } catch (const std::system_error&) {
+    // No thread to spare: finish() searches them.
+  }
+}
+
+BootstrapReplicates::~BootstrapReplicates() {
+  if (running_ && running_->searching.joinable()) {
+    running_->stop = true;
+    running_->searching.join();
+  }
+}
+
+void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings& search,
+                   BootstrapResult& result, std::ostream* err, const std::vector<Vector>& optima) {
+  BootstrapReplicates replicates_of(fitted, replicates, search, err, optima);
+  replicates_of.finish(fitted, result);
+}
+
+void BootstrapReplicates::finish(const RunState& fitted, BootstrapResult& result) {
+  Running& run = *running_;
+  const Plan& plan = run.plan;
+  std::ostream* err = run.err;
+  // The fit's own standard errors, for the studentized intervals: formed
+  // while the replicates are searched.
+  const InformationResult own = observed_information(fitted, false);
+  if (run.started) {
+    if (err != nullptr) {
+      std::unique_lock<std::mutex> lock(run.shown_mutex);
+      run.shown.emplace("bootstrap replicates", run.result.replicates);
+      for (int k = 0; k < run.done; ++k) run.shown->step();
+      while (!run.ended) {
+        run.ended_cv.wait_for(lock, std::chrono::milliseconds(250));
+        if (!run.ended) run.shown->tick();
+      }
+      run.shown.reset();  // erased before the summary line
+    }
+    run.searching.join();
+  } else {
+    run.search(err);
+  }
+  if (run.failure) std::rethrow_exception(run.failure);
+  result = std::move(run.result);
+  const int n = result.replicates;
+  const int threads = run.threads;
 
   // Counts, in the order of the replicates, so that the result does not
   // depend on the threads.
@@ -509,13 +618,16 @@ void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings&
   std::vector<double> estimates = derived_values(fitted);
   for (std::string& a : accuracy_names(fitted)) names.push_back(std::move(a));
   for (const double a : accuracy_values(fitted)) estimates.push_back(a);
-  // The fit's own standard errors, for the studentized intervals.
-  const InformationResult own = observed_information(fitted, false);
   result.fit_information = own.defined;
   const std::vector<double> own_se = derived_errors(own, plan.derived);
   const std::size_t nfree = plan.free.size();
-  for (std::size_t j = 0; j < nfree + names.size(); ++j) {
-    BootstrapStatistic s;
+  // Each statistic on its own, on a few of the bootstrap's threads (each
+  // takes well under a millisecond: more threads would cost more to start
+  // than they save).
+  const std::size_t count = nfree + names.size();
+  std::vector<BootstrapStatistic> statistics(count);
+  auto summarize_one = [&](std::size_t j) {
+    BootstrapStatistic& s = statistics[j];
     s.st_lower = s.st_upper = kNaN;
     std::vector<double> v;
     for (const auto* r : used) {
@@ -541,7 +653,13 @@ void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings&
       studentized_interval(v, ses, s.estimate, own_se[k], s.scale, s.st_lower, s.st_upper,
                            s.st_left_out);
     }
-    (j < nfree ? result.parameters : result.derived).push_back(s);
+  };
+  const int tasks = static_cast<int>(count);
+  run_parallel(
+      tasks, std::min(kStatisticThreads, thread_count(run.jobs, tasks)),
+      [&](int j) { summarize_one(static_cast<std::size_t>(j)); }, nullptr, "");
+  for (std::size_t j = 0; j < count; ++j) {
+    (j < nfree ? result.parameters : result.derived).push_back(std::move(statistics[j]));
   }
 
   if (err != nullptr) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -148,6 +149,27 @@ struct BootstrapResult {
 void bootstrap_fit(const RunState& fitted, int replicates, const SearchSettings& search,
                    BootstrapResult& result, std::ostream* err,
                    const std::vector<Vector>& optima = {});
+
+// The same bootstrap in two steps, so that the run can go on while the
+// replicates are searched: the constructor copies what the replicates need
+// of `fitted` (the caller may go on with its own state, writing its report,
+// say) and starts them on their threads; finish() waits for them and forms
+// the statistics from `fitted` as bootstrap_fit does, with the same result.
+// A run that ends before finish() leaves the replicates not yet started
+// undrawn: the destructor waits for those that are running.
+class BootstrapReplicates {
+ public:
+  BootstrapReplicates(const RunState& fitted, int replicates, const SearchSettings& search,
+                      std::ostream* err, const std::vector<Vector>& optima = {});
+  ~BootstrapReplicates();
+  BootstrapReplicates(const BootstrapReplicates&) = delete;
+  BootstrapReplicates& operator=(const BootstrapReplicates&) = delete;
+  void finish(const RunState& fitted, BootstrapResult& result);
+
+ private:
+  struct Running;
+  std::unique_ptr<Running> running_;
+};
 
 // The starts that a replicate of --starts `starts` continues from its own
 // screening: starts / 8, at least 4 and at most `starts` (it screens 8

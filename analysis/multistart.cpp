@@ -331,7 +331,7 @@ void search_multistart(RunState& rs, const SearchSettings& search, const FolderB
   result.best_state = nullptr;
 }
 
-int refit_best(RunState& rs, MultistartResult& result) {
+int refit_best(RunState& rs, MultistartResult& result, const AfterFit& fitted_hook) {
   const int screens = static_cast<int>(result.screened.size());
   const int used = result.threads;
   const std::vector<StartOutcome>& outcomes = result.outcomes;
@@ -354,6 +354,7 @@ int refit_best(RunState& rs, MultistartResult& result) {
   bool fitted = false;
   try {
     const int flag = fit(*state);
+    if (fitted_hook) fitted_hook(*state);
     write_report(*state, flag);
     close_trace(*state);
     status = flag == 1 ? kExitConverged : exit_status(EndKind::LimitReached);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/start_design.h"
+#include "driver/driver.h"
 #include "run/fixed_array.h"
 #include "run/limits.h"
 #include "run/options.h"
@@ -136,7 +137,9 @@ void search_multistart(RunState& rs, const SearchSettings& search, const FolderB
 // writes them, and the summary on rs.notes; result.best_state is its final
 // run state. Returns the exit status. MULTISTART.RPS is written before it,
 // so that the table stands complete before the run's files are replaced.
-int refit_best(RunState& rs, MultistartResult& result);
+// `fitted`, when given, is called with the repeated search's fitted state
+// before its files are written (as RPSE calls it).
+int refit_best(RunState& rs, MultistartResult& result, const AfterFit& fitted = {});
 
 // The evaluation limit of the searches that the search in two stages
 // continues and that the bootstrap refits: `max_evaluations` when it is

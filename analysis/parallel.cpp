@@ -18,6 +18,13 @@
 
 namespace rps {
 
+void block_run_signals() {
+  sigset_t run_signals;
+  sigemptyset(&run_signals);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&run_signals, sig);
+  pthread_sigmask(SIG_BLOCK, &run_signals, nullptr);
+}
+
 int thread_count(int jobs, int n) {
   const int wanted = jobs > 0 ? jobs : static_cast<int>(std::thread::hardware_concurrency());
   return std::max(1, std::min(wanted, n));
@@ -52,12 +59,7 @@ int run_parallel(int n, int threads, const std::function<void(int)>& task, std::
     }
   };
   auto thread_body = [&]() {
-    // The signals that end a run are taken by the main thread only, which
-    // holds them back while it registers a temporary file for removal.
-    sigset_t run_signals;
-    sigemptyset(&run_signals);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&run_signals, sig);
-    pthread_sigmask(SIG_BLOCK, &run_signals, nullptr);
+    block_run_signals();
     worker();
     std::lock_guard<std::mutex> lock(mutex);
     --running;

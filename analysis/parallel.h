@@ -8,6 +8,11 @@
 
 namespace rps {
 
+// Holds back, on the calling thread, the signals that end a run: only the
+// main thread takes them, which holds them back while it registers a
+// temporary file for removal.
+void block_run_signals();
+
 // The number of threads for n tasks when `jobs` are asked for (0: all
 // cores), at least 1 and at most n.
 int thread_count(int jobs, int n);

@@ -241,8 +241,21 @@ int run_with_options(RunState& rs, const Options& options) {
   RunSummary summary;
   summary.asked = options;
   MultistartResult multi;
+  // With several starts the bootstrap's replicates (and the one-class
+  // comparison's) are refitted also from the other optima that the search
+  // of the data found.
+  std::vector<Vector> optima;
+  // The bootstrap's replicates need only the fit: they start as soon as the
+  // search has ended and are searched while the run writes its files.
+  std::unique_ptr<BootstrapReplicates> replicates;
+  const AfterFit start_replicates = [&](const RunState& fitted) {
+    if (options.bootstrap > 0) {
+      replicates = std::make_unique<BootstrapReplicates>(fitted, options.bootstrap, search,
+                                                         rs.notes, optima);
+    }
+  };
   if (search.starts <= 1) {
-    summary.status = RPSE(rs, search.max_evaluations);
+    summary.status = RPSE(rs, search.max_evaluations, start_replicates);
     if (summary.status == kExitConverged || summary.status == kExitLimit) {
       summary.fitted = &rs;
       summary.flag = summary.status == kExitConverged ? 1 : 0;
@@ -270,8 +283,9 @@ int run_with_options(RunState& rs, const Options& options) {
       // have the limit that the design needs (or --max-evaluations).
       rs.MAXFN = continuation_limit(rs, search.max_evaluations);
       search_multistart(rs, search, before, multi);
+      optima = other_optima(multi.outcomes, multi.best);
       write_multistart_table(rs, multi);
-      summary.status = refit_best(rs, multi);
+      summary.status = refit_best(rs, multi, start_replicates);
     } catch (const RunEnd& end) {
       console_line(rs, end_message(end));
       return exit_status(end.kind);
@@ -309,22 +323,29 @@ int run_with_options(RunState& rs, const Options& options) {
     summary.level_labels = std::move(names.levels);
     summary.names_warning = std::move(names.warning);
   }
-  // With several starts the bootstrap's replicates (and the one-class
-  // comparison's) are refitted also from the other optima that the search
-  // of the data found.
-  const std::vector<Vector> optima = summary.starts != nullptr
-                                         ? other_optima(*summary.starts, summary.best)
-                                         : std::vector<Vector>{};
   try {
+    // The figure draws the pairs of raters from the details. They, or the
+    // information alone, are formed while the replicates are searched.
+    const bool with_details = options.details || !options.json.empty() || !options.csv.empty() ||
+                              !options.plot.empty() || !options.html.empty() ||
+                              options.compare_one_class || options.compare_latent_class;
+    // Whether the information's standard errors understate the uncertainty;
+    // a bootstrap without the details forms the information for it alone.
+    if (with_details) {
+      details = compute_fit_details(*summary.fitted);
+    } else if (options.bootstrap > 0) {
+      own_information = observed_information(*summary.fitted);
+    }
     if (options.bootstrap > 0) {
-      bootstrap_fit(*summary.fitted, options.bootstrap, search, bootstrap, rs.notes, optima);
+      if (replicates) {
+        replicates->finish(*summary.fitted, bootstrap);
+      } else {
+        bootstrap_fit(*summary.fitted, options.bootstrap, search, bootstrap, rs.notes, optima);
+      }
       write_bootstrap_table(*summary.fitted, bootstrap);
       summary.bootstrap = &bootstrap;
     }
-    // The figure draws the pairs of raters from the details.
-    if (options.details || !options.json.empty() || !options.csv.empty() || !options.plot.empty() ||
-        !options.html.empty() || options.compare_one_class || options.compare_latent_class) {
-      details = compute_fit_details(*summary.fitted);
+    if (with_details) {
       if (options.compare_one_class) {
         details->one_class =
             compare_one_class(*summary.fitted, options.bootstrap, search, rs.notes, optima);
@@ -336,10 +357,6 @@ int run_with_options(RunState& rs, const Options& options) {
       }
       summary.details = &*details;
     }
-    // Whether the information's standard errors understate the uncertainty;
-    // a bootstrap without the details forms the information for it alone.
-    if (details == std::nullopt && summary.bootstrap != nullptr)
-      own_information = observed_information(*summary.fitted);
     const InformationResult* information = details           ? &details->information
                                            : own_information ? &*own_information
                                                              : nullptr;

@@ -281,11 +281,12 @@ int fit(RunState& rs) {
   return 1;
 }
 
-int RPSE(RunState& rs, int max_evaluations) {
+int RPSE(RunState& rs, int max_evaluations, const AfterFit& fitted) {
   try {
     prepare_run(rs);
     if (max_evaluations > 0) rs.MAXFN = max_evaluations;
     const int flag = fit(rs);
+    if (fitted) fitted(rs);
     // 12. and 13. The report and START.RPS, then step.out.
     write_report(rs, flag);
     close_trace(rs);

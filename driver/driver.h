@@ -1,6 +1,7 @@
 // The run driver: one analysis from the control file to the report.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "run/run_end.h"
@@ -13,7 +14,12 @@ namespace rps {
 // written), or kExitError (stopped by bad input, a rejected design, a file
 // error or a model undefined at the start values).
 // With max_evaluations > 0 that limit replaces the control file's MAXFN.
-int RPSE(RunState& rs, int max_evaluations = 0);
+// `fitted`, when given, is called with the fitted state once the search has
+// ended (converged or at its limit), before the report is written: work
+// that needs only the fit (the bootstrap's replicates) starts there and runs
+// while the files are written.
+using AfterFit = std::function<void(const RunState& fitted)>;
+int RPSE(RunState& rs, int max_evaluations = 0, const AfterFit& fitted = {});
 
 // --- Steps of a run, shared by the plain run, the several starts and the bootstrap ---
 

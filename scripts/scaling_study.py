@@ -23,7 +23,7 @@ the N-thread run (user + system) shows what the threads cost beside it.
 Every run works in a copy of the example's folder of its own, so that the
 runs write nothing over each other.
 
-Usage: scripts/scaling_study.py [-j N] [--rounds 3] [--rpse build/rpse]
+Usage: scripts/scaling_study.py [-j N] [--rounds 3] [--rpse build/rpse [OLD ...]]
                                 [--examples anaesthetists pathologists]
                                 [--workloads starts bootstrap both]
 """
@@ -83,17 +83,18 @@ def main():
                     default=int(os.environ.get("JOBS", "0") or 0),
                     help="threads N (default: $JOBS, else the cores)")
     ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--rpse", default=os.path.join(ROOT, "build", "rpse"))
+    ap.add_argument("--rpse", nargs="+", default=[os.path.join(ROOT, "build", "rpse")],
+                    help="one or more builds, measured in turns within each round")
     ap.add_argument("--examples", nargs="+", default=["anaesthetists", "pathologists"])
     ap.add_argument("--workloads", nargs="+", choices=sorted(WORKLOADS),
                     default=["starts", "bootstrap", "both"])
     a = ap.parse_args()
     n = a.threads if a.threads > 0 else (os.cpu_count() or 1)
-    rpse = os.path.abspath(a.rpse)
+    rpse = [os.path.abspath(r) for r in a.rpse]
     work = tempfile.mkdtemp(prefix="rpse-scaling-")
-    print(f"{n} threads; {a.rounds} rounds, medians; {rpse}")
-    print(f"{'table':14s} {'workload':34s} {'T1':>7s} {'TN':>7s} {'TIND':>7s} {'speed-up':>8s} "
-          f"{'eff.':>6s} {'limit':>6s} {'ratio':>6s} {'CPU TN':>7s}")
+    print(f"{n} threads; {a.rounds} rounds, medians; the ratio is the median of the rounds' ratios")
+    print(f"{'build':12s} {'table':14s} {'workload':34s} {'T1':>7s} {'TN':>7s} {'TIND':>7s} "
+          f"{'speed-up':>8s} {'eff.':>6s} {'limit':>6s} {'ratio':>6s} {'CPU TN':>7s}")
     try:
         for example in a.examples:
             for w in a.workloads:
@@ -101,19 +102,29 @@ def main():
                 one = lay(work, example, "one")
                 many = lay(work, example, "many")
                 side = [lay(work, example, f"side{k}") for k in range(n)]
-                t1, tn, tind, cpun = [], [], [], []
+                runs = {r: ([], [], [], [], []) for r in rpse}
+                # The builds take turns within each round, so that a change
+                # of the machine's load falls on all of them alike.
                 for _ in range(a.rounds):
-                    t1.append(timed(rpse, [one], args, 1)[0])
-                    wall, cpu = timed(rpse, [many], args, n)
-                    tn.append(wall)
-                    cpun.append(cpu)
-                    tind.append(timed(rpse, side, args, 1)[0])
-                T1, TN, TIND = (statistics.median(v) for v in (t1, tn, tind))
-                speedup = T1 / TN
-                eff, limit = speedup / n, T1 / TIND
-                print(f"{example:14s} {' '.join(args):34s} {T1:7.2f} {TN:7.2f} {TIND:7.2f} "
-                      f"{speedup:8.2f} {100 * eff:5.1f}% {100 * limit:5.1f}% "
-                      f"{100 * eff / limit:5.1f}% {statistics.median(cpun):7.2f}", flush=True)
+                    for r in rpse:
+                        t1, tn, tind, cpun, ratio = runs[r]
+                        t1.append(timed(r, [one], args, 1)[0])
+                        wall, cpu = timed(r, [many], args, n)
+                        tn.append(wall)
+                        cpun.append(cpu)
+                        tind.append(timed(r, side, args, 1)[0])
+                        ratio.append(tind[-1] / (n * wall))
+                for r in rpse:
+                    t1, tn, tind, cpun, ratio = runs[r]
+                    T1, TN, TIND = (statistics.median(v) for v in (t1, tn, tind))
+                    speedup = T1 / TN
+                    eff, limit = speedup / n, T1 / TIND
+                    name = os.path.basename(os.path.dirname(os.path.dirname(r))) \
+                        if os.path.basename(r) == "rpse" else os.path.basename(r)
+                    print(f"{name[:12]:12s} {example:14s} {' '.join(args):34s} {T1:7.3f} {TN:7.3f} "
+                          f"{TIND:7.3f} {speedup:8.2f} {100 * eff:5.1f}% {100 * limit:5.1f}% "
+                          f"{100 * statistics.median(ratio):5.1f}% {statistics.median(cpun):7.2f}",
+                          flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
