@@ -36,6 +36,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -72,6 +73,41 @@ using FullExpected = void (*)(RunState&, EvalCache&);
 // changed (0: the weights changed).
 using PartExpected = void (*)(RunState&, EvalCache&, int from);
 
+// The last few sets of values that the evaluation formed from a few
+// parameters, keyed on those parameters' bits: a direct search goes back
+// and forth along a coordinate (x + h, x - h, back to x), so a set formed
+// before often comes back. The keys of kMemo sets, and which of them is
+// this call's; a set not taken for the longest time gives way to a new one.
+constexpr int kMemo = 4;
+struct Memo {
+  std::array<std::uint64_t, kMemo> first{}, second{};
+  std::array<std::uint64_t, kMemo> taken{};  // when each set was last taken; 0: empty
+  std::uint64_t clock = 0;
+  std::uint64_t reused = 0;  // sets found again, for the tests
+  int current = 0;
+  // Points `current` at the set of the keys (u, v): true where it is kept
+  // already, false where the caller must form it in the set given way.
+  bool find(std::uint64_t u, std::uint64_t v) {
+    ++clock;
+    int oldest = 0;
+    for (int s = 0; s < kMemo; ++s) {
+      if (taken[s] != 0 && first[s] == u && second[s] == v) {
+        taken[s] = clock;
+        current = s;
+        ++reused;
+        return true;
+      }
+      if (taken[s] < taken[oldest]) oldest = s;
+    }
+    first[oldest] = u;
+    second[oldest] = v;
+    taken[oldest] = clock;
+    current = oldest;
+    return false;
+  }
+  void clear() { taken.fill(0); }
+};
+
 struct EvalCache {
   FastLayout layout = FastLayout::Tree;
   bool valid = false;                                 // holds the results of an earlier call
@@ -89,12 +125,21 @@ struct EvalCache {
   // does the set of observed cells.
   std::array<double, kMaxCells> seen{};
   // exp(-(z*z*0.5)) of distribution d at every grid point, or -1 beyond the
-  // cutoff, at density[(d - 1) * kMaxLatent + (L - 1)]: they depend on its
-  // mean and standard deviation only, not on the prevalence.
-  std::array<double, 2 * kMaxLatent> density{};
+  // cutoff: they depend on its mean and standard deviation only, not on the
+  // prevalence. The last kMemo sets of each distribution are kept, set s at
+  // density[((d - 1) * kMemo + s) * kMaxLatent + (L - 1)], keyed on the bits
+  // of the mean and standard deviation they were formed from; the set of
+  // this call is density_memo[d - 1].current.
+  std::array<double, 2 * kMemo * kMaxLatent> density{};
+  std::array<Memo, 2> density_memo{};
   // Each item's cumulative probabilities of level J or above at every grid
-  // point, as the ogives gave them for that X (see item_probabilities_fast).
-  std::array<double, (kMaxItems + 1) * (kMaxLevels - 1) * kMaxLatent> cumulative{};
+  // point, as the ogives gave them (see item_probabilities_fast): the last
+  // kMemo sets of each item and level, keyed on the bits of the slope and
+  // the threshold, set s at cumulative[(row * kMemo + s) * kMaxLatent +
+  // (L - 1)] with row = I * (kMaxLevels - 1) + (J - 2), and level_memo[row]
+  // says which they are.
+  std::array<double, (kMaxItems + 1) * (kMaxLevels - 1) * kMemo * kMaxLatent> cumulative{};
+  std::array<Memo, (kMaxItems + 1) * (kMaxLevels - 1)> level_memo{};
 
   // Full table: leaf m = sum over I of (IPAT(N, I) - 1) * MC**(I-1), item 1
   // fastest, is cell N = cell_of_leaf[m].
@@ -128,13 +173,21 @@ struct EvalCache {
   alignas(32) std::array<double, kPanelCells> combinations{};
   // Row L - 1 of 2 * kPanelCells values holds, slot by slot, the powers that
   // its cell's term takes at grid point L: IPOW(p, k) at
-  // powers[(L - 1) * 2 * kPanelCells + s] and IPOW(1 - p, NITEMS - k)
-  // kPanelCells further on, 0 past the last slot; valid while powers_valid
-  // (the item's probabilities have not moved since). panel_powers forms
-  // them for this NITEMS.
-  bool powers_valid = false;
-  alignas(32) std::array<double, 2 * kPanelCells * kMaxLatent> powers{};
-  void (*panel_powers)(const RunState&, EvalCache&) = nullptr;
+  // row[s] and IPOW(1 - p, NITEMS - k) kPanelCells further on, 0 past the
+  // last slot. They are formed from the item's probabilities, so from the
+  // set of cumulative values of item 1 and level 2 that the call takes:
+  // the powers of set s start at powers[powers_begin + s * kPowerSet] and
+  // hold while powers_ready[s] (the set has not been formed again since and
+  // the observed cells are those they were laid out for). panel_powers
+  // forms them for this NITEMS, into the set of powers_slot.
+  static constexpr std::size_t kPowerSet = 2 * kPanelCells * kMaxLatent;
+  std::vector<double> powers;  // sized for a panel only
+  std::size_t powers_begin = 0;
+  int powers_slot = 0;
+  std::array<bool, kMemo> powers_ready{};
+  void (*panel_powers)(const RunState& rs, EvalCache& c) = nullptr;
+  double* panel_rows() { return powers.data() + powers_begin + at_slot(powers_slot); }
+  static std::size_t at_slot(int s) { return static_cast<std::size_t>(s) * kPowerSet; }
 };
 
 // Chooses the layout of the design (after INIT: IPAT, NCOMB) and sizes its
