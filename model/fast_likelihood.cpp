@@ -229,12 +229,12 @@ void prepare_panel(const RunState& rs, EvalCache& c) {
     c.negatives[at(s)] = s < m ? rs.NITEMS - (N - 1) : rs.NITEMS + 1;
     c.combinations[at(s)] = s < m ? static_cast<double>(rs.NCOMB(N)) : 0.0;
   }
-  // Room for kMemo sets of powers, the first starting on a 64-byte
-  // boundary (assign keeps the memory of an earlier layout of this size).
-  c.powers.assign(kMemo * EvalCache::kPowerSet + 8, 0.0);
-  const auto address = reinterpret_cast<std::uintptr_t>(c.powers.data());
+  // Room for the powers, starting on a 64-byte boundary, once for the
+  // cache; they are read only once they are formed.
+  if (!c.powers) c.powers.reset(new double[2 * kPanelCells * kMaxLatent + 8]);
+  const auto address = reinterpret_cast<std::uintptr_t>(c.powers.get());
   c.powers_begin = (64 - address % 64) % 64 / sizeof(double);
-  c.powers_ready.fill(false);
+  c.powers_of = -1;
   choose_panel(rs, c);
 }
 
@@ -272,7 +272,7 @@ double chi_square_observed(const RunState& rs, const EvalCache& c) {
 void forget_kept_sets(EvalCache& c) {
   for (Memo& m : c.density_memo) m.clear();
   for (Memo& m : c.level_memo) m.clear();
-  c.powers_ready.fill(false);
+  c.powers_of = -1;
 }
 
 }  // namespace
@@ -389,7 +389,7 @@ void objfun_fast(RunState& rs) {
     // The panel's powers belong to the set of item 1's level 2.
     if (I == 1 && c.layout == FastLayout::Panel) {
       c.powers_slot = c.level_memo[at(kMaxLevels - 1)].current;
-      if (form[2]) c.powers_ready[at(c.powers_slot)] = false;
+      if (form[2] && c.powers_of == c.powers_slot) c.powers_of = -1;
     }
   }
 

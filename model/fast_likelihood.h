@@ -9,6 +9,10 @@
 //   item's category probabilities only when its slope or thresholds changed
 //   since the previous call (the minimizer mostly moves one coordinate), and
 //   no expected frequency at all when neither they nor NCASES changed;
+// - the exponentials of each distribution, the ogive values of each item
+//   and level and the panel's powers not even then where the parameters
+//   they come from have come back to the bits of one of the last few calls
+//   that formed them (Memo): those calls' sets are taken again;
 // - the item's probabilities over the whole latent grid at once (fast_ogive.h);
 // - the products over items, (((W * P1) * P2) * ...), once per prefix of
 //   response levels shared by several patterns, and the products with the
@@ -38,6 +42,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "model/kernels.h"
@@ -109,6 +114,11 @@ struct Memo {
 };
 
 struct EvalCache {
+  // The kept sets (density, cumulative) and the powers are read only where a call
+  // formed them, so a new cache leaves them as they come: a search makes a
+  // cache of its own, and zeroing them would cost more than a short search's
+  // evaluations gain.
+  EvalCache() {}
   FastLayout layout = FastLayout::Tree;
   bool valid = false;                                 // holds the results of an earlier call
   std::array<std::uint64_t, kMaxParams + 1> xbits{};  // X of that call, bit for bit
@@ -130,7 +140,7 @@ struct EvalCache {
   // density[((d - 1) * kMemo + s) * kMaxLatent + (L - 1)], keyed on the bits
   // of the mean and standard deviation they were formed from; the set of
   // this call is density_memo[d - 1].current.
-  std::array<double, 2 * kMemo * kMaxLatent> density{};
+  std::array<double, 2 * kMemo * kMaxLatent> density;
   std::array<Memo, 2> density_memo{};
   // Each item's cumulative probabilities of level J or above at every grid
   // point, as the ogives gave them (see item_probabilities_fast): the last
@@ -138,7 +148,7 @@ struct EvalCache {
   // the threshold, set s at cumulative[(row * kMemo + s) * kMaxLatent +
   // (L - 1)] with row = I * (kMaxLevels - 1) + (J - 2), and level_memo[row]
   // says which they are.
-  std::array<double, (kMaxItems + 1) * (kMaxLevels - 1) * kMemo * kMaxLatent> cumulative{};
+  std::array<double, (kMaxItems + 1) * (kMaxLevels - 1) * kMemo * kMaxLatent> cumulative;
   std::array<Memo, (kMaxItems + 1) * (kMaxLevels - 1)> level_memo{};
 
   // Full table: leaf m = sum over I of (IPAT(N, I) - 1) * MC**(I-1), item 1
@@ -172,22 +182,22 @@ struct EvalCache {
   std::array<int, kPanelCells> negatives{};
   alignas(32) std::array<double, kPanelCells> combinations{};
   // Row L - 1 of 2 * kPanelCells values holds, slot by slot, the powers that
-  // its cell's term takes at grid point L: IPOW(p, k) at
-  // row[s] and IPOW(1 - p, NITEMS - k) kPanelCells further on, 0 past the
-  // last slot. They are formed from the item's probabilities, so from the
-  // set of cumulative values of item 1 and level 2 that the call takes:
-  // the powers of set s start at powers[powers_begin + s * kPowerSet] and
-  // hold while powers_ready[s] (the set has not been formed again since and
-  // the observed cells are those they were laid out for). panel_powers
-  // forms them for this NITEMS, into the set of powers_slot.
-  static constexpr std::size_t kPowerSet = 2 * kPanelCells * kMaxLatent;
-  std::vector<double> powers;  // sized for a panel only
+  // its cell's term takes at grid point L: IPOW(p, k) at row[s] and
+  // IPOW(1 - p, NITEMS - k) kPanelCells further on, 0 past the last slot.
+  // They are formed from the item's probabilities, so from one set of
+  // cumulative values of item 1 and level 2: powers_of says which set of
+  // level_memo they were formed from (-1: none, or the observed cells
+  // changed since), so that they hold while the item stays and come back
+  // when the item comes back to the values they were formed from (one set:
+  // more would spread the powers over more memory than the first-level
+  // cache holds). powers_slot is the set of this call; panel_powers forms
+  // them for this NITEMS.
+  std::unique_ptr<double[]> powers;  // for a panel only
   std::size_t powers_begin = 0;
   int powers_slot = 0;
-  std::array<bool, kMemo> powers_ready{};
+  int powers_of = -1;
   void (*panel_powers)(const RunState& rs, EvalCache& c) = nullptr;
-  double* panel_rows() { return powers.data() + powers_begin + at_slot(powers_slot); }
-  static std::size_t at_slot(int s) { return static_cast<std::size_t>(s) * kPowerSet; }
+  double* panel_rows() { return powers.get() + powers_begin; }
 };
 
 // Chooses the layout of the design (after INIT: IPAT, NCOMB) and sizes its

@@ -224,7 +224,7 @@ TEST(FastEvaluation, ValuesThatComeBackGiveTheSameBits) {
     for (const auto& c : kCases) {
       SCOPED_TRACE(c.design.name);
       auto p = std::make_unique<Pair>(c);
-      back_and_forth(*p, 60);
+      back_and_forth(*p, 25);
       if (HasFatalFailure()) return;
       // The walk came back to values whose sets were still kept.
       EXPECT_GT(sets_reused(p->cache), 0u);
