@@ -79,10 +79,10 @@ using FullExpected = void (*)(RunState&, EvalCache&);
 using PartExpected = void (*)(RunState&, EvalCache&, int from);
 
 // The last few sets of values that the evaluation formed from a few
-// parameters, keyed on those parameters' bits: a direct search goes back
-// and forth along a coordinate (x + h, x - h, back to x), so a set formed
-// before often comes back. The keys of kMemo sets, and which of them is
-// this call's; a set not taken for the longest time gives way to a new one.
+// parameters, keyed on those parameters' bits: a search that moves one
+// coordinate back and forth (x + h, x - h, back to x) comes back to a set
+// formed before. The keys of kMemo sets, and which of them is this call's;
+// the set not taken for the longest time gives way to a new one.
 constexpr int kMemo = 4;
 struct Memo {
   std::array<std::uint64_t, kMemo> first{}, second{};
@@ -91,7 +91,8 @@ struct Memo {
   std::uint64_t reused = 0;  // sets found again, for the tests
   int current = 0;
   // Points `current` at the set of the keys (u, v): true where it is kept
-  // already, false where the caller must form it in the set given way.
+  // already; false where it is not, and `current` is the set that gave way,
+  // which the caller must form.
   bool find(std::uint64_t u, std::uint64_t v) {
     ++clock;
     int oldest = 0;
@@ -114,10 +115,10 @@ struct Memo {
 };
 
 struct EvalCache {
-  // The kept sets (density, cumulative) and the powers are read only where a call
-  // formed them, so a new cache leaves them as they come: a search makes a
-  // cache of its own, and zeroing them would cost more than a short search's
-  // evaluations gain.
+  // The kept sets (density, cumulative) and the powers are read only where
+  // a call formed them, so a new cache leaves them as they come: every
+  // search makes a cache of its own, and zeroing them would cost each one
+  // the time of several evaluations.
   EvalCache() {}
   FastLayout layout = FastLayout::Tree;
   bool valid = false;                                 // holds the results of an earlier call
