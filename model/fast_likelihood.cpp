@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -23,17 +24,17 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 //
 // WGT(d, L) = ((PREV(d) * R(d)) * exp(-(z*z*0.5))) * DTHETA, z = (THETA(L) -
 // XMU(d)) / XSD(d), then rescaled by PREV(d) / S(d). The exponentials of
-// distribution d are formed again only where moved[d - 1] (its mean or
-// standard deviation changed); the products, the sums and the rescaling are
-// formed as the plain evaluation forms them. The two distributions' values
-// are independent, so handling one distribution after the other changes no
-// bit.
-void latent_weights_fast(RunState& rs, const bool (&moved)[2], double* density) {
+// distribution d are formed again only where form[d - 1] (its mean or
+// standard deviation changed) and no earlier call left them (see Memo); the
+// products, the sums and the rescaling are formed as the plain evaluation
+// forms them. The two distributions' values are independent, so handling
+// one distribution after the other changes no bit.
+void latent_weights_fast(RunState& rs, const bool (&form)[2], double* const (&density)[2]) {
   const int n = rs.NLEV;
   const double* const theta = &rs.THETA(1);
   for (int d = 1; d <= 2; ++d) {
-    if (!moved[d - 1]) continue;
-    density_levels(theta, rs.XMU(d), rs.XSD(d), kWeightCutoff, n, density + (d - 1) * kMaxLatent);
+    if (!form[d - 1]) continue;
+    density_levels(theta, rs.XMU(d), rs.XSD(d), kWeightCutoff, n, density[d - 1]);
   }
   // The two distributions side by side: each weight and each sum is formed
   // as the plain evaluation forms it, and the two sums are independent.
@@ -42,8 +43,8 @@ void latent_weights_fast(RunState& rs, const bool (&moved)[2], double* density) 
   const double dtheta = rs.DTHETA;
   double* const w1 = &rs.WGT(1, 1);
   double* const w2 = &rs.WGT(2, 1);
-  const double* const d1 = density;
-  const double* const d2 = density + kMaxLatent;
+  const double* const d1 = density[0];
+  const double* const d2 = density[1];
   double s1 = 0.0;
   double s2 = 0.0;
   for (int L = 0; L < n; ++L) {
@@ -228,6 +229,12 @@ void prepare_panel(const RunState& rs, EvalCache& c) {
     c.negatives[at(s)] = s < m ? rs.NITEMS - (N - 1) : rs.NITEMS + 1;
     c.combinations[at(s)] = s < m ? static_cast<double>(rs.NCOMB(N)) : 0.0;
   }
+  // Room for the powers, starting on a 64-byte boundary, once for the
+  // cache; they are read only once they are formed.
+  if (!c.powers) c.powers.reset(new double[2 * kPanelCells * kMaxLatent + 8]);
+  const auto address = reinterpret_cast<std::uintptr_t>(c.powers.get());
+  c.powers_begin = (64 - address % 64) % 64 / sizeof(double);
+  c.powers_of = -1;
   choose_panel(rs, c);
 }
 
@@ -261,11 +268,18 @@ double chi_square_observed(const RunState& rs, const EvalCache& c) {
   return G;
 }
 
+// Forgets every set of values kept for a parameter's bits.
+void forget_kept_sets(EvalCache& c) {
+  for (Memo& m : c.density_memo) m.clear();
+  for (Memo& m : c.level_memo) m.clear();
+  c.powers_of = -1;
+}
+
 }  // namespace
 
 void prepare_fast_evaluation(const RunState& rs, EvalCache& c) {
   c.valid = false;
-  c.powers_valid = false;
+  forget_kept_sets(c);
   c.every_cell = true;
   c.cells.clear();
   if (rs.NPAT > 0) std::memcpy(c.seen.data(), &rs.OBSF(1), at(rs.NPAT) * sizeof(double));
@@ -297,7 +311,9 @@ void prepare_fast_evaluation(const RunState& rs, EvalCache& c) {
 }
 
 void forget_fast_results(RunState& rs) {
-  if (rs.eval_cache != nullptr) rs.eval_cache->valid = false;
+  if (rs.eval_cache == nullptr) return;
+  rs.eval_cache->valid = false;
+  forget_kept_sets(*rs.eval_cache);
 }
 
 // The steps of OBJFUN (likelihood.cpp), numbered as there: 1. unpack X;
@@ -344,15 +360,36 @@ void objfun_fast(RunState& rs) {
   c.ncases_bits = bits(rs.NCASES);
   c.valid = true;
 
-  // The panel's powers of the item's probabilities hold while they stay.
-  if (items[1]) c.powers_valid = false;
-  // 2.-6. Weights and category probabilities where their parameters moved.
-  if (weights) latent_weights_fast(rs, densities, c.density.data());
+  // 2.-6. Weights and category probabilities where their parameters moved,
+  // each set of exponentials or ogive values taken from an earlier call
+  // where it was formed from the same bits.
+  if (weights) {
+    bool form[2] = {false, false};
+    double* density[2];
+    for (int d = 1; d <= 2; ++d) {
+      Memo& memo = c.density_memo[at(d - 1)];
+      if (densities[d - 1]) form[d - 1] = !memo.find(bits(rs.XMU(d)), bits(rs.XSD(d)));
+      density[d - 1] = c.density.data() + at((d - 1) * kMemo + memo.current) * kMaxLatent;
+    }
+    latent_weights_fast(rs, form, density);
+  }
   for (int I = 1; I <= rs.NTHR; ++I) {
-    if (items[I]) {
-      item_probabilities_fast(
-          rs, I, moved[I],
-          &c.cumulative[static_cast<std::size_t>(I) * (kMaxLevels - 1) * kMaxLatent]);
+    if (!items[I]) continue;
+    // Under EME every item shares the one slope.
+    const std::uint64_t slope = bits(rs.IEME == 1 ? rs.SLOPE(1) : rs.SLOPE(I));
+    bool form[kMaxLevels + 2] = {};
+    double* cumulative[kMaxLevels + 2] = {};
+    for (int J = 2; J <= rs.MC; ++J) {
+      const int row = I * (kMaxLevels - 1) + (J - 2);
+      Memo& memo = c.level_memo[at(row)];
+      if (moved[I][J]) form[J] = !memo.find(slope, bits(rs.THRESH(I, J)));
+      cumulative[J] = c.cumulative.data() + at(row * kMemo + memo.current) * kMaxLatent;
+    }
+    item_probabilities_fast(rs, I, form, cumulative);
+    // The panel's powers belong to the set of item 1's level 2.
+    if (I == 1 && c.layout == FastLayout::Panel) {
+      c.powers_slot = c.level_memo[at(kMaxLevels - 1)].current;
+      if (form[2] && c.powers_of == c.powers_slot) c.powers_of = -1;
     }
   }
 

@@ -9,6 +9,10 @@
 //   item's category probabilities only when its slope or thresholds changed
 //   since the previous call (the minimizer mostly moves one coordinate), and
 //   no expected frequency at all when neither they nor NCASES changed;
+// - the exponentials of each distribution, the ogive values of each item
+//   and level and the panel's powers not even then where the parameters
+//   they come from have come back to the bits of one of the last few calls
+//   that formed them (Memo): those calls' sets are taken again;
 // - the item's probabilities over the whole latent grid at once (fast_ogive.h);
 // - the products over items, (((W * P1) * P2) * ...), once per prefix of
 //   response levels shared by several patterns, and the products with the
@@ -36,7 +40,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "model/kernels.h"
@@ -72,7 +78,48 @@ using FullExpected = void (*)(RunState&, EvalCache&);
 // changed (0: the weights changed).
 using PartExpected = void (*)(RunState&, EvalCache&, int from);
 
+// The last few sets of values that the evaluation formed from a few
+// parameters, keyed on those parameters' bits: a search that moves one
+// coordinate back and forth (x + h, x - h, back to x) comes back to a set
+// formed before. The keys of kMemo sets, and which of them is this call's;
+// the set not taken for the longest time gives way to a new one.
+constexpr int kMemo = 4;
+struct Memo {
+  std::array<std::uint64_t, kMemo> first{}, second{};
+  std::array<std::uint64_t, kMemo> taken{};  // when each set was last taken; 0: empty
+  std::uint64_t clock = 0;
+  std::uint64_t reused = 0;  // sets found again, for the tests
+  int current = 0;
+  // Points `current` at the set of the keys (u, v): true where it is kept
+  // already; false where it is not, and `current` is the set that gave way,
+  // which the caller must form.
+  bool find(std::uint64_t u, std::uint64_t v) {
+    ++clock;
+    int oldest = 0;
+    for (int s = 0; s < kMemo; ++s) {
+      if (taken[s] != 0 && first[s] == u && second[s] == v) {
+        taken[s] = clock;
+        current = s;
+        ++reused;
+        return true;
+      }
+      if (taken[s] < taken[oldest]) oldest = s;
+    }
+    first[oldest] = u;
+    second[oldest] = v;
+    taken[oldest] = clock;
+    current = oldest;
+    return false;
+  }
+  void clear() { taken.fill(0); }
+};
+
 struct EvalCache {
+  // The kept sets (density, cumulative) and the powers are read only where
+  // a call formed them, so a new cache leaves them as they come: every
+  // search makes a cache of its own, and zeroing them would cost each one
+  // the time of several evaluations.
+  EvalCache() {}
   FastLayout layout = FastLayout::Tree;
   bool valid = false;                                 // holds the results of an earlier call
   std::array<std::uint64_t, kMaxParams + 1> xbits{};  // X of that call, bit for bit
@@ -89,12 +136,21 @@ struct EvalCache {
   // does the set of observed cells.
   std::array<double, kMaxCells> seen{};
   // exp(-(z*z*0.5)) of distribution d at every grid point, or -1 beyond the
-  // cutoff, at density[(d - 1) * kMaxLatent + (L - 1)]: they depend on its
-  // mean and standard deviation only, not on the prevalence.
-  std::array<double, 2 * kMaxLatent> density{};
+  // cutoff: they depend on its mean and standard deviation only, not on the
+  // prevalence. The last kMemo sets of each distribution are kept, set s at
+  // density[((d - 1) * kMemo + s) * kMaxLatent + (L - 1)], keyed on the bits
+  // of the mean and standard deviation they were formed from; the set of
+  // this call is density_memo[d - 1].current.
+  std::array<double, 2 * kMemo * kMaxLatent> density;
+  std::array<Memo, 2> density_memo{};
   // Each item's cumulative probabilities of level J or above at every grid
-  // point, as the ogives gave them for that X (see item_probabilities_fast).
-  std::array<double, (kMaxItems + 1) * (kMaxLevels - 1) * kMaxLatent> cumulative{};
+  // point, as the ogives gave them (see item_probabilities_fast): the last
+  // kMemo sets of each item and level, keyed on the bits of the slope and
+  // the threshold, set s at cumulative[(row * kMemo + s) * kMaxLatent +
+  // (L - 1)] with row = I * (kMaxLevels - 1) + (J - 2), and level_memo[row]
+  // says which they are.
+  std::array<double, (kMaxItems + 1) * (kMaxLevels - 1) * kMemo * kMaxLatent> cumulative;
+  std::array<Memo, (kMaxItems + 1) * (kMaxLevels - 1)> level_memo{};
 
   // Full table: leaf m = sum over I of (IPAT(N, I) - 1) * MC**(I-1), item 1
   // fastest, is cell N = cell_of_leaf[m].
@@ -127,14 +183,22 @@ struct EvalCache {
   std::array<int, kPanelCells> negatives{};
   alignas(32) std::array<double, kPanelCells> combinations{};
   // Row L - 1 of 2 * kPanelCells values holds, slot by slot, the powers that
-  // its cell's term takes at grid point L: IPOW(p, k) at
-  // powers[(L - 1) * 2 * kPanelCells + s] and IPOW(1 - p, NITEMS - k)
-  // kPanelCells further on, 0 past the last slot; valid while powers_valid
-  // (the item's probabilities have not moved since). panel_powers forms
+  // its cell's term takes at grid point L: IPOW(p, k) at row[s] and
+  // IPOW(1 - p, NITEMS - k) kPanelCells further on, 0 past the last slot.
+  // They are formed from the item's probabilities, so from one set of
+  // cumulative values of item 1 and level 2: powers_of says which set of
+  // level_memo they were formed from (-1: none, or the observed cells
+  // changed since), so that they hold while the item stays and come back
+  // when the item comes back to the values they were formed from (one set:
+  // more would spread the powers over more memory than the first-level
+  // cache holds). powers_slot is the set of this call; panel_powers forms
   // them for this NITEMS.
-  bool powers_valid = false;
-  alignas(32) std::array<double, 2 * kPanelCells * kMaxLatent> powers{};
-  void (*panel_powers)(const RunState&, EvalCache&) = nullptr;
+  std::unique_ptr<double[]> powers;  // for a panel only
+  std::size_t powers_begin = 0;
+  int powers_slot = 0;
+  int powers_of = -1;
+  void (*panel_powers)(const RunState& rs, EvalCache& c) = nullptr;
+  double* panel_rows() { return powers.get() + powers_begin; }
 };
 
 // Chooses the layout of the design (after INIT: IPAT, NCOMB) and sizes its

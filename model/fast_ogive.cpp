@@ -54,17 +54,16 @@ void density_levels(const double* x, double mu, double sd, double cutoff, int n,
   baseline::density_levels(x, mu, sd, cutoff, n, out);
 }
 
-void item_probabilities_fast(RunState& rs, int I, const bool* moved, double* cumulative) {
+void item_probabilities_fast(RunState& rs, int I, const bool* form, double* const* cumulative) {
   // Under EME every item shares the one slope.
   const double a = rs.IEME == 1 ? rs.SLOPE(1) : rs.SLOPE(I);
   const int n = rs.NLEV;
   const double* const theta = &rs.THETA(1);
-  // The probability of level J or above, where its threshold or the slope
-  // moved.
+  // The probability of level J or above, where no earlier call left it.
   for (int J = 2; J <= rs.MC; ++J) {
-    if (!moved[J]) continue;
+    if (!form[J]) continue;
     const double b = rs.THRESH(I, J);
-    double* const p = cumulative + (J - 2) * kMaxLatent;
+    double* const p = cumulative[J];
     if (rs.IOGIVE == 1) {
       normal_ogive_levels(theta, a, b, n, p);
     } else if (rs.IOGIVE == 2) {
@@ -78,18 +77,18 @@ void item_probabilities_fast(RunState& rs, int I, const bool* moved, double* cum
   // cumulative value.
   {
     double* const p1 = &rs.PROB(1, I, 1);
-    const double* const c2 = cumulative;
+    const double* const c2 = cumulative[2];
     for (int L = 0; L < n; ++L) p1[L] = 1.0 - c2[L];
   }
   for (int J = 2; J <= rs.MC - 1; ++J) {
     double* const pj = &rs.PROB(J, I, 1);
-    const double* const cj = cumulative + (J - 2) * kMaxLatent;
-    const double* const ck = cumulative + (J - 1) * kMaxLatent;
+    const double* const cj = cumulative[J];
+    const double* const ck = cumulative[J + 1];
     for (int L = 0; L < n; ++L) pj[L] = cj[L] - ck[L];
   }
   {
     double* const pm = &rs.PROB(rs.MC, I, 1);
-    const double* const cm = cumulative + (rs.MC - 2) * kMaxLatent;
+    const double* const cm = cumulative[rs.MC];
     for (int L = 0; L < n; ++L) pm[L] = cm[L];
   }
 }

@@ -27,10 +27,10 @@ void density_levels(const double* x, double mu, double sd, double cutoff, int n,
 // PROB(J, I, L) of item I at every grid point, as the plain evaluation OBJFUN
 // forms them: the cumulative probabilities through the chosen ogive, then
 // the differences of adjacent levels. The cumulative probabilities of level
-// J or above are kept in cumulative[(J - 2) * kMaxLatent + (L - 1)], and
-// only those of the levels J with moved[J] are formed again (a moved slope
-// moves them all); the others are those of an earlier call for the same
-// item, so the bits are those of forming them all.
-void item_probabilities_fast(RunState& rs, int I, const bool* moved, double* cumulative);
+// J or above are held in cumulative[J][L - 1], and only those of the levels
+// J with form[J] are formed there; the others are those that an earlier
+// call formed from the same slope and threshold, so the bits are those of
+// forming them all.
+void item_probabilities_fast(RunState& rs, int I, const bool* form, double* const* cumulative);
 
 }  // namespace rps

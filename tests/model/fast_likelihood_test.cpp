@@ -156,6 +156,131 @@ TEST(FastEvaluation, EveryPanelSize) {
   }
 }
 
+// Sets of exponentials, ogive values and panel powers found again.
+std::uint64_t sets_reused(const EvalCache& c) {
+  std::uint64_t n = 0;
+  for (const Memo& m : c.density_memo) n += m.reused;
+  for (const Memo& m : c.level_memo) n += m.reused;
+  return n;
+}
+
+// A direct search's moves along one coordinate: x + h, x - h, back to x
+// exactly, now and then taking x + h; now and then one coordinate through
+// more values than are kept, each coming back after the others have pushed
+// it out; now and then a whole vector, as a vein move. The exponentials, the
+// ogive values and the panel's powers of values that come back are those
+// of an earlier call, and must give the bits of forming them again.
+void back_and_forth(Pair& p, int trials) {
+  std::mt19937 gen(23);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  RunState& plain = p.plain;
+  auto check = [&] {
+    p.evaluate();
+    expect_same(p.plain, p.fast);
+  };
+  check();
+  for (int trial = 0; trial < trials && !::testing::Test::HasFatalFailure(); ++trial) {
+    const int P = 1 + static_cast<int>(gen() % static_cast<unsigned>(plain.NV));
+    const double x0 = plain.X(P);
+    const double h = 0.01 * (1.0 + std::fabs(x0)) * (0.5 + 0.5 * std::fabs(u(gen)));
+    const int kind = static_cast<int>(gen() % 8);
+    if (kind < 5) {
+      for (const double x : {x0 + h, x0 - h, x0}) {
+        plain.X(P) = x;
+        check();
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      if (kind < 2) {
+        plain.X(P) = x0 + h;
+        check();
+      }
+    } else if (kind < 7) {
+      // Six values, twice over: each is pushed out by the others before it
+      // comes back, unless the kept sets hold it.
+      for (int round = 0; round < 2; ++round) {
+        for (int k = 0; k < 6 && !::testing::Test::HasFatalFailure(); ++k) {
+          plain.X(P) = x0 + (k % 2 == 0 ? k : -k) * 0.5 * h;
+          check();
+        }
+      }
+      plain.X(P) = x0;
+      check();
+    } else {
+      for (int Q = 1; Q <= plain.NV; ++Q) plain.X(Q) = plain.X(Q) + 0.02 * u(gen);
+      if (plain.X(4) < 0.01 || plain.X(4) > 0.99) plain.X(4) = 0.5;
+      check();
+    }
+    if (plain.X(2) < 0.5) plain.X(2) = 0.5;
+    if (plain.X(3) < 0.5) plain.X(3) = 0.5;
+  }
+  complete_expected(p.fast);
+  expect_same(p.plain, p.fast, true);
+}
+
+TEST(FastEvaluation, ValuesThatComeBackGiveTheSameBits) {
+  for (const Kernels k : both_kernels()) {
+    SCOPED_TRACE(k == Kernels::Baseline ? "baseline kernels" : "wide kernels");
+    const KernelsUsed used(k);
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.design.name);
+      auto p = std::make_unique<Pair>(c);
+      back_and_forth(*p, 25);
+      if (HasFatalFailure()) return;
+      // The walk came back to values whose sets were still kept.
+      EXPECT_GT(sets_reused(p->cache), 0u);
+    }
+  }
+}
+
+// The kept sets belong to the data and the model quantities they were
+// formed for: new observed cells lay the panel's powers out again, and a
+// plain evaluation in between rewrites what the fast one would take again.
+// Each change comes between a value and its return.
+TEST(FastEvaluation, KeptSetsDoNotOutliveNewCellsOrPlainCalls) {
+  for (const Kernels k : both_kernels()) {
+    SCOPED_TRACE(k == Kernels::Baseline ? "baseline kernels" : "wide kernels");
+    const KernelsUsed used(k);
+    for (const auto& c :
+         {Case{{"sparse panel of 20", 20, 2, 51, 0, 1, 0, 1, 0}, Cells::Sparse, FastLayout::Panel},
+          Case{{"sparse panel of 6", 6, 2, 9, 0, 1, 0, 3, 0}, Cells::Sparse, FastLayout::Panel},
+          Case{{"sparse table of 6 items", 6, 2, 21, 0, 0, 0, 1, 0},
+               Cells::Sparse,
+               FastLayout::Tree}}) {
+      SCOPED_TRACE(c.design.name);
+      for (const char* change : {"observed cells", "plain call"}) {
+        SCOPED_TRACE(change);
+        auto p = std::make_unique<Pair>(c);
+        ASSERT_EQ(p->cache.layout, c.layout);
+        for (const int P : {5, 1, 6, 2}) {
+          const double x0 = p->plain.X(P);
+          p->evaluate();
+          p->plain.X(P) = x0 + 0.0625;
+          p->evaluate();
+          if (std::string(change) == "plain call") {
+            p->fast.X(P) = x0 - 0.25;
+            OBJFUN(p->fast);
+            OBJFUN(p->plain);  // counts the evaluation on both
+          } else {
+            for (auto* rs : {&p->plain, &p->fast}) {
+              for (int N = 1 + P % 3; N <= rs->NPAT; N += 3) {
+                rs->OBSF(N) = rs->OBSF(N) > 0.0 ? 0.0 : 2.0;
+              }
+              rs->NCASES = 0.0;
+              for (int N = 1; N <= rs->NPAT; ++N) rs->NCASES = rs->NCASES + rs->OBSF(N);
+            }
+          }
+          p->plain.X(P) = x0;
+          p->evaluate();
+          expect_same(p->plain, p->fast);
+          if (HasFatalFailure()) return;
+        }
+        complete_expected(p->fast);
+        expect_same(p->plain, p->fast, true);
+      }
+    }
+  }
+}
+
 // The memory of the fast evaluation must not outlive what it depends on: a
 // plain evaluation in between (which rewrites the model quantities), and the
 // data (NCASES scales every expected frequency; OBSF enters G^2 only).
