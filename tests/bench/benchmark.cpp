@@ -92,7 +92,8 @@ class Discard : public std::streambuf {
 
 // One evaluation as the minimizer makes them: one coordinate changed since
 // the previous call, cycling through all of them; with `console`, also its
-// progress line.
+// progress line. Each coordinate moves between two values, so that the
+// values that the fast evaluation keeps come back every second cycle.
 void BM_Evaluation(benchmark::State& state, const Design& d, bool fast, bool console) {
   Fixture f(d, fast);
   Discard discard;
@@ -106,6 +107,31 @@ void BM_Evaluation(benchmark::State& state, const Design& d, bool fast, bool con
     P = P % f.rs.NV + 1;
     if (P == 1) sign = -sign;
     f.rs.X(P) = f.rs.X(P) + sign * 1e-3;
+    eval(f.rs);
+    benchmark::DoNotOptimize(f.rs.FVAL);
+  }
+}
+
+// The same, with every coordinate moved to a value it has not had for
+// hundreds of cycles (offsets from a table of a prime length, within 1e-3
+// of its start): what the search itself mostly asks, as it seldom comes
+// back to the exact bits of a point it has evaluated, so nothing kept is
+// taken again.
+void BM_EvaluationNewPoints(benchmark::State& state, const Design& d, bool fast) {
+  Fixture f(d, fast);
+  const Objective eval = fast ? objfun_fast : OBJFUN;
+  eval(f.rs);
+  constexpr int kOffsets = 1009;
+  std::vector<double> offset(kOffsets);
+  for (int k = 0; k < kOffsets; ++k) offset[static_cast<std::size_t>(k)] = 1e-3 * std::sin(k + 1.0);
+  std::vector<double> start(static_cast<std::size_t>(f.rs.NV) + 1);
+  for (int P = 1; P <= f.rs.NV; ++P) start[static_cast<std::size_t>(P)] = f.rs.X(P);
+  int P = 0;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    P = P % f.rs.NV + 1;
+    k = (k + 1) % kOffsets;
+    f.rs.X(P) = start[static_cast<std::size_t>(P)] + offset[k];
     eval(f.rs);
     benchmark::DoNotOptimize(f.rs.FVAL);
   }
@@ -188,6 +214,15 @@ void register_all() {
       const std::string kind = fast ? "fast" : "plain";
       benchmark::RegisterBenchmark(("evaluation/" + kind + "/" + d.name).c_str(), BM_Evaluation, d,
                                    fast, false)
+          ->Unit(benchmark::kMicrosecond)
+          ->ComputeStatistics("min", smallest);
+    }
+  }
+  for (const auto& d : kDesigns) {
+    for (bool fast : {false, true}) {
+      const std::string kind = fast ? "fast" : "plain";
+      benchmark::RegisterBenchmark(("new-points/" + kind + "/" + d.name).c_str(),
+                                   BM_EvaluationNewPoints, d, fast)
           ->Unit(benchmark::kMicrosecond)
           ->ComputeStatistics("min", smallest);
     }
