@@ -403,8 +403,11 @@ void parameters_table(std::string& out, const json& r, const json& parameters,
   if (named) head.push_back(word("rater"));
   for (const Cell& c : {num("estimate"), word(""), num("SE (information)")}) head.push_back(c);
   if (with_bootstrap) {
+    // The transformed normal interval beside the percentile one, as in
+    // BOOTSTRAP.RPS (the bias-corrected one, which the JSON keeps, does not
+    // hold its level).
     for (const char* h :
-         {"SE (bootstrap)", "95% percentile interval", "95% bias-corrected interval"})
+         {"SE (bootstrap)", "95% percentile interval", "95% transformed normal interval"})
       head.push_back(num(h));
   }
   Table t(out, head);
@@ -426,7 +429,8 @@ void parameters_table(std::string& out, const json& r, const json& parameters,
       const bool held = at(p, "held").is_boolean() && p["held"].get<bool>();
       row.push_back(num(held ? "" : fix(at(b, "se"), 4)));
       row.push_back(num(held ? "" : interval(at(b, "lower"), at(b, "upper"), 4)));
-      row.push_back(num(held ? "" : interval(at(b, "bc_lower"), at(b, "bc_upper"), 4)));
+      row.push_back(
+          num(held ? "" : interval(at(b, "transformed_lower"), at(b, "transformed_upper"), 4)));
     }
     t.row(row);
   }
@@ -507,8 +511,10 @@ void estimates_section(std::string& out, const json& r) {
     out += "<h3>Derived quantities</h3>\n";
     std::vector<Cell> head = {word("quantity"), num("estimate"), num("SE (information)")};
     if (with_bootstrap) {
-      for (const char* h :
-           {"SE (bootstrap)", "95% percentile interval", "95% bias-corrected interval"})
+      // The transformed normal and the studentized intervals beside the
+      // percentile one, as in DETAILS.RPS.
+      for (const char* h : {"SE (bootstrap)", "95% percentile interval",
+                            "95% transformed normal interval", "95% studentized interval"})
         head.push_back(num(h));
     }
     Table t(out, head);
@@ -539,7 +545,8 @@ void estimates_section(std::string& out, const json& r) {
       if (with_bootstrap) {
         row.push_back(num(fix(at(b, "se"), 4)));
         row.push_back(num(interval(at(b, "lower"), at(b, "upper"), 4)));
-        row.push_back(num(interval(at(b, "bc_lower"), at(b, "bc_upper"), 4)));
+        row.push_back(num(interval(at(b, "transformed_lower"), at(b, "transformed_upper"), 4)));
+        row.push_back(num(interval(at(b, "studentized_lower"), at(b, "studentized_upper"), 4)));
       }
       t.row(row);
     }

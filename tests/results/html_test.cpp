@@ -1,6 +1,7 @@
 // --html: the page's texts from files are HTML-escaped, two figures on one
 // page keep their element ids apart with every reference inside its own
-// figure, and the page loads nothing from anywhere.
+// figure, the page loads nothing from anywhere, and its bootstrap intervals
+// are those of the bootstrap's tables.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -190,6 +191,34 @@ TEST(HtmlPage, TextsFromFilesAreEscapedAndNothingIsLoaded) {
   // Lines end with CR LF like every file of the program.
   for (std::size_t i = page.find('\n'); i != std::string::npos; i = page.find('\n', i + 1)) {
     ASSERT_TRUE(i > 0 && page[i - 1] == '\r') << "a bare LF at byte " << i;
+  }
+}
+
+// The bootstrap's intervals on the page are those that BOOTSTRAP.RPS and
+// DETAILS.RPS give: the percentile and transformed normal intervals of the
+// parameters and derived quantities, and the studentized one of the derived
+// quantities; not the bias-corrected one the JSON keeps for older readers.
+TEST(HtmlPage, TheBootstrapsIntervalsAreThoseOfItsTables) {
+  const nlohmann::ordered_json r = nlohmann::ordered_json::parse(R"json({
+    "parameters": [{"number": 1, "name": "HDIFF", "meaning": "mean distance", "value": 1.5,
+                    "standard_error": 0.25}],
+    "bootstrap": {
+      "parameters": [{"position": 1, "se": 0.3, "lower": 1.11, "upper": 2.22,
+                      "transformed_lower": 1.33, "transformed_upper": 2.44,
+                      "bc_lower": 9.91, "bc_upper": 9.92}],
+      "derived": [{"name": "R(1)", "estimate": 0.8, "se": 0.05, "lower": 0.61, "upper": 0.91,
+                   "transformed_lower": 0.62, "transformed_upper": 0.92,
+                   "studentized_lower": 0.63, "studentized_upper": 0.93,
+                   "bc_lower": 9.93, "bc_upper": 9.94}]}})json");
+  const std::string page = html_page(r, {});
+  EXPECT_EQ(test::html_nesting_problem(page), "");
+  for (const char* shown :
+       {"1.1100 to 2.2200", "1.3300 to 2.4400", "0.6100 to 0.9100", "0.6200 to 0.9200",
+        "0.6300 to 0.9300", "95% transformed normal interval", "95% studentized interval"}) {
+    EXPECT_NE(page.find(shown), std::string::npos) << shown;
+  }
+  for (const char* left_out : {"9.91", "9.93", "bias-corrected"}) {
+    EXPECT_EQ(page.find(left_out), std::string::npos) << left_out;
   }
 }
 
